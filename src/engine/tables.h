@@ -1,0 +1,36 @@
+// Line tables: the V vector (side 2, sorted by hash), the E vector of equivalence classes and
+// the P vector (side 1, in line order). All are indexed from 1; entry 0 holds no line.
+#pragma once
+
+#include <cstdint>
+
+namespace morvane {
+
+struct LineEntry {
+  uint32_t serial;  // V: line number 1..m; P: index of the line's class in E, or 0
+  uint32_t hash;    // hash under the ignore options
+  uint32_t exactHash;
+};
+
+struct ClassEntry {
+  uint32_t serial;  // side-2 line number
+  uint32_t last;    // 1 on the last entry of a class
+  uint32_t size;    // on the first entry of a class: its number of entries
+  uint32_t hash;
+  uint32_t exactHash;
+};
+
+// qsort-style order of line entries: by hash, then by serial, both unsigned.
+int CompareLineEntries(const void* a, const void* b);
+
+// Sorts entries 1..m of the V vector by CompareLineEntries.
+void SortLineEntries(LineEntry* v, uint32_t m);
+
+// Builds the E vector (m + 1 entries, from Tcl_Alloc, owned by the caller) from the sorted
+// V vector.
+ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
+
+// Index in E of the first entry of the class whose hash is h, or 0 when there is none.
+uint32_t FindLineClass(const LineEntry* v, const ClassEntry* e, uint32_t m, uint32_t h);
+
+}  // namespace morvane

@@ -1,0 +1,41 @@
+// Line normalisation and comparison: substitution rules, the two hashes of a line and the
+// full comparison that confirms a matched pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "package/options.h"
+#include "package/tcl.h"
+
+namespace morvane {
+
+// Rewrites line by every rule of substList (a flat list pattern, substitution, ...; may be
+// null) in order. Returns the object to use instead of line, on which the caller holds one
+// reference: line itself (its count raised by one) when no rule changed it. Cannot fail: a
+// rule that fails is skipped.
+Tcl_Obj* SubstituteLine(Tcl_Obj* line, Tcl_Obj* substList, const CompareOptions* options);
+
+// Applies one rule. Returns 0 with *result holding an object with one reference for the
+// caller (a new object, or line itself when the pattern does not occur); returns 1 on failure,
+// storing nothing. interp may be null, in which case failures leave no message.
+int ApplySubstitution(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst,
+                      Tcl_Obj** result, const CompareOptions* options);
+
+// Computes hash (under ignoreFlags) and exactHash of a text of len bytes in Tcl's UTF-8 form.
+void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
+              uint32_t* exactHash);
+
+// Hashes a line after the substitution rules of its side (leftSide nonzero: substLeft).
+void HashLine(Tcl_Obj* line, const CompareOptions* options, int leftSide, uint32_t* hash,
+              uint32_t* exactHash);
+
+// Compares two texts under ignoreFlags; 0 means equal.
+int CompareTexts(const char* text1, std::size_t len1, const char* text2, std::size_t len2,
+                 uint32_t ignoreFlags);
+
+// Compares a side-1 and a side-2 line under the options, after each side's substitution
+// rules; 0 means equal.
+int CompareLines(Tcl_Obj* line1, Tcl_Obj* line2, const CompareOptions* options);
+
+}  // namespace morvane

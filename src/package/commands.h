@@ -1,0 +1,18 @@
+// The object-command procedures of the package, created by Morvane_Init.
+#pragma once
+
+#include "package/tcl.h"
+
+namespace morvane {
+
+Tcl_ObjCmdProc DiffFilesObjCmd;
+Tcl_ObjCmdProc DiffListsObjCmd;
+Tcl_ObjCmdProc DiffStringsObjCmd;
+Tcl_ObjCmdProc DiffStrings2ObjCmd;
+
+// Usage texts given to Tcl_WrongNumArgs.
+inline constexpr const char kFileUsage[] = "?opts? file1 file2";
+inline constexpr const char kListUsage[] = "?opts? list1 list2";
+inline constexpr const char kLineUsage[] = "?opts? line1 line2";
+
+}  // namespace morvane

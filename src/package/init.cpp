@@ -1,0 +1,39 @@
+// Entry points that Tcl's load command calls, and the creation of the package's commands.
+#include "package/commands.h"
+#include "package/tcl.h"
+
+#define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char kPackageName[] = "Morvane";
+constexpr const char kPackageVersion[] = MORVANE_VERSION;
+constexpr const char kTclVersion[] = "8.4";
+
+struct CommandEntry {
+  const char* name;
+  Tcl_ObjCmdProc* proc;
+};
+
+// Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
+constexpr CommandEntry kCommands[] = {
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Connects to the interpreter's stub table, provides the package and creates its commands
+// and version variable. The first failure returns TCL_ERROR with Tcl's own message.
+MORVANE_EXPORT int Morvane_Init(Tcl_Interp* interp) {
+  if (Tcl_InitStubs(interp, kTclVersion, 0) == nullptr) return TCL_ERROR;
+  if (Tcl_PkgRequire(interp, "Tcl", kTclVersion, 0) == nullptr) return TCL_ERROR;
+  if (Tcl_PkgProvide(interp, kPackageName, kPackageVersion) != TCL_OK) return TCL_ERROR;
+  for (const CommandEntry* command = kCommands; command->name != nullptr; ++command) {
+    Tcl_CreateObjCommand(interp, command->name, command->proc, nullptr, nullptr);
+  }
+  Tcl_SetVar2(interp, "Morvane::version", nullptr, kPackageVersion, TCL_GLOBAL_ONLY);
+  return TCL_OK;
+}
+
+// A safe interpreter gets nothing: the commands read files.
+MORVANE_EXPORT int Morvane_SafeInit(Tcl_Interp* /*interp*/) { return TCL_OK; }
