@@ -106,14 +106,16 @@ struct RangeHasher {
 
 // The leftmost position of every window hash of one width in a piece of side 2: an open-
 // addressing table with linear probing, built with positions in increasing order so that the
-// first position stored for a hash is the leftmost window with that hash.
+// first position stored for a hash is the leftmost window with that hash. A slot keeps 32 bits
+// of the hash beside the position, which keeps the table small; windows that share those bits
+// (and so may meet in a lookup) are told apart by the confirmation that follows every hit.
 class WindowTable {
  public:
   // Stores the windows of width characters of side 2's piece [start, start + length).
   void Build(const RangeHasher& hasher, int start, int length, int width) {
-    int windows = length - width + 1;
+    auto windows = static_cast<std::size_t>(length - width + 1);
     int bits = 4;
-    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(windows)) ++bits;
+    while ((std::size_t{1} << bits) < 2 * windows) ++bits;
     shift_ = 64 - bits;
     mask_ = (std::size_t{1} << bits) - 1;
     if (mask_ + 1 > capacity_) {
@@ -121,28 +123,31 @@ class WindowTable {
       slots_.resize(mask_ + 1);
       capacity_ = mask_ + 1;
     }
-    for (std::size_t s = 0; s <= mask_; ++s) slots_[s].position = -1;
-    for (int t = 0; t < windows; ++t) {
-      uint64_t hash = hasher.Hash(start + t, width);
+    std::memset(slots_.get(), 0xFF, (mask_ + 1) * sizeof(Slot));  // every position -1
+    for (std::size_t t = 0; t < windows; ++t) {
+      uint64_t hash = hasher.Hash(start + static_cast<int>(t), width);
+      uint32_t check = CheckOf(hash);
       std::size_t s = SlotOf(hash);
-      while (slots_[s].position >= 0 && slots_[s].hash != hash) s = (s + 1) & mask_;
-      if (slots_[s].position < 0) slots_[s] = {hash, t};
+      while (slots_[s].position >= 0 && slots_[s].check != check) s = (s + 1) & mask_;
+      if (slots_[s].position < 0) slots_[s] = {check, static_cast<int32_t>(t)};
     }
   }
-  // Position of the leftmost stored window with this hash, or -1.
+  // Position of the leftmost stored window whose hash agrees with this one, or -1.
   int Find(uint64_t hash) const {
+    uint32_t check = CheckOf(hash);
     for (std::size_t s = SlotOf(hash); slots_[s].position >= 0; s = (s + 1) & mask_) {
-      if (slots_[s].hash == hash) return slots_[s].position;
+      if (slots_[s].check == check) return slots_[s].position;
     }
     return -1;
   }
 
  private:
   struct Slot {
-    uint64_t hash;
+    uint32_t check;    // the high 32 bits of the hash
     int32_t position;  // -1: empty
   };
-  // Home slot of a hash (Fibonacci hashing spreads the high bits).
+  static uint32_t CheckOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 29); }
+  // Home slot of a hash (Fibonacci hashing spreads all its bits over the high ones).
   std::size_t SlotOf(uint64_t hash) const {
     return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
   }
