@@ -124,6 +124,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
                const CompareOptions* options, uint32_t n) {
   uint32_t floor = 0;
   Candidate* q = kv[0];
+  Candidate* qTail = q;  // last peer this line made after q (q itself when none)
   uint32_t r = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
@@ -135,11 +136,9 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      Candidate* after = q;
-      while (after->nextPeer != nullptr && after->nextPeer->line1 == q->line1) {
-        after = after->nextPeer;
-      }
+      Candidate* after = qTail;
       after->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, after->nextPeer);
+      qTail = after->nextPeer;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
       Candidate* nextPeer = nullptr;
@@ -153,6 +152,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
       Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
       kv[r] = q;
       q = c;
+      qTail = c;
       r = s + 1;
       const bool runGoesOn =
           c->chainLength > 1 && ContinuesExactRun(c, p) &&
@@ -161,6 +161,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
       q->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      if (qTail == q) qTail = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
       bool dropped = false;
@@ -176,6 +177,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv[s]);
           kv[r] = q;
           q = c;
+          qTail = c;
           r = s;
           floor = s;
         }
