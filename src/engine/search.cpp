@@ -10,6 +10,7 @@
 // and C candidates kept, time is O(P log k + walks) and memory O(C), C <= P.
 #include <cstring>
 
+#include "engine/budget.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
 #include "package/holders.h"
@@ -238,10 +239,11 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   return jv.release();
 }
 
-// The engine's entry: the J vector of the two sides, without figures.
+// The engine's entry: the J vector of the two sides, by the exact search when its work fits
+// the budget and by the guarded search beyond it (budget.cpp).
 int32_t* BuildJVector(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                       const CompareOptions* options) {
-  return BuildJVectorCounted(n, m, p, e, options, nullptr);
+  return BuildJVectorWithin(kSearchBudget, n, m, p, e, options);
 }
 
 }  // namespace morvane

@@ -1,0 +1,329 @@
+// The guard over the candidate search: bounded work and memory on inputs full of repeated lines.
+//
+// The search visits every equal pair (side-1 line, side-2 line of its class) and may keep a
+// candidate for each until the end of the run, so its time and memory grow with the sum over
+// side-1 lines of their class size: for two sides of N blank lines that is N^2. That sum is
+// known exactly once the tables exist. When it fits the budget the search runs as it always
+// does. Beyond the budget the search anchors on the rarer lines: the classes with the largest
+// share of the work (side-1 lines in the class times class size) are left out until the rest
+// fits, as -noempty leaves out empty lines, and the search runs on the rest. Each gap between
+// two consecutive matches is then searched on its own, with all its lines, under the same rule,
+// and so on inside the gaps it leaves. A search that finds nothing pairs the lines of its
+// heaviest class in order instead, so every step adds matches and the regions shrink. The work
+// of all searches of one call together is capped at twice the budget and the lines of all gap
+// tables at a few times both sides; past either cap the remaining gaps only pair their
+// heaviest class in order. Every match lies inside the gap of the matches that bound it, so
+// the result is a common subsequence of equal hashes, increasing on both sides.
+#include "engine/budget.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/candidates.h"
+#include "engine/engine.h"
+#include "package/holders.h"
+
+namespace morvane {
+
+namespace {
+
+// The searches of one guarded call together may visit this many times the budget.
+constexpr uint64_t kTotalWorkFactor = 2;
+// The tables of all gaps of one call together may hold this many times the lines of both
+// sides. On real files the gaps of each level hold a fraction of the lines of the level above.
+constexpr uint64_t kTotalLinesFactor = 8;
+
+// True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
+// it is not an empty line.
+inline bool TakesPart(const LineEntry& line, bool skipEmpty) {
+  return line.serial != 0 && !(skipEmpty && line.hash == 0);
+}
+
+// A rectangle of lines: side-1 lines begin1 + 1 .. begin1 + count1, side-2 lines
+// begin2 + 1 .. begin2 + count2.
+struct Region {
+  uint32_t begin1;
+  uint32_t count1;
+  uint32_t begin2;
+  uint32_t count2;
+};
+
+// The work of one class of a region: its side-1 lines times its size, and its first E index.
+struct ClassWork {
+  uint64_t work;
+  uint32_t first;
+};
+
+// Heap order of classes: the most work on top, ties to the lower index.
+inline bool HasLessWork(const ClassWork& a, const ClassWork& b) {
+  return a.work != b.work ? a.work < b.work : a.first > b.first;
+}
+
+// A growing array of trivial T in a Tcl_Alloc block, used as a stack.
+template <typename T>
+class BlockArray {
+ public:
+  void Push(const T& value) {
+    if (count_ == room_) {
+      room_ = room_ == 0 ? 64 : room_ * 2;
+      if (!FitsTclAlloc(room_, sizeof(T))) Tcl_Panic("guarded search: too many regions");
+      block_.resize(room_);
+    }
+    block_[count_++] = value;
+  }
+  T Pop() { return block_[--count_]; }
+  void Clear() { count_ = 0; }
+  std::size_t Count() const { return count_; }
+  T* begin() const { return block_.get(); }
+  T* end() const { return block_.get() + count_; }
+
+ private:
+  TclBlock<T> block_;
+  std::size_t room_ = 0;
+  std::size_t count_ = 0;
+};
+
+// One guarded call: the caller's tables, the J vector being filled, the regions still to
+// search and the scratch tables of the gaps.
+class GuardedSearch {
+ public:
+  GuardedSearch(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
+                const ClassEntry* e, bool skipEmpty, int32_t* j)
+      : budget_(budget),
+        n_(n),
+        m_(m),
+        p_(p),
+        e_(e),
+        skipEmpty_(skipEmpty),
+        j_(j),
+        workLeft_(budget > UINT64_MAX / kTotalWorkFactor ? UINT64_MAX : budget * kTotalWorkFactor),
+        linesLeft_(kTotalLinesFactor * (static_cast<uint64_t>(n) + m)),
+        side2_(static_cast<std::size_t>(m) + 1),
+        classMark_(static_cast<std::size_t>(m) + 1) {
+    for (uint32_t t = 1; t <= m; ++t) side2_[e[t].serial] = LineEntry{0, e[t].hash, e[t].exactHash};
+    std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m) + 1) * sizeof(uint32_t));
+  }
+
+  // Searches both sides: the whole at once when there are no align pairs, else each rectangle
+  // between two pairs (matching the pair itself when its lines are equal), then every gap.
+  void Run(const CompareOptions* options) {
+    if (options->alignCount < 2) {
+      TclBlock<LineEntry> top(static_cast<std::size_t>(n_) + 1);
+      for (uint32_t i = 0; i <= n_; ++i) {
+        top[i] = p_[i];
+        if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
+      }
+      SearchRegion(Region{0, n_, 0, m_}, top.get(), e_, false);
+    } else {
+      SplitAtAlignPairs(options);
+    }
+    while (regions_.Count() > 0) SearchGap(regions_.Pop());
+  }
+
+ private:
+  // An allowed match lies before both lines of every pair, after both, or on the pair, so the
+  // rectangles between consecutive pairs are searched apart and need no pairs of their own.
+  void SplitAtAlignPairs(const CompareOptions* options) {
+    int64_t done1 = 0;
+    int64_t done2 = 0;
+    for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
+      const int64_t a1 = options->alignPairs[t];
+      const int64_t a2 = options->alignPairs[t + 1];
+      PushRegion(done1, std::min<int64_t>(a1 - 1, n_), done2, std::min<int64_t>(a2 - 1, m_));
+      if (a1 >= 1 && a1 <= n_ && a2 >= 1 && a2 <= m_ && TakesPart(p_[a1], skipEmpty_) &&
+          p_[a1].hash == side2_[a2].hash) {
+        j_[a1] = static_cast<int32_t>(a2);
+      }
+      done1 = std::max(done1, a1);
+      done2 = std::max(done2, a2);
+    }
+    PushRegion(done1, n_, done2, m_);
+  }
+
+  // Queues side-1 lines after1 + 1 .. last1 against side-2 lines after2 + 1 .. last2 when both
+  // sides hold lines.
+  void PushRegion(int64_t after1, int64_t last1, int64_t after2, int64_t last2) {
+    after1 = std::max<int64_t>(after1, 0);
+    after2 = std::max<int64_t>(after2, 0);
+    if (last1 <= after1 || last2 <= after2) return;
+    regions_.Push(Region{static_cast<uint32_t>(after1), static_cast<uint32_t>(last1 - after1),
+                         static_cast<uint32_t>(after2), static_cast<uint32_t>(last2 - after2)});
+  }
+
+  // Builds the tables of one gap from its own lines, as the reading stages build them, and
+  // searches it. A gap where no side-1 line has a class anywhere is skipped.
+  void SearchGap(const Region& gap) {
+    bool anyClass = false;
+    for (uint32_t t = 1; t <= gap.count1 && !anyClass; ++t) {
+      anyClass = TakesPart(p_[gap.begin1 + t], skipEmpty_);
+    }
+    if (!anyClass) return;
+    const uint64_t lines = static_cast<uint64_t>(gap.count1) + gap.count2;
+    const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
+    if (!terminal) linesLeft_ -= lines;
+
+    v_.resize(static_cast<std::size_t>(gap.count2) + 1);
+    for (uint32_t t = 1; t <= gap.count2; ++t) {
+      const LineEntry& line = side2_[gap.begin2 + t];
+      v_[t] = LineEntry{t, line.hash, line.exactHash};
+    }
+    SortLineEntries(v_.get(), gap.count2);
+    TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), gap.count2));
+    p1_.resize(static_cast<std::size_t>(gap.count1) + 1);
+    p1_[0] = LineEntry{0, 0, 0};
+    for (uint32_t t = 1; t <= gap.count1; ++t) {
+      const LineEntry& line = p_[gap.begin1 + t];
+      p1_[t] = LineEntry{0, line.hash, line.exactHash};
+      if (TakesPart(line, skipEmpty_)) {
+        p1_[t].serial = FindLineClass(v_.get(), e.get(), gap.count2, line.hash);
+      }
+    }
+    SearchRegion(gap, p1_.get(), e.get(), terminal);
+  }
+
+  // Searches one region with its tables p (changed: lines left out lose their class) and e.
+  // Within the allowance the region is searched whole and is done; beyond it the heaviest
+  // classes are left out, the rest is searched and its gaps are queued; when that finds
+  // nothing (or in terminal mode) the heaviest class is paired in order and its gaps queued.
+  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, bool terminal) {
+    uint64_t work = 0;
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (p[i].serial != 0) work += e[p[i].serial].size;
+    }
+    if (work == 0) return;
+    const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
+    if (work <= allowance) {
+      workLeft_ -= work;
+      SearchLines(region, p, e, false);
+      return;
+    }
+
+    // The classes of the region by their work, heaviest first, until the rest fits.
+    classes_.Clear();
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      const uint32_t first = p[i].serial;
+      if (first != 0 && classMark_[first]++ == 0) classes_.Push(ClassWork{0, first});
+    }
+    for (ClassWork& c : classes_) {
+      c.work = static_cast<uint64_t>(classMark_[c.first]) * e[c.first].size;
+      classMark_[c.first] = 0;
+    }
+    std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
+    const ClassWork heaviest = *classes_.begin();
+    ClassWork* heap_end = classes_.end();
+    while (work > allowance) {
+      std::pop_heap(classes_.begin(), heap_end, HasLessWork);
+      --heap_end;
+      work -= heap_end->work;
+      classMark_[heap_end->first] = 1;
+    }
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
+    }
+    for (const ClassWork* c = heap_end; c != classes_.end(); ++c) classMark_[c->first] = 0;
+
+    if (work > 0) {
+      workLeft_ -= work;
+      if (SearchLines(region, p, e, !terminal)) return;
+    }
+    PairClassInOrder(region, p, e, heaviest.first, !terminal);
+  }
+
+  // Runs the exact search on the region's tables and enters its matches in the J vector;
+  // with queueGaps, queues the gaps between them. Returns whether it found a match.
+  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e,
+                   bool queueGaps) {
+    TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
+        BuildJVectorCounted(region.count1, region.count2, p, e, &plainOptions_, nullptr));
+    uint32_t last1 = 0;
+    uint32_t last2 = 0;
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (j[i] == 0) continue;
+      const auto line2 = static_cast<uint32_t>(j[i]);
+      j_[region.begin1 + i] = static_cast<int32_t>(region.begin2 + line2);
+      if (queueGaps) QueueGap(region, last1, last2, i, line2);
+      last1 = i;
+      last2 = line2;
+    }
+    if (queueGaps && last1 != 0) QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+    return last1 != 0;
+  }
+
+  // Pairs the side-1 and side-2 lines of class first of the region in order, as far as the
+  // shorter side goes, and (with queueGaps) queues the gaps between the pairs. The side-1 lines
+  // are those of the class's hash that take part; e lists the side-2 lines ascending.
+  void PairClassInOrder(const Region& region, const LineEntry* p, const ClassEntry* e,
+                        uint32_t first, bool queueGaps) {
+    const uint32_t hash = e[first].hash;
+    uint32_t member = first;
+    bool classDone = false;
+    uint32_t last1 = 0;
+    uint32_t last2 = 0;
+    for (uint32_t i = 1; i <= region.count1 && !classDone; ++i) {
+      if (p[i].hash != hash || (skipEmpty_ && hash == 0)) continue;
+      const uint32_t line2 = e[member].serial;
+      classDone = e[member].last == 1;
+      ++member;
+      j_[region.begin1 + i] = static_cast<int32_t>(region.begin2 + line2);
+      if (queueGaps) QueueGap(region, last1, last2, i, line2);
+      last1 = i;
+      last2 = line2;
+    }
+    if (queueGaps && last1 != 0) QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+  }
+
+  // Queues the gap of the region between its matches (after1, after2) and (before1, before2),
+  // in region-relative line numbers.
+  void QueueGap(const Region& region, uint32_t after1, uint32_t after2, uint32_t before1,
+                uint32_t before2) {
+    if (before1 - after1 < 2 || before2 - after2 < 2) return;
+    regions_.Push(Region{region.begin1 + after1, before1 - after1 - 1, region.begin2 + after2,
+                         before2 - after2 - 1});
+  }
+
+  const uint64_t budget_;
+  const uint32_t n_;
+  const uint32_t m_;
+  const LineEntry* const p_;
+  const ClassEntry* const e_;
+  const bool skipEmpty_;
+  int32_t* const j_;
+  uint64_t workLeft_;   // search work the remaining searches of this call may do
+  uint64_t linesLeft_;  // lines the remaining gap tables of this call may hold
+  TclBlock<LineEntry> side2_;     // hash and exactHash of each side-2 line, in line order
+  TclBlock<uint32_t> classMark_;  // per E index: side-1 count, then left-out flag; kept 0
+  BlockArray<Region> regions_;    // regions still to search
+  BlockArray<ClassWork> classes_;
+  TclBlock<LineEntry> v_;   // a gap's side 2, sorted
+  TclBlock<LineEntry> p1_;  // a gap's side 1
+  CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
+};
+
+}  // namespace
+
+// Sum over the side-1 lines that take part of their class size.
+uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bool skipEmpty) {
+  uint64_t work = 0;
+  for (uint32_t i = 1; i <= n; ++i) {
+    if (TakesPart(p[i], skipEmpty)) work += e[p[i].serial].size;
+  }
+  return work;
+}
+
+// The exact search within the budget, the guarded one beyond it; under skipEmpty the
+// empty-line refill runs on the result in both cases.
+int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
+                            const ClassEntry* e, const CompareOptions* options) {
+  const bool skipEmpty = options->skipEmpty != 0;
+  if (CountSearchWork(n, p, e, skipEmpty) <= budget) {
+    return BuildJVectorCounted(n, m, p, e, options, nullptr);
+  }
+  TclBlock<int32_t> j(static_cast<std::size_t>(n) + 1);
+  std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
+  GuardedSearch search(budget, n, m, p, e, skipEmpty, j.get());
+  search.Run(options);
+  if (skipEmpty) MatchEmptyLines(n, m, p, e, j.get());
+  return j.release();
+}
+
+}  // namespace morvane
