@@ -105,9 +105,12 @@ class GuardedSearch {
   }
 
   // Searches both sides: the whole at once when there are no align pairs, else each rectangle
-  // between two pairs (matching the pair itself when its lines are equal), then every gap.
+  // between two pairs (matching the pair itself when its lines are equal), then every gap;
+  // under skipEmpty, runs the empty-line refill last.
   void Run(const CompareOptions* options) {
-    if (options->alignCount < 2) {
+    const bool aligned = options->alignCount >= 2;
+    BlockArray<Region> rectangles;  // between the align pairs, for the refill
+    if (!aligned) {
       TclBlock<LineEntry> top(static_cast<std::size_t>(n_) + 1);
       for (uint32_t i = 0; i <= n_; ++i) {
         top[i] = p_[i];
@@ -116,8 +119,17 @@ class GuardedSearch {
       SearchRegion(Region{0, n_, 0, m_}, top.get(), e_, false);
     } else {
       SplitAtAlignPairs(options);
+      if (skipEmpty_) {
+        for (const Region& r : regions_) rectangles.Push(r);
+      }
     }
     while (regions_.Count() > 0) SearchGap(regions_.Pop());
+    if (!skipEmpty_) return;
+    if (!aligned) {
+      MatchEmptyLines(n_, m_, p_, e_, j_);
+    } else {
+      for (const Region& r : rectangles) RefillRectangle(r);
+    }
   }
 
  private:
@@ -161,24 +173,47 @@ class GuardedSearch {
     const uint64_t lines = static_cast<uint64_t>(gap.count1) + gap.count2;
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
+    TclBlock<ClassEntry> e = BuildRegionTables(gap);
+    SearchRegion(gap, p1_.get(), e.get(), terminal);
+  }
 
-    v_.resize(static_cast<std::size_t>(gap.count2) + 1);
-    for (uint32_t t = 1; t <= gap.count2; ++t) {
-      const LineEntry& line = side2_[gap.begin2 + t];
+  // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
+  // reading stages build them; side-1 lines that take no part get no class.
+  TclBlock<ClassEntry> BuildRegionTables(const Region& region) {
+    v_.resize(static_cast<std::size_t>(region.count2) + 1);
+    for (uint32_t t = 1; t <= region.count2; ++t) {
+      const LineEntry& line = side2_[region.begin2 + t];
       v_[t] = LineEntry{t, line.hash, line.exactHash};
     }
-    SortLineEntries(v_.get(), gap.count2);
-    TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), gap.count2));
-    p1_.resize(static_cast<std::size_t>(gap.count1) + 1);
+    SortLineEntries(v_.get(), region.count2);
+    TclBlock<ClassEntry> e =
+        TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
+    p1_.resize(static_cast<std::size_t>(region.count1) + 1);
     p1_[0] = LineEntry{0, 0, 0};
-    for (uint32_t t = 1; t <= gap.count1; ++t) {
-      const LineEntry& line = p_[gap.begin1 + t];
+    for (uint32_t t = 1; t <= region.count1; ++t) {
+      const LineEntry& line = p_[region.begin1 + t];
       p1_[t] = LineEntry{0, line.hash, line.exactHash};
       if (TakesPart(line, skipEmpty_)) {
-        p1_[t].serial = FindLineClass(v_.get(), e.get(), gap.count2, line.hash);
+        p1_[t].serial = FindLineClass(v_.get(), e.get(), region.count2, line.hash);
       }
     }
-    SearchRegion(gap, p1_.get(), e.get(), terminal);
+    return e;
+  }
+
+  // The empty-line refill inside one rectangle between align pairs, so that its pairs never
+  // cross an align pair either.
+  void RefillRectangle(const Region& rectangle) {
+    TclBlock<ClassEntry> e = BuildRegionTables(rectangle);
+    TclBlock<int32_t> j(static_cast<std::size_t>(rectangle.count1) + 1);
+    j[0] = 0;
+    for (uint32_t t = 1; t <= rectangle.count1; ++t) {
+      const int32_t line2 = j_[rectangle.begin1 + t];
+      j[t] = line2 == 0 ? 0 : line2 - static_cast<int32_t>(rectangle.begin2);
+    }
+    MatchEmptyLines(rectangle.count1, rectangle.count2, p1_.get(), e.get(), j.get());
+    for (uint32_t t = 1; t <= rectangle.count1; ++t) {
+      if (j[t] != 0) j_[rectangle.begin1 + t] = j[t] + static_cast<int32_t>(rectangle.begin2);
+    }
   }
 
   // Searches one region with its tables p (changed: lines left out lose their class) and e.
@@ -310,8 +345,8 @@ uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bo
   return work;
 }
 
-// The exact search within the budget, the guarded one beyond it; under skipEmpty the
-// empty-line refill runs on the result in both cases.
+// The exact search within the budget, the guarded one beyond it; under skipEmpty both end
+// with the empty-line refill (the guarded one inside each rectangle between align pairs).
 int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
                             const ClassEntry* e, const CompareOptions* options) {
   const bool skipEmpty = options->skipEmpty != 0;
@@ -322,7 +357,6 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
   std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
   GuardedSearch search(budget, n, m, p, e, skipEmpty, j.get());
   search.Run(options);
-  if (skipEmpty) MatchEmptyLines(n, m, p, e, j.get());
   return j.release();
 }
 
