@@ -12,7 +12,86 @@ constexpr uint32_t kHashMultiplier = 129;
 
 // Where the walk of the normalising hash stands: after whitespace (or at the start), inside a
 // run of digits under -nodigit, or after any other character.
-enum class HashState { kAfterSpace, kInDigits, kAfterOther };
+enum HashState : uint8_t { kAfterSpace, kInDigits, kAfterOther, kHashStates };
+
+// What a character does to the normalising hash, by the first rule that applies to it.
+enum CharacterRole : uint8_t {
+  kSkipped,        // whitespace under -w
+  kSqueezedSpace,  // whitespace under -b: one space per run, none at the start
+  kSqueezedDigit,  // a digit under -nodigit: one '0' per run
+  kPlainSpace,     // whitespace under neither: hashed as itself
+  kOther,          // anything else: hashed as itself, lower-cased under -nocase
+  kEnd,            // the newline, which ends the walk
+  kRoles
+};
+
+// For each role and state: bit 0 says whether the character's value enters the hash, the
+// other bits give the next state. Looked up rather than branched on, because whitespace,
+// digits and letters alternate unpredictably in ordinary text.
+struct RoleSteps {
+  uint8_t step[kRoles][kHashStates];
+};
+
+// One entry of the step table: whether the value is hashed, and the next state.
+constexpr uint8_t Step(bool hashed, unsigned next) {
+  return static_cast<uint8_t>((next << 1) | (hashed ? 1u : 0u));
+}
+
+// The step table, from the rules of each role (built at compile time).
+constexpr RoleSteps MakeRoleSteps() {
+  RoleSteps t{};
+  for (unsigned state = 0; state < kHashStates; ++state) {
+    t.step[kSkipped][state] = Step(false, state);
+    t.step[kSqueezedSpace][state] = Step(state != kAfterSpace, kAfterSpace);
+    t.step[kSqueezedDigit][state] = Step(state != kInDigits, kInDigits);
+    t.step[kPlainSpace][state] = Step(true, kAfterSpace);
+    t.step[kOther][state] = Step(true, kAfterOther);
+    t.step[kEnd][state] = Step(false, state);
+  }
+  return t;
+}
+
+constexpr RoleSteps kRoleSteps = MakeRoleSteps();
+
+// The role of a character from its classes under ignoreFlags.
+constexpr CharacterRole RoleOf(bool isSpace, bool isDigit, uint32_t ignoreFlags) {
+  if (isSpace) {
+    if (ignoreFlags & kIgnoreAllSpace) return kSkipped;
+    return (ignoreFlags & kIgnoreSpaceChange) ? kSqueezedSpace : kPlainSpace;
+  }
+  if (isDigit && (ignoreFlags & kIgnoreDigits)) return kSqueezedDigit;
+  return kOther;
+}
+
+// The value a character of a given role adds to the hash.
+constexpr uint32_t HashedValue(CharacterRole role, uint32_t character, uint32_t lower) {
+  return role == kSqueezedSpace ? ' ' : role == kSqueezedDigit ? '0' : role == kOther ? lower
+                                                                                      : character;
+}
+
+// Role and hashed value of each ASCII character under each of the 16 flag combinations.
+struct AsciiRoles {
+  uint8_t role[16][0x80];
+  uint8_t value[16][0x80];
+};
+
+// The ASCII role tables, from the ASCII classes (built at compile time).
+constexpr AsciiRoles MakeAsciiRoles() {
+  AsciiRoles t{};
+  for (uint32_t flags = 0; flags < 16; ++flags) {
+    for (unsigned c = 0; c < 0x80; ++c) {
+      const auto byte = static_cast<unsigned char>(c);
+      const CharacterRole role =
+          c == '\n' ? kEnd : RoleOf(IsAsciiSpace(byte), IsAsciiDigit(byte), flags);
+      const unsigned char lower = (flags & kIgnoreCase) ? ToAsciiLower(byte) : byte;
+      t.role[flags][c] = role;
+      t.value[flags][c] = static_cast<uint8_t>(HashedValue(role, c, lower));
+    }
+  }
+  return t;
+}
+
+constexpr AsciiRoles kAsciiRoles = MakeAsciiRoles();
 
 // Decodes the character at text[pos] with Tcl_UtfToUniChar into *ch (which also carries the
 // decoder's state from the previous character) and returns its length in bytes. Within the
@@ -26,50 +105,39 @@ int DecodeCharacter(const char* text, std::size_t pos, std::size_t len, Tcl_UniC
 }
 
 // Returns the hash of the characters of text[0, len) up to its first newline, normalised
-// under ignoreFlags (nonzero). ASCII bytes are their own characters and are classified by
-// table; other characters go through Tcl's decoder and Unicode classes.
+// under ignoreFlags (nonzero). ASCII bytes are their own characters and take their role from
+// a table; other characters go through Tcl's decoder and Unicode classes.
 uint32_t HashNormalisedCharacters(const char* text, std::size_t len, uint32_t ignoreFlags) {
-  const bool dropSpace = (ignoreFlags & kIgnoreAllSpace) != 0;
-  const bool squeezeSpace = (ignoreFlags & kIgnoreSpaceChange) != 0;
-  const bool foldCase = (ignoreFlags & kIgnoreCase) != 0;
-  const bool squeezeDigits = (ignoreFlags & kIgnoreDigits) != 0;
+  const uint8_t* asciiRole = kAsciiRoles.role[ignoreFlags & 15];
+  const uint8_t* asciiValue = kAsciiRoles.value[ignoreFlags & 15];
   uint32_t h = 0;
-  HashState state = HashState::kAfterSpace;
-  Tcl_UniChar ch = 0;  // kept across calls: the decoder pairs surrogates through it
+  unsigned state = kAfterSpace;
+  Tcl_UniChar ch = 0;  // the decoder pairs surrogates through the previous character
   std::size_t pos = 0;
   while (pos < len) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    bool isSpace;
-    bool isDigit;
+    unsigned role;
+    uint32_t value;
     if (byte < 0x80) {
-      ch = byte;
+      role = asciiRole[byte];
+      if (role == kEnd) break;
+      value = asciiValue[byte];
       ++pos;
-      isSpace = IsAsciiSpace(byte);
-      isDigit = IsAsciiDigit(byte);
     } else {
-      pos += static_cast<std::size_t>(DecodeCharacter(text, pos, len, &ch));
-      isSpace = Tcl_UniCharIsSpace(ch) != 0;
-      isDigit = Tcl_UniCharIsDigit(ch) != 0;
-    }
-    if (ch == '\n') break;
-    if (isSpace) {
-      if (dropSpace) continue;
-      if (squeezeSpace) {
-        if (state != HashState::kAfterSpace) h = h * kHashMultiplier + ' ';
-      } else {
-        h = h * kHashMultiplier + ch;
+      if (pos > 0 && static_cast<unsigned char>(text[pos - 1]) < 0x80) {
+        ch = static_cast<unsigned char>(text[pos - 1]);
       }
-      state = HashState::kAfterSpace;
-    } else if (squeezeDigits && isDigit) {
-      if (state != HashState::kInDigits) h = h * kHashMultiplier + '0';
-      state = HashState::kInDigits;
-    } else {
-      state = HashState::kAfterOther;
-      uint32_t value = ch;
-      if (foldCase) value = ch < 0x80 ? ToAsciiLower(static_cast<unsigned char>(ch))
-                                      : Tcl_UniCharToLower(ch);
-      h = h * kHashMultiplier + value;
+      pos += static_cast<std::size_t>(DecodeCharacter(text, pos, len, &ch));
+      const CharacterRole charRole =
+          RoleOf(Tcl_UniCharIsSpace(ch) != 0, Tcl_UniCharIsDigit(ch) != 0, ignoreFlags);
+      role = charRole;
+      value = HashedValue(charRole, ch,
+                          (ignoreFlags & kIgnoreCase) ? Tcl_UniCharToLower(ch) : ch);
     }
+    const uint8_t step = kRoleSteps.step[role][state];
+    const uint32_t extended = h * kHashMultiplier + value;
+    h = (step & 1) ? extended : h;
+    state = step >> 1u;
   }
   return h;
 }

@@ -143,6 +143,53 @@ TEST_F(LinesTest, HashEquivalences) {
   }
 }
 
+// The normalising hash written out plainly: every character through Tcl's decoder and
+// classes, one branch per rule. HashText must give the same value on any text.
+uint32_t PlainNormalisedHash(const std::string& text, uint32_t flags) {
+  enum { kAfterSpace, kInDigits, kAfterOther } state = kAfterSpace;
+  uint32_t h = 0;
+  Tcl_UniChar ch = 0;
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    p += Tcl_UtfToUniChar(p, &ch);
+    if (ch == '\n') break;
+    if (Tcl_UniCharIsSpace(ch) && (flags & W)) continue;
+    if (Tcl_UniCharIsSpace(ch) && (flags & B)) {
+      if (state != kAfterSpace) h = h * 129 + ' ';
+      state = kAfterSpace;
+    } else if (Tcl_UniCharIsSpace(ch)) {
+      h = h * 129 + ch;
+      state = kAfterSpace;
+    } else if ((flags & D) && Tcl_UniCharIsDigit(ch)) {
+      if (state != kInDigits) h = h * 129 + '0';
+      state = kInDigits;
+    } else {
+      state = kAfterOther;
+      h = h * 129 + ((flags & I) ? Tcl_UniCharToLower(ch) : ch);
+    }
+  }
+  return h;
+}
+
+TEST_F(LinesTest, HashMatchesPlainWalkOnMixedText) {
+  // ASCII, two- and three-byte characters, Unicode spaces and digits, upper case outside
+  // ASCII, a surrogate pair as Tcl stores it, and malformed bytes.
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "\t", "7", "\n", "\u00c9", "\u00e9", "\u00a0", "\u2003", "\u0661",
+      "\u4e2d", "\xed\xa0\xbd\xed\xb8\x80", "\xc3", "\x80", "\xe2\x82", "\xf0\x9f\x98\x80"};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    for (uint32_t flags = 1; flags < 16; ++flags) {
+      ASSERT_EQ(HashOf(text, flags).hash, PlainNormalisedHash(text, flags))
+          << "flags " << flags << " text '" << text << "'";
+    }
+  }
+}
+
 TEST_F(LinesTest, HashTextReadsNothingPastItsLength) {
   // A lead byte at the end of the given length followed, outside it, by trail bytes: the
   // hash must be that of the text ending there, as Tcl would decode it before a NUL.
