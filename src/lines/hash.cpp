@@ -146,10 +146,19 @@ uint32_t HashNormalisedCharacters(const char* text, std::size_t len, uint32_t ig
 
 void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
               uint32_t* exactHash) {
+  // Four bytes a step with the powers of the multiplier (the same value modulo 2^32), which
+  // shortens the chain of dependent multiplications fourfold.
+  constexpr uint32_t kPower2 = kHashMultiplier * kHashMultiplier;
+  constexpr uint32_t kPower3 = kPower2 * kHashMultiplier;
+  constexpr uint32_t kPower4 = kPower3 * kHashMultiplier;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   uint32_t h = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    h = h * kHashMultiplier + static_cast<unsigned char>(text[i]);
+  std::size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    h = h * kPower4 + bytes[i] * kPower3 + bytes[i + 1] * kPower2 +
+        bytes[i + 2] * kHashMultiplier + bytes[i + 3];
   }
+  for (; i < len; ++i) h = h * kHashMultiplier + bytes[i];
   *exactHash = h;
   *hash = ignoreFlags == 0 ? h : HashNormalisedCharacters(text, len, ignoreFlags);
 }

@@ -171,7 +171,7 @@ uint32_t PlainNormalisedHash(const std::string& text, uint32_t flags) {
   return h;
 }
 
-TEST_F(LinesTest, HashMatchesPlainWalkOnMixedText) {
+TEST_F(LinesTest, HashesMatchPlainWalksOnMixedText) {
   // ASCII, two- and three-byte characters, Unicode spaces and digits, upper case outside
   // ASCII, a surrogate pair as Tcl stores it, and malformed bytes.
   const std::vector<std::string> pieces = {
@@ -183,6 +183,8 @@ TEST_F(LinesTest, HashMatchesPlainWalkOnMixedText) {
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    ASSERT_EQ(HashOf(text, 0).exactHash, ByteHash(text));
+    ASSERT_EQ(HashOf(text, 0).hash, ByteHash(text));
     for (uint32_t flags = 1; flags < 16; ++flags) {
       ASSERT_EQ(HashOf(text, flags).hash, PlainNormalisedHash(text, flags))
           << "flags " << flags << " text '" << text << "'";
