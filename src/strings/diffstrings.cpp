@@ -169,7 +169,7 @@ struct PieceSearch {
   WindowTable table;
 
   explicit PieceSearch(const StringSides& s) : sides(s) {}
-  // Hashes both sides, once.
+  // Hashes both sides, the first time it is called.
   void EnsureHashes() {
     if (hashed) return;
     hashA.Build(sides.keyA, sides.lengthA);
@@ -187,31 +187,21 @@ struct PiecePair {
   int length2;
 };
 
-// Leftmost position in side 2's piece of side 1's characters [from, from + width), found
-// through the hashes; the same answer as FindSubstring.
-int FindWholeRange(PieceSearch& search, const PiecePair& pair, int from, int width) {
-  const StringSides& sides = search.sides;
-  const Tcl_UniChar* needle = sides.keyA + from;
-  const Tcl_UniChar* hay = sides.keyB + pair.start2;
-  uint64_t wanted = search.hashA.Hash(from, width);
-  for (int t = 0; t + width <= pair.length2; ++t) {
-    if (search.hashB.Hash(pair.start2 + t, width) == wanted &&
-        SameCharacters(needle, hay + t, width)) {
-      return t;
-    }
-  }
-  return -1;
-}
+// One side's key characters with their range hashes.
+struct HashedSide {
+  const Tcl_UniChar* keys;
+  const RangeHasher& hashes;
+};
 
-// Leftmost position in side 1's piece of side 2's characters [from, from + width).
-int FindWholeRangeReversed(PieceSearch& search, const PiecePair& pair, int from, int width) {
-  const StringSides& sides = search.sides;
-  const Tcl_UniChar* needle = sides.keyB + from;
-  const Tcl_UniChar* hay = sides.keyA + pair.start1;
-  uint64_t wanted = search.hashB.Hash(from, width);
-  for (int t = 0; t + width <= pair.length1; ++t) {
-    if (search.hashA.Hash(pair.start1 + t, width) == wanted &&
-        SameCharacters(needle, hay + t, width)) {
+// Leftmost position in the range [start, start + length) of side hay of the characters
+// [from, from + width) of side needle, or -1: the same answer as FindSubstring, found by
+// comparing range hashes and confirming the first that agrees.
+int FindRangeByHash(HashedSide needle, int from, int width, HashedSide hay, int start,
+                    int length) {
+  uint64_t wanted = needle.hashes.Hash(from, width);
+  for (int t = 0; t + width <= length; ++t) {
+    if (hay.hashes.Hash(start + t, width) == wanted &&
+        SameCharacters(needle.keys + from, hay.keys + start + t, width)) {
       return t;
     }
   }
@@ -301,6 +291,7 @@ struct SplitTask {
 // unbalanced its splits, can exhaust the C stack.
 class SplitStack {
  public:
+  // Adds a task on top, growing the stack as needed.
   void Push(const SplitTask& task) {
     if (count_ == capacity_) {
       capacity_ = capacity_ == 0 ? 64 : 2 * capacity_;
@@ -309,6 +300,7 @@ class SplitStack {
     tasks_[count_++] = task;
   }
   bool Empty() const { return count_ == 0; }
+  // Takes the top task off; the stack is not empty.
   SplitTask Pop() { return tasks_[--count_]; }
 
  private:
@@ -337,7 +329,8 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
 
   // A piece found whole inside the other: changed, common, changed.
   if (length1 < length2 && length1 > 0) {
-    int k = indexed ? FindWholeRange(search, pair, pair.start1, length1)
+    int k = indexed ? FindRangeByHash({sides.keyA, search.hashA}, pair.start1, length1,
+                                      {sides.keyB, search.hashB}, pair.start2, length2)
                     : FindSubstring(sides.keyA + pair.start1, length1,
                                     sides.keyB + pair.start2, length2, false);
     if (k >= 0) {
@@ -349,7 +342,8 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
       return;
     }
   } else if (length2 < length1 && length2 > 0) {
-    int k = indexed ? FindWholeRangeReversed(search, pair, pair.start2, length2)
+    int k = indexed ? FindRangeByHash({sides.keyB, search.hashB}, pair.start2, length2,
+                                      {sides.keyA, search.hashA}, pair.start1, length1)
                     : FindSubstring(sides.keyB + pair.start2, length2,
                                     sides.keyA + pair.start1, length1, false);
     if (k >= 0) {
