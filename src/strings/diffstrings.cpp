@@ -5,7 +5,8 @@
 //
 // The greedy search asks, for every window of side 1, where the window first occurs in side 2.
 // A plain scan makes that cost L1 x L2 x window; long pieces instead look the window up in a
-// hash table of side 2's windows of the same width, built again only when the width grows.
+// hash table of side 2's windows of the same width, built for each piece and again whenever
+// the width grows.
 // A table hit is confirmed character by character, so the answer is always the plain scan's.
 #include "strings/diffstrings.h"
 
@@ -163,12 +164,28 @@ class WindowTable {
 // (made the first time a long piece is searched) and the window table.
 struct PieceSearch {
   const StringSides& sides;
+  bool indexable;  // the hashes and the table fit Tcl's allocator
   bool hashed = false;
   RangeHasher hashA;
   RangeHasher hashB;
   WindowTable table;
 
-  explicit PieceSearch(const StringSides& s) : sides(s) {}
+  // The table holds fewer than four slots for every character of side 2 (two slots or more
+  // per window, rounded up to a power of two).
+  explicit PieceSearch(const StringSides& s)
+      : sides(s),
+        indexable(FitsTclAlloc(4 * (static_cast<std::size_t>(s.lengthA) +
+                                    static_cast<std::size_t>(s.lengthB) + 1),
+                               sizeof(uint64_t))) {}
+  // True when a pair of pieces of these lengths is searched through the hashes; then makes
+  // sure both sides are hashed.
+  bool UseIndex(int length1, int length2) {
+    if (!indexable || static_cast<int64_t>(length1) * length2 < kIndexedSearchPairs) {
+      return false;
+    }
+    EnsureHashes();
+    return true;
+  }
   // Hashes both sides, the first time it is called.
   void EnsureHashes() {
     if (hashed) return;
@@ -225,8 +242,7 @@ CommonRun FindCommonRun(PieceSearch& search, const PiecePair& pair) {
   const Tcl_UniChar* keyY = sides.keyB + pair.start2;
   const int lengthX = pair.length1;
   const int lengthY = pair.length2;
-  const bool indexed = static_cast<int64_t>(lengthX) * lengthY >= kIndexedSearchPairs;
-  if (indexed) search.EnsureHashes();
+  const bool indexed = search.UseIndex(lengthX, lengthY);
   int tableWidth = 0;  // width of the windows in the table, 0: none built for this pair
 
   // Leftmost position in y of x's window [i, i + width).
@@ -295,6 +311,8 @@ class SplitStack {
   void Push(const SplitTask& task) {
     if (count_ == capacity_) {
       capacity_ = capacity_ == 0 ? 64 : 2 * capacity_;
+      // Beyond this Tcl's allocator could not serve the block at all: out of memory.
+      if (!FitsTclAlloc(capacity_, sizeof(SplitTask))) Tcl_Panic("diffStrings: out of memory");
       tasks_.resize(capacity_);
     }
     tasks_[count_++] = task;
@@ -318,8 +336,7 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
   const StringSides& sides = search.sides;
   const int length1 = pair.length1;
   const int length2 = pair.length2;
-  const bool indexed = static_cast<int64_t>(length1) * length2 >= kIndexedSearchPairs;
-  if (indexed) search.EnsureHashes();
+  const bool indexed = search.UseIndex(length1, length2);
   auto whole1 = [&]() {
     return piece1 != nullptr ? piece1 : Tcl_NewUnicodeObj(sides.a + pair.start1, length1);
   };
