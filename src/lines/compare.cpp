@@ -56,6 +56,12 @@ int NextNormalisedValue(NormalisedStream& stream, uint32_t ignoreFlags) {
       } while (stream.pos < stream.len && IsAsciiSpace(stream.text[stream.pos]) &&
                (stream.splitDone || stream.text[stream.pos] != '\n'));
       if (squeezeSpace && runStart != stream.partStart) return ' ';
+      // Dropping the run must not join the bytes around it into one character that neither
+      // side holds (malformed UTF-8 only: a trail byte after whitespace).
+      if (runStart > 0 && stream.text[runStart - 1] >= 0x80 && stream.pos < stream.len &&
+          (stream.text[stream.pos] & 0xC0) == 0x80) {
+        return ' ';
+      }
       continue;
     }
     ++stream.pos;

@@ -449,6 +449,10 @@ TEST_F(LinesTest, CompareTextsCases) {
       {"a \nb", "a\nb", B, false},
       {"ab\nCD", "ab\ncd", I, true},
       {"ab\ncd", "ab\nce", W | I, false},
+      // Dropped whitespace never joins malformed bytes into a character.
+      {"\xc3 \xa9", "\xc3\xa9", W, false},
+      {"\xc3 \xa9", "\xc3\t \xa9", W, true},
+      {"\xc3 A", "\xc3" "A", W, true},
   };
   for (const CompareCase& c : cases) {
     EXPECT_EQ(Compare(c.a, c.b, c.flags) == 0, c.equal)
@@ -456,16 +460,18 @@ TEST_F(LinesTest, CompareTextsCases) {
   }
 }
 
-// Texts equal under the comparison have equal hashes under the same options (over ASCII, where
-// the two use the same classes), and without options exactly equal bytes compare equal.
+// Texts equal under the comparison have equal hashes under the same options (the hash's
+// Unicode classes only merge more), and without options exactly equal bytes compare equal.
 TEST_F(LinesTest, EqualTextsHaveEqualHashes) {
-  const char alphabet[] = {'a', 'A', 'b', ' ', ' ', '\t', '1', '2', '\n', '0'};
+  const std::vector<std::string> pieces = {"a", "A", "b", " ", " ", "\t", "1", "2", "\n", "0",
+                                           "\u00e9", "\u00c9", "\u00a0", "\u0661", "\xc3",
+                                           "\xa9"};
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> length(0, 6);
-  std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   auto randomText = [&] {
     std::string text;
-    for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
     return text;
   };
   int equalPairs = 0;
