@@ -11,9 +11,9 @@
 //    equal 'a\nbcd' under -w, nor 'a\nb' equal 'a b' under -b. A part equals an absent part
 //    when it normalises to nothing: 'abc' equals 'abc\n' under -w or -b, not under -nocase,
 //    and 'abc' never equals 'abc\ndef'.
-// Two texts equal here therefore have equal hashes under the same options, except where the
-// hash's Unicode classes merge more than these ASCII classes do (É and é under -nocase compare
-// different) and under -w with -nodigit, where '12 34' compares as two digit runs.
+// Texts equal here therefore always hash alike under the same options. The comparison is
+// stricter than the hash where the hash's Unicode classes merge more than these ASCII classes
+// (É and é under -nocase), and under -w with -nodigit, where '12 34' counts as two digit runs.
 #include <cstring>
 
 #include "lines/ascii_classes.h"

@@ -2,7 +2,6 @@
 // reference counts they leave, and the agreement between comparison and hash.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
