@@ -109,18 +109,19 @@ class GuardedSearch {
   // under skipEmpty, runs the empty-line refill last.
   void Run(const CompareOptions* options) {
     const bool aligned = options->alignCount >= 2;
-    BlockArray<Region> rectangles;  // between the align pairs, for the refill
     if (!aligned) {
       TclBlock<LineEntry> top(static_cast<std::size_t>(n_) + 1);
       for (uint32_t i = 0; i <= n_; ++i) {
         top[i] = p_[i];
         if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
       }
-      SearchRegion(Region{0, n_, 0, m_}, top.get(), e_, false);
+      const Region whole{0, n_, 0, m_};
+      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole));
     } else {
       SplitAtAlignPairs(options);
-      if (skipEmpty_) {
-        for (const Region& r : regions_) rectangles.Push(r);
+      for (const Region& r : rectangles_) {
+        TclBlock<ClassEntry> e = BuildRegionTables(r);
+        SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r));
       }
     }
     while (regions_.Count() > 0) SearchGap(regions_.Pop());
@@ -128,20 +129,29 @@ class GuardedSearch {
     if (!aligned) {
       MatchEmptyLines(n_, m_, p_, e_, j_);
     } else {
-      for (const Region& r : rectangles) RefillRectangle(r);
+      for (const Region& r : rectangles_) RefillRectangle(r);
     }
   }
 
  private:
+  // The allowance of the first search of a region: the budget, but no more than
+  // kAnchorWorkPerLine visits per line of the region.
+  uint64_t AnchorAllowance(const Region& region) const {
+    const uint64_t perLine =
+        kAnchorWorkPerLine * (static_cast<uint64_t>(region.count1) + region.count2);
+    return std::min({budget_, perLine, workLeft_});
+  }
+
   // An allowed match lies before both lines of every pair, after both, or on the pair, so the
   // rectangles between consecutive pairs are searched apart and need no pairs of their own.
+  // Fills rectangles_ and matches the pairs whose lines are equal.
   void SplitAtAlignPairs(const CompareOptions* options) {
     int64_t done1 = 0;
     int64_t done2 = 0;
     for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
       const int64_t a1 = options->alignPairs[t];
       const int64_t a2 = options->alignPairs[t + 1];
-      PushRegion(done1, std::min<int64_t>(a1 - 1, n_), done2, std::min<int64_t>(a2 - 1, m_));
+      AddRectangle(done1, std::min<int64_t>(a1 - 1, n_), done2, std::min<int64_t>(a2 - 1, m_));
       if (a1 >= 1 && a1 <= n_ && a2 >= 1 && a2 <= m_ && TakesPart(p_[a1], skipEmpty_) &&
           p_[a1].hash == side2_[a2].hash) {
         j_[a1] = static_cast<int32_t>(a2);
@@ -149,17 +159,17 @@ class GuardedSearch {
       done1 = std::max(done1, a1);
       done2 = std::max(done2, a2);
     }
-    PushRegion(done1, n_, done2, m_);
+    AddRectangle(done1, n_, done2, m_);
   }
 
-  // Queues side-1 lines after1 + 1 .. last1 against side-2 lines after2 + 1 .. last2 when both
-  // sides hold lines.
-  void PushRegion(int64_t after1, int64_t last1, int64_t after2, int64_t last2) {
+  // Adds side-1 lines after1 + 1 .. last1 against side-2 lines after2 + 1 .. last2 to the
+  // rectangles when both sides hold lines.
+  void AddRectangle(int64_t after1, int64_t last1, int64_t after2, int64_t last2) {
     after1 = std::max<int64_t>(after1, 0);
     after2 = std::max<int64_t>(after2, 0);
     if (last1 <= after1 || last2 <= after2) return;
-    regions_.Push(Region{static_cast<uint32_t>(after1), static_cast<uint32_t>(last1 - after1),
-                         static_cast<uint32_t>(after2), static_cast<uint32_t>(last2 - after2)});
+    rectangles_.Push(Region{static_cast<uint32_t>(after1), static_cast<uint32_t>(last1 - after1),
+                            static_cast<uint32_t>(after2), static_cast<uint32_t>(last2 - after2)});
   }
 
   // Builds the tables of one gap from its own lines, as the reading stages build them, and
@@ -174,7 +184,7 @@ class GuardedSearch {
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
-    SearchRegion(gap, p1_.get(), e.get(), terminal);
+    SearchRegion(gap, p1_.get(), e.get(), terminal ? 0 : std::min(budget_, workLeft_));
   }
 
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
@@ -217,16 +227,17 @@ class GuardedSearch {
   }
 
   // Searches one region with its tables p (changed: lines left out lose their class) and e.
-  // Within the allowance the region is searched whole and is done; beyond it the heaviest
-  // classes are left out, the rest is searched and its gaps are queued; when that finds
-  // nothing (or in terminal mode) the heaviest class is paired in order and its gaps queued.
-  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, bool terminal) {
+  // Within the allowance of search work the region is searched whole and is done; beyond it
+  // the heaviest classes are left out, the rest is searched and its gaps are queued; when that
+  // finds nothing the heaviest class is paired in order and its gaps queued. With allowance 0
+  // (the caps are spent) only that pairing is done, and no gap is queued.
+  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance) {
     uint64_t work = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0) work += e[p[i].serial].size;
     }
     if (work == 0) return;
-    const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
+    const bool terminal = allowance == 0;
     if (work <= allowance) {
       workLeft_ -= work;
       SearchLines(region, p, e, false);
@@ -327,7 +338,8 @@ class GuardedSearch {
   uint64_t linesLeft_;  // lines the remaining gap tables of this call may hold
   TclBlock<LineEntry> side2_;     // hash and exactHash of each side-2 line, in line order
   TclBlock<uint32_t> classMark_;  // per E index: side-1 count, then left-out flag; kept 0
-  BlockArray<Region> regions_;    // regions still to search
+  BlockArray<Region> regions_;    // gaps still to search
+  BlockArray<Region> rectangles_;  // between the align pairs
   BlockArray<ClassWork> classes_;
   TclBlock<LineEntry> v_;   // a gap's side 2, sorted
   TclBlock<LineEntry> p1_;  // a gap's side 1

@@ -10,18 +10,28 @@
 namespace morvane {
 
 // The most class members the candidate search may visit in one run. The search makes at most
-// one 40-byte candidate per visit and spends roughly 40-70 ns per visit, so 16 million visits
-// keep one run within about a second and 0.7 GB. Measured on this machine (15 cores, g++ 12,
-// -O2), with 16.8 million visits: N identical lines against N (N = 4,096) 1.1 s and 485 MB;
-// two random letters 1.2 s and 410 MB; a file-like pair of 31,000 lines with 12.6% blank and
-// 4% "}" lines 0.8 s and 80 MB; ten lines against 1.7 million equal ones 0.8 s and 730 MB (the
-// worst case for memory, one candidate per visit). A test build may lower it with the
-// MORVANE_BUDGET compile definition.
+// one 40-byte candidate per visit and spends some 35-90 ns per visit, so 16 million visits keep
+// one run within about a second and 0.7 GB. Measured on this machine (15 cores shared with
+// other jobs, g++ 12, -O3), 16 million visits: N identical lines against N (N = 4,000) 0.64 s
+// and 463 MB; two random letters 0.76 s and 390 MB; a file-like pair of 30,000 lines with 12.6%
+// blank and 4% "}" lines 0.55 s and 77 MB; ten lines against 1.6 million equal ones 0.71 s and
+// 710 MB, the reverse 0.95 s and 650 MB (one candidate per visit: the worst case for memory);
+// one line against 16 million 1.4 s. At 25 million the same shapes took 0.75-1.7 s and up to
+// 1.1 GB. A test build may set it with the MORVANE_BUDGET compile definition.
 #ifdef MORVANE_BUDGET
 constexpr uint64_t kSearchBudget = MORVANE_BUDGET;
 #else
 constexpr uint64_t kSearchBudget = 16000000;
 #endif
+
+// Beyond the budget, the first search of the guarded path may visit this many class members
+// per line of both sides (and never more than the budget): the rarer lines it anchors on are
+// then mostly the lines that occur once or a few times, found in time linear in the size of the
+// input, and the gaps between them are searched on their own. Measured on pairs of 100,000 and
+// 1,000,000 lines of C headers with 1% and 10% of lines edited: at 1 visit per line the changed
+// lines were those of the minimal diff but for 18 of 128,041 (0.014%), against 10 at the full
+// budget, in a quarter of the time (0.35 s against 1.4 s for 1,000,000 lines).
+constexpr uint64_t kAnchorWorkPerLine = 1;
 
 // The work of the candidate search on these tables: the sum, over the side-1 lines that take
 // part (those with a class; under skipEmpty not those of hash 0), of their class size.

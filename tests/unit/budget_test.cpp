@@ -103,8 +103,9 @@ uint32_t LongestCommonLength(const SideTables& t, Keep keep) {
 
 // The side-1 lines the guarded search keeps in its first search: classes leave in the order
 // of their work (side-1 lines times class size; ties to the lower hash) until the rest of the
-// work fits the budget.
+// work fits the budget and kAnchorWorkPerLine visits per line.
 std::vector<bool> RarerLines(const SideTables& t, uint64_t budget, bool skipEmpty) {
+  budget = std::min<uint64_t>(budget, kAnchorWorkPerLine * (t.n + t.m));
   std::map<uint32_t, uint64_t> lines1;  // class index -> side-1 lines taking part
   for (uint32_t i = 1; i <= t.n; ++i) {
     if (t.p[i].serial != 0 && !(skipEmpty && t.p[i].hash == 0)) ++lines1[t.p[i].serial];
