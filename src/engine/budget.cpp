@@ -5,15 +5,17 @@
 // side-1 lines of their class size: for two sides of N blank lines that is N^2. That sum is
 // known exactly once the tables exist. When it fits the budget the search runs as it always
 // does. Beyond the budget the search anchors on the rarer lines: the classes with the largest
-// share of the work (side-1 lines in the class times class size) are left out until the rest
-// fits, as -noempty leaves out empty lines, and the search runs on the rest. Each gap between
-// two consecutive matches is then searched on its own, with all its lines, under the same rule,
-// and so on inside the gaps it leaves. A search that finds nothing pairs the lines of its
-// heaviest class in order instead, so every step adds matches and the regions shrink. The work
-// of all searches of one call together is capped at twice the budget and the lines of all gap
-// tables at a few times both sides; past either cap the remaining gaps only pair their
-// heaviest class in order. Every match lies inside the gap of the matches that bound it, so
-// the result is a common subsequence of equal hashes, increasing on both sides.
+// share of the work (side-1 lines in the class times class size) are left out, as -noempty
+// leaves out empty lines, until the rest fits the budget and about one visit per line, and the
+// search runs on the rest. Each gap between two consecutive matches is then searched on its
+// own, with all its lines: whole when its work fits the budget, else by the same rule, and so
+// on inside the gaps it leaves. A search that finds nothing pairs the lines of its heaviest
+// class in order instead, so every step adds matches and the regions shrink. The work of all
+// searches of one call together is capped at twice the budget and the lines of all gap tables
+// at a few times both sides; past either cap the remaining gaps only pair their heaviest class
+// in order. Every match lies inside the gap of the matches that bound it, so the result is a
+// common subsequence of equal hashes, increasing on both sides; memory stays within one
+// search of the budget plus tables of the size of the input.
 #include "engine/budget.h"
 
 #include <algorithm>
