@@ -17,6 +17,8 @@ struct CommandEntry {
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
 constexpr CommandEntry kCommands[] = {
+    {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
+    {"Morvane::diffLists", morvane::DiffListsObjCmd},
     {nullptr, nullptr},
 };
 
