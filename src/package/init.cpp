@@ -19,6 +19,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
+    {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
     {nullptr, nullptr},
 };
 
