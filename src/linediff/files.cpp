@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#ifdef MORVANE_STAGE_TIMES
+#include <chrono>
+#include <cstdio>
+#endif
 
 #include "engine/engine.h"
 #include "linediff/file_reader.h"
@@ -38,6 +42,22 @@ void HashCurrentLine(FileLineReader* reader, const CompareOptions* options, int 
     HashLine(reader->LineObject(), options, leftSide, &entry->hash, &entry->exactHash);
   }
 }
+
+// Benchmark builds (MORVANE_STAGE_TIMES defined) print the seconds of every stage of a
+// comparison to standard error; other builds compile it away.
+struct StageClock {
+#ifdef MORVANE_STAGE_TIMES
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  void Mark(const char* stage) {
+    auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%s %.6f\n", stage,
+                 std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+#else
+  void Mark(const char* /*stage*/) {}
+#endif
+};
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
 int RefuseLongFile(Tcl_Interp* interp, Tcl_Obj* path, uint32_t maxLines) {
@@ -201,10 +221,12 @@ int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
 int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  const CompareOptions* options, const ChannelOptions& channels,
                  Tcl_Obj** result) {
+  StageClock clock;
   LineTables tables;
   if (ReadFileTables(interp, file1, file2, options, channels, &tables) != TCL_OK) {
     return TCL_ERROR;
   }
+  clock.Mark("read");
   uint32_t n = tables.n;
   uint32_t m = tables.m;
   if (n == 0 || m == 0) {
@@ -215,10 +237,13 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
       BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
   tables.p.reset();
   tables.e.reset();
+  clock.Mark("engine");
   if (ConfirmFileMatches(interp, file1, file2, options, channels, n, m, j.get()) != TCL_OK) {
     return TCL_ERROR;
   }
+  clock.Mark("confirm");
   *result = BuildResult(interp, options, n, m, j.get());
+  clock.Mark("result");
   return TCL_OK;
 }
 
