@@ -128,6 +128,23 @@ proc repetitiveLines {count seed} {
     return $lines
 }
 
+# The lines with every repeated one made unique by its line number.
+proc uniqueLines {lines} {
+    set seen [dict create]
+    set out {}
+    set number 0
+    foreach line $lines {
+        incr number
+        if {[dict exists $seen $line]} {
+            lappend out "$line /* $number */"
+        } else {
+            dict set seen $line {}
+            lappend out $line
+        }
+    }
+    return $out
+}
+
 proc writeLines {path lines} {
     set channel [open $path w]
     fconfigure $channel -translation lf -encoding iso8859-1
@@ -196,6 +213,16 @@ foreach size $sizes {
     foreach rate {0.01 0.10} {
         lappend pairs "text-$size-[expr {int($rate * 100)}]%" $base \
             [editLines $base $rate [expr {$size + int($rate * 100)}]]
+    }
+}
+# The text pairs of 1,000,000 lines are out of the engine's reach (their blank lines alone
+# make some 15 billion equal pairs); the same text with every repeated line made unique
+# measures the reading stages and the engine at that size.
+if {$maxSize >= 1000000} {
+    set base [uniqueLines [lrange $corpus 0 999999]]
+    foreach rate {0.01 0.10} {
+        lappend pairs "unique-1000000-[expr {int($rate * 100)}]%" $base \
+            [editLines $base $rate [expr {17 + int($rate * 100)}]]
     }
 }
 foreach size {10000 20000} {
