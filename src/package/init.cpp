@@ -20,6 +20,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
     {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
+    {"Morvane::diffStrings2", morvane::DiffStrings2ObjCmd},
     {nullptr, nullptr},
 };
 
