@@ -139,19 +139,19 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   }
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  // The class index answers the lookups, so the sorted V vector can go before file1 is read.
+  v.reset();
+  ClassIndex classes(e.get(), m);
 
   TclBlock<LineEntry> p;
   uint32_t n = 0;
   SideRead side1{file1, sizeOf(stat1), kSide1CapacityFloor, options->firstLine1,
                  options->lastLine1, 1};
-  const LineEntry* sorted = v.get();
-  const ClassEntry* classes = e.get();
   if (ReadSideEntries(interp, side1, options, channels, &p, &n,
-                      [&](LineEntry& entry, uint32_t /*line*/) {
-                        entry.serial = FindLineClass(sorted, classes, m, entry.hash);
-                      }) != TCL_OK) {
+                      [](LineEntry& /*entry*/, uint32_t /*line*/) {}) != TCL_OK) {
     return TCL_ERROR;
   }
+  classes.FindClasses(p.get(), n);
   tables->n = n;
   tables->m = m;
   tables->p = std::move(p);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linediff/file_reader.h"
+#include "engine/tables.h"
 #include "linediff/line_tables.h"
 #include "test_interp.h"
 
@@ -143,6 +144,38 @@ TEST(MaxSideLines, TablesFitTclAllocAndNumbersFit32Bits) {
   // The last reported line number must stay within 32 bits.
   EXPECT_EQ(MaxSideLines(2147483000), 648u);
   EXPECT_EQ(MaxSideLines(INT32_MAX), 1u);
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The class index must give exactly what FindLineClass gives, for hashes present and absent,
+// with many equal hashes and with hashes that crowd the same slots.
+TEST(ClassIndex, AgreesWithFindLineClass) {
+  unsigned seed = 99;
+  auto draw = [&seed](uint32_t limit) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % limit;
+  };
+  for (uint32_t m : {0u, 1u, 2u, 7u, 100u, 5000u}) {
+    for (uint32_t spread : {1u, 3u, 1000u, 0xffffffu}) {
+      std::vector<LineEntry> v(m + 1);
+      for (uint32_t k = 1; k <= m; ++k) {
+        // Multiples of 2^20 share their low bits, which a weak slot function would crowd.
+        v[k] = {k, draw(spread) << (spread == 1000u ? 20 : 0), draw(50)};
+      }
+      SortLineEntries(v.data(), m);
+      TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.data(), m));
+      ClassIndex index(e.get(), m);
+      for (int probe = 0; probe < 3000; ++probe) {
+        uint32_t h = probe % 2 == 0 && m > 0 ? v[1 + draw(m)].hash : draw(spread + 5);
+        ASSERT_EQ(index.Find(h), FindLineClass(v.data(), e.get(), m, h)) << m << " " << h;
+      }
+    }
+  }
 }
 
 }  // namespace
