@@ -44,42 +44,25 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
   return true;
 }
 
-// Finds the slot of side-2 line j among from..k over the heads' line2 values, which increase
+// Finds the slot of side-2 line j among floor..k over the heads' line2 values, which increase
 // (only the fence's m + 1 may repeat, at k and k + 1 while K grows): kBetween
-// (line2[*s] < j < line2[*s + 1]), kEqual (line2[*s] = j) or kNone (j below line2[from]).
-// The slot is the last one from `from` on whose line2 is at most j, so it is unique however it
-// is found. This is the engine's inner loop, run once for every equal pair of lines, and the
-// members of a class come in increasing order, so the slot sought is usually a few slots past
-// the previous one: the search first counts the values at most j in up to two windows of
-// kSlotWindow slots (a short loop without branches on the data), and only when the slot
-// lies beyond the windows or near the end of K halves the rest without a branch on the data.
-// Sixteen slots: with it the search took about 7% less time than halving alone on the
-// 1,000-character pair of bench/strings.tcl (a busy machine; no other width was measured).
-constexpr uint32_t kSlotWindow = 16;
-
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t from, uint32_t k, uint32_t j,
+// (line2[*s] < j < line2[*s + 1]), kEqual (line2[*s] = j) or kNone (j below line2[floor]).
+// The slot is the last one from floor on whose line2 is at most j, so it is unique, and it is
+// found by halving the range without a branch on the data: the search over the heads is the
+// engine's inner loop, run once for every equal pair of lines.
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t k, uint32_t j,
                             uint32_t* s) {
-  if (line2[from] > j) return SlotOutcome::kNone;
-  // line2[base] <= j < line2[k + 1] = m + 1.
-  uint32_t base = from;
-  for (int window = 0; window < 2 && base + kSlotWindow <= k + 1; ++window) {
-    uint32_t count = 0;
-    for (uint32_t t = 1; t <= kSlotWindow; ++t) count += line2[base + t] <= j ? 1 : 0;
-    base += count;
-    if (count < kSlotWindow) {
-      *s = base;
-      return line2[base] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
-    }
-  }
-  const uint32_t* at = line2 + base;
-  uint32_t size = k + 1 - base;
+  if (line2[floor] > j) return SlotOutcome::kNone;
+  // line2[base] <= j < line2[base + size], with line2[k + 1] = m + 1 above every j.
+  const uint32_t* base = line2 + floor;
+  uint32_t size = k + 1 - floor;
   while (size > 1) {
     uint32_t half = size / 2;
-    at = at[half] <= j ? at + half : at;
+    base = base[half] <= j ? base + half : base;
     size -= half;
   }
-  *s = static_cast<uint32_t>(at - line2);
-  return *at == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
+  *s = static_cast<uint32_t>(base - line2);
+  return *base == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's.
@@ -136,20 +119,13 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
   // an equal slot goes right after q, one made between slots after the others), so keeping
   // the end of that run spares a walk over all of them for every new peer.
   Candidate* runEnd = q;
-  // The slot found for a member is never below the one found for the member before it (the
-  // members increase, and the stores of this call only lower a head's line2), so the next
-  // search starts there.
-  uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
     SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) {
-      outcome = FindSlot(headLine2, floor > lastSlot ? floor : lastSlot, *k, j, &s);
-      if (outcome != SlotOutcome::kNone) lastSlot = s;
-    }
+    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(headLine2, floor, *k, j, &s);
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
