@@ -66,11 +66,9 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
 }
 
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
-// candidates to the peer lists of kv and may raise *k. headLine2[s] mirrors kv[s]->line2 for
-// slots 0..k + 1 (the search reads them from one array) and is kept so. Adds blocks to
-// *newest as needed.
-void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uint32_t* k,
-               uint32_t i, const LineEntry* p, const ClassEntry* e, uint32_t p0,
+// candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
+void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
+               const LineEntry* p, const ClassEntry* e, uint32_t p0,
                const CompareOptions* options, uint32_t n);
 
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best

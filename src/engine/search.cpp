@@ -44,25 +44,35 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
   return true;
 }
 
-// Finds the slot of side-2 line j among floor..k over the heads' line2 values, which increase
-// (only the fence's m + 1 may repeat, at k and k + 1 while K grows): kBetween
-// (line2[*s] < j < line2[*s + 1]), kEqual (line2[*s] = j) or kNone (j below line2[floor]).
-// The slot is the last one from floor on whose line2 is at most j, so it is unique, and it is
-// found by halving the range without a branch on the data: the search over the heads is the
-// engine's inner loop, run once for every equal pair of lines.
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t k, uint32_t j,
+// Finds the slot of side-2 line j among floor..k by binary search over the heads' line2:
+// kBetween (kv[*s].line2 < j < kv[*s + 1].line2), kEqual (kv[*s].line2 = j) or kNone.
+inline SlotOutcome FindSlot(Candidate* const* kv, uint32_t floor, uint32_t k, uint32_t j,
                             uint32_t* s) {
-  if (line2[floor] > j) return SlotOutcome::kNone;
-  // line2[base] <= j < line2[base + size], with line2[k + 1] = m + 1 above every j.
-  const uint32_t* base = line2 + floor;
-  uint32_t size = k + 1 - floor;
-  while (size > 1) {
-    uint32_t half = size / 2;
-    base = base[half] <= j ? base + half : base;
-    size -= half;
+  int64_t lo = floor;
+  int64_t hi = k;
+  while (lo <= hi) {
+    auto mid = static_cast<uint32_t>((lo + hi) / 2);
+    uint32_t d = kv[mid]->line2;
+    uint32_t e = kv[mid + 1]->line2;
+    if (d == j) {
+      *s = mid;
+      return SlotOutcome::kEqual;
+    }
+    if (d < j && j < e) {
+      *s = mid;
+      return SlotOutcome::kBetween;
+    }
+    if (e == j) {
+      *s = mid + 1;
+      return SlotOutcome::kEqual;
+    }
+    if (e < j) {
+      lo = static_cast<int64_t>(mid) + 1;
+    } else {
+      hi = static_cast<int64_t>(mid) - 1;
+    }
   }
-  *s = static_cast<uint32_t>(base - line2);
-  return *base == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
+  return SlotOutcome::kNone;
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's.
@@ -109,8 +119,8 @@ void FreeCandidateBlocks(CandidateBlock* newest) {
 // One search step for side-1 line i over the members p0, p0 + 1, ... of its class. A new head
 // is held back as the pending candidate q (for slot r) and stored only when the next head is
 // made or the class ends, so the searches of one line see the slots as they were before it.
-void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uint32_t* k,
-               uint32_t i, const LineEntry* p, const ClassEntry* e, uint32_t p0,
+void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
+               const LineEntry* p, const ClassEntry* e, uint32_t p0,
                const CompareOptions* options, uint32_t n) {
   uint32_t floor = 0;
   Candidate* q = kv[0];
@@ -125,7 +135,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
     const uint32_t j = entry.serial;
     uint32_t s = 0;
     SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(headLine2, floor, *k, j, &s);
+    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(kv, floor, *k, j, &s);
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
@@ -137,7 +147,6 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
       Candidate* nextPeer = nullptr;
       if (s == *k) {
         kv[*k + 2] = kv[*k + 1];
-        headLine2[*k + 2] = headLine2[*k + 1];
         ++*k;
       } else {
         nextPeer = kv[s + 1];
@@ -145,7 +154,6 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
       Candidate* y = kv[s];
       Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
       kv[r] = q;
-      headLine2[r] = q->line2;
       q = runEnd = c;
       r = s + 1;
       const bool runGoesOn =
@@ -170,7 +178,6 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
         if (y != nullptr) {
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv[s]);
           kv[r] = q;
-          headLine2[r] = q->line2;
           q = runEnd = c;
           r = s;
           floor = s;
@@ -180,7 +187,6 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* headLine2, uin
 
     if (entry.last == 1) {
       kv[r] = q;
-      headLine2[r] = q->line2;
       return;
     }
   }
@@ -195,9 +201,6 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   kv[0] = NewEndCandidate(&newest, 0, 0);
   kv[1] = NewEndCandidate(&newest, n + 1, m + 1);
-  TclBlock<uint32_t> headLine2(slots);
-  headLine2[0] = 0;
-  headLine2[1] = m + 1;
   uint32_t k = 0;
 
   uint64_t equalPairs = 0;
@@ -206,7 +209,7 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     const uint32_t p0 = p[i].serial;
     if (p0 == 0 || (skipEmpty && p[i].hash == 0)) continue;
     equalPairs += e[p0].size;
-    MergeLine(&newest, kv.get(), headLine2.get(), &k, i, p, e, p0, options, n);
+    MergeLine(&newest, kv.get(), &k, i, p, e, p0, options, n);
   }
 
   ScoreCandidates(k, kv.get(), p);

@@ -20,17 +20,14 @@ class SearchRun {
   SearchRun(const Lines& side1, const Lines& side2, const CompareOptions& options)
       : tables_(side1, side2),
         kv_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        headLine2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         newest_(NewCandidateBlock(nullptr)) {
     kv_[0] = MakeCandidate(&newest_);
     *kv_[0] = Candidate{0, 0, 0, 0, 0, nullptr, nullptr};
     kv_[1] = MakeCandidate(&newest_);
     *kv_[1] = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, nullptr, nullptr};
-    headLine2_[0] = 0;
-    headLine2_[1] = tables_.m + 1;
     for (uint32_t i = 1; i <= tables_.n; ++i) {
       if (tables_.p[i].serial == 0) continue;
-      MergeLine(&newest_, kv_.get(), headLine2_.get(), &k_, i, tables_.p.get(), tables_.e.get(),
+      MergeLine(&newest_, kv_.get(), &k_, i, tables_.p.get(), tables_.e.get(),
                 tables_.p[i].serial, &options, tables_.n);
     }
   }
@@ -63,7 +60,6 @@ class SearchRun {
  private:
   SideTables tables_;
   TclBlock<Candidate*> kv_;
-  TclBlock<uint32_t> headLine2_;
   CandidateBlock* newest_;
   uint32_t k_ = 0;
 };
