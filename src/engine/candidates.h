@@ -65,9 +65,23 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
   return &block->room[block->used++];
 }
 
+// The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
+// candidate, heads[k + 1] the fence). The heads' line2 are kept in a dense array beside it, so
+// that the binary search made for every class member reads 4 bytes a slot, in cache, rather
+// than a candidate somewhere in the blocks.
+struct KVector {
+  Candidate** heads;
+  uint32_t* line2;
+
+  void Set(uint32_t s, Candidate* c) const {
+    heads[s] = c;
+    line2[s] = c->line2;
+  }
+};
+
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
 // candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
-void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
+void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0,
                const CompareOptions* options, uint32_t n);
 
