@@ -52,20 +52,33 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
 // Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
 // kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
 // the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
-// and any search finds the same one. This one gallops down from the top before bisecting:
-// the usual match lies just past the longest chain, and is then found in one or two probes.
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t k, uint32_t j,
-                            uint32_t* s) {
+// and any search finds the same one. This one gallops before it bisects: up from start, a
+// slot known not to lie above the answer (the slot of the line's previous member), or down
+// from the top when there is none, since the usual match lies just past the longest chain.
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
+                            uint32_t j, uint32_t* s) {
   if (line2[floor] > j) return SlotOutcome::kNone;
   uint32_t lo = floor;  // line2[lo] <= j
   uint32_t hi = k + 1;  // line2[hi] > j
-  for (uint32_t step = 1; hi - lo > step; step *= 2) {
-    const uint32_t probe = hi - step;
-    if (line2[probe] <= j) {
+  if (start > floor && line2[start] <= j) {
+    lo = start;
+    for (uint32_t step = 1; hi - lo > step; step *= 2) {
+      const uint32_t probe = lo + step;
+      if (line2[probe] > j) {
+        hi = probe;
+        break;
+      }
       lo = probe;
-      break;
     }
-    hi = probe;
+  } else {
+    for (uint32_t step = 1; hi - lo > step; step *= 2) {
+      const uint32_t probe = hi - step;
+      if (line2[probe] <= j) {
+        lo = probe;
+        break;
+      }
+      hi = probe;
+    }
   }
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -132,13 +145,19 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   Candidate* q = kv.heads[0];
   uint32_t r = 0;
   Candidate* lastOfLine = q;  // last candidate of the run of line i that starts at q
+  // Slot of the last member found. Members come in ascending j, and stores within the call
+  // only lower a slot's line2, so no later member's slot lies below it.
+  uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
     SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(kv.line2, floor, *k, j, &s);
+    if (!aligned || PassesAlignPairs(i, j, options)) {
+      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
+      if (outcome != SlotOutcome::kNone) lastSlot = s;
+    }
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
