@@ -101,6 +101,7 @@ inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
   c->score = 0;
   c->exactHash = exactHash;
   c->chainLength = previous->chainLength + 1;
+  c->continuesRun = 0;
   c->previous = previous;
   c->nextPeer = nextPeer;
   return c;
@@ -109,7 +110,7 @@ inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
 // Makes a start or fence candidate: no chain, no links.
 Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t line2) {
   Candidate* c = MakeCandidate(newest);
-  *c = Candidate{line1, line2, 0, 0, 0, nullptr, nullptr};
+  *c = Candidate{line1, line2, 0, 0, 0, 0, nullptr, nullptr};
   return c;
 }
 
@@ -179,8 +180,9 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       q = c;
       lastOfLine = c;
       r = s + 1;
+      c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
       const bool runGoesOn =
-          c->chainLength > 1 && ContinuesExactRun(c, p) &&
+          c->chainLength > 1 && c->continuesRun != 0 &&
           (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
@@ -190,7 +192,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
       bool dropped = s + (n - i) < *k;
-      if (!dropped && s > 1 && ContinuesExactRun(kv.heads[s], p)) {
+      if (!dropped && s > 1 && kv.continuesRun[s] != 0) {
         const Candidate* g = kv.heads[s - 1];
         dropped = !(i - g->line1 <= 1 && j - g->line2 <= 1);
       }
@@ -199,6 +201,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
           kv.Set(r, q);
           q = c;
           lastOfLine = c;
@@ -222,7 +225,8 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
   TclBlock<Candidate*> heads(slots);
   TclBlock<uint32_t> headLine2(slots);
-  const KVector kv{heads.get(), headLine2.get()};
+  TclBlock<uint8_t> headContinuesRun(slots);
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   kv.Set(0, NewEndCandidate(&newest, 0, 0));
   kv.Set(1, NewEndCandidate(&newest, n + 1, m + 1));
@@ -263,6 +267,7 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   FreeCandidateBlocks(newest);
   heads.reset();
   headLine2.reset();
+  headContinuesRun.reset();
 
   if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get());
   return jv.release();

@@ -21,13 +21,14 @@ class SearchRun {
       : tables_(side1, side2),
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get()},
+        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        kv_{heads_.get(), line2_.get(), continuesRun_.get()},
         newest_(NewCandidateBlock(nullptr)) {
     Candidate* start = MakeCandidate(&newest_);
-    *start = Candidate{0, 0, 0, 0, 0, nullptr, nullptr};
+    *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(0, start);
     Candidate* fence = MakeCandidate(&newest_);
-    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, nullptr, nullptr};
+    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(1, fence);
     for (uint32_t i = 1; i <= tables_.n; ++i) {
       if (tables_.p[i].serial == 0) continue;
@@ -65,6 +66,7 @@ class SearchRun {
   SideTables tables_;
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
+  TclBlock<uint8_t> continuesRun_;
   KVector kv_;
   CandidateBlock* newest_;
   uint32_t k_ = 0;
