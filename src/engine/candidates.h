@@ -75,8 +75,8 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
 // in cache, rather than candidates anywhere in the blocks.
 struct KVector {
   Candidate** heads;
-  uint32_t* line2;          // heads[s]->line2
-  uint8_t* continuesRun;    // heads[s]->continuesRun
+  uint32_t* line2;        // heads[s]->line2
+  uint8_t* continuesRun;  // heads[s]->continuesRun
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
@@ -88,8 +88,8 @@ struct KVector {
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
 // candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
 void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
-               const LineEntry* p, const ClassEntry* e, uint32_t p0,
-               const CompareOptions* options, uint32_t n);
+               const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
+               uint32_t n);
 
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
 // predecessor. May end early (printing a debug line) when its work stack passes 2k entries.
@@ -102,7 +102,6 @@ Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t
 
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
 // nothing but empty lines. Updates j in place.
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                     int32_t* j);
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j);
 
 }  // namespace morvane
