@@ -15,6 +15,11 @@ namespace {
 // distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
 constexpr uint32_t kPrefetchLines = 16;
 
+// How far below the top the search of a line's first member gallops before it bisects what is
+// left: a match just past the longest chain (the common case) is found in one or two probes,
+// and one far below costs only four probes more than plain bisection.
+constexpr uint32_t kTopGallopReach = 8;
+
 // What the search over the heads found for a side-2 line j.
 enum class SlotOutcome { kBetween, kEqual, kNone };
 
@@ -45,8 +50,8 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
 // kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
 // the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
 // and any search finds the same one. This one gallops before it bisects: up from start, a
-// slot known not to lie above the answer (the slot of the line's previous member), or down
-// from the top when there is none, since the usual match lies just past the longest chain.
+// slot known not to lie above the answer (the slot of the line's previous member), or a few
+// steps down from the top when there is none.
 inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
                             uint32_t j, uint32_t* s) {
   if (line2[floor] > j) return SlotOutcome::kNone;
@@ -63,7 +68,7 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
       lo = probe;
     }
   } else {
-    for (uint32_t step = 1; hi - lo > step; step *= 2) {
+    for (uint32_t step = 1; step <= kTopGallopReach && hi - lo > step; step *= 2) {
       const uint32_t probe = hi - step;
       if (line2[probe] <= j) {
         lo = probe;
