@@ -92,6 +92,10 @@ TEST(BuildJVector, EmptyLineRefill) {
       {"more than 25 empty lines, side 1 only", Joined<std::string>({{"a"}, many, {"q", "b"}}),
        Joined<std::string>({{"a"}, Repeated("", 30), {"b"}}),
        Joined<int32_t>({Identity(31), JVector(31, 0), {32}})},
+      {"two long gaps, the lists grow again in the second",
+       Joined<std::string>({{"a"}, Repeated("", 30), {"b"}, Repeated("", 120), {"c"}}),
+       Joined<std::string>({{"a"}, Repeated("", 30), {"b"}, Repeated("", 120), {"c"}}),
+       Identity(153)},
   };
   for (EngineCase c : cases) {
     c.skipEmpty = true;
