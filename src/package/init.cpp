@@ -17,6 +17,7 @@ struct CommandEntry {
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
 constexpr CommandEntry kCommands[] = {
+    {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
     {nullptr, nullptr},
 };
 

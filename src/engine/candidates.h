@@ -1,0 +1,88 @@
+// Inside the line-matching engine: candidate matches, the blocks they are carved from, and the
+// stages that BuildJVector runs (search, scoring, final choice, empty-line refill).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/tables.h"
+#include "package/options.h"
+
+namespace morvane {
+
+// One possible match of side-1 line line1 with side-2 line line2, ending a chain of matches.
+struct Candidate {
+  uint32_t line1;
+  uint32_t line2;
+  int32_t score;       // 0 until scored; lower is better
+  uint32_t exactHash;  // exactHash of side-2 line line2
+  uint32_t chainLength;
+  Candidate* previous;  // preceding match of the chain, or null
+  Candidate* nextPeer;  // next candidate of the same peer list, or null
+};
+
+// Candidates are never allocated one by one: they are carved from blocks of this many bytes
+// and all freed together at the end of BuildJVector. One request to the allocator per 1,638
+// candidates makes allocation cost vanish next to the search, and a small comparison wastes
+// at most one partly used block.
+constexpr std::size_t kCandidateBlockBytes = 65536;
+// Candidates in one block: what fits after the 16-byte block header with the 40 bytes a
+// candidate takes on a 64-bit machine (16 + 1,638 * 40 = 65,536).
+constexpr uint32_t kCandidatesPerBlock = 1638;
+
+struct CandidateBlock {
+  uint32_t used;          // candidates in use
+  CandidateBlock* older;  // block filled before this one, or null
+  Candidate room[kCandidatesPerBlock];
+};
+static_assert(sizeof(CandidateBlock) <= kCandidateBlockBytes,
+              "a candidate block must fit its 65,536 bytes");
+
+// Figures of one engine run for benchmarks: how much work the search did and how much it kept.
+struct EngineStats {
+  uint64_t equalPairs = 0;  // class members visited: sum over searched side-1 lines of class size
+  uint64_t candidates = 0;  // candidates made, the start and fence candidates included
+  uint32_t blocks = 0;      // candidate blocks obtained
+  uint32_t longest = 0;     // k, the length of the longest chain found
+};
+
+// BuildJVector that also fills *stats (when not null) with the figures of the run.
+int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
+                             const CompareOptions* options, EngineStats* stats);
+
+// Makes a new first block for a search; the caller frees the chain with FreeCandidateBlocks.
+CandidateBlock* NewCandidateBlock(CandidateBlock* older);
+// Gives back every block from newest along older.
+void FreeCandidateBlocks(CandidateBlock* newest);
+
+// Takes the next free place of the newest block, starting a new block when it is full.
+inline Candidate* MakeCandidate(CandidateBlock** newest) {
+  CandidateBlock* block = *newest;
+  if (block->used == kCandidatesPerBlock) {
+    block = NewCandidateBlock(block);
+    *newest = block;
+  }
+  return &block->room[block->used++];
+}
+
+// The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
+// candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
+void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
+               const LineEntry* p, const ClassEntry* e, uint32_t p0,
+               const CompareOptions* options, uint32_t n);
+
+// Scores every candidate reachable from the peers of kv[k] and re-links each to its best
+// predecessor. May end early (printing a debug line) when its work stack passes 2k entries.
+void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p);
+
+// Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a
+// diagonal through the start or the end of both sides.
+Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t m,
+                                const LineEntry* p);
+
+// Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
+// nothing but empty lines. Updates j in place.
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
+                     int32_t* j);
+
+}  // namespace morvane
