@@ -125,6 +125,10 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
   uint32_t floor = 0;
   Candidate* q = kv[0];
   uint32_t r = 0;
+  // The last of the peers that this line made for q: they follow q directly (a peer made on
+  // an equal slot goes right after q, one made between slots after the others), so keeping
+  // the end of that run spares a walk over all of them for every new peer.
+  Candidate* runEnd = q;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
     const ClassEntry& entry = e[member];
@@ -135,11 +139,9 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      Candidate* after = q;
-      while (after->nextPeer != nullptr && after->nextPeer->line1 == q->line1) {
-        after = after->nextPeer;
-      }
-      after->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, after->nextPeer);
+      runEnd->nextPeer =
+          NewCandidate(newest, i, j, entry.exactHash, q->previous, runEnd->nextPeer);
+      runEnd = runEnd->nextPeer;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
       Candidate* nextPeer = nullptr;
@@ -152,7 +154,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
       Candidate* y = kv[s];
       Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
       kv[r] = q;
-      q = c;
+      q = runEnd = c;
       r = s + 1;
       const bool runGoesOn =
           c->chainLength > 1 && ContinuesExactRun(c, p) &&
@@ -161,6 +163,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
       q->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      if (runEnd == q) runEnd = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
       bool dropped = false;
@@ -175,7 +178,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
         if (y != nullptr) {
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv[s]);
           kv[r] = q;
-          q = c;
+          q = runEnd = c;
           r = s;
           floor = s;
         }

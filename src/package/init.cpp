@@ -18,6 +18,7 @@ struct CommandEntry {
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
+    {"Morvane::diffStrings2", morvane::DiffStrings2ObjCmd},
     {nullptr, nullptr},
 };
 

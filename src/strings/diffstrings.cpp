@@ -5,7 +5,8 @@
 //
 // The greedy search asks, for every window of side 1, where the window first occurs in side 2.
 // A plain scan makes that cost L1 x L2 x window; long pieces instead look the window up in a
-// hash table of side 2's windows of the same width, built again only when the width grows.
+// hash table of side 2's windows of the same width, built for each piece and again whenever
+// the width grows.
 // A table hit is confirmed character by character, so the answer is always the plain scan's.
 #include "strings/diffstrings.h"
 
@@ -27,8 +28,9 @@ enum StringOption { kOptionNocase, kOptionI, kOptionB, kOptionW, kOptionWords };
 constexpr int kShortestSearchedPiece = 4;
 
 // Below this many character pairs (L1 x L2) a piece is searched by the plain scan: building
-// the window table costs more than it saves. Measured with bench/strings.tcl on 80-character
-// lines, where the plain scan is as fast as the table up to a few thousand pairs.
+// the window table costs more than it saves. Measured with bench/strings.tcl: indexing every
+// piece made the 80-character pair twice as slow (3.6 against 1.9 us per call), while a limit
+// of 65,536 made the 1,000-character pair a third slower.
 constexpr int64_t kIndexedSearchPairs = 4096;
 
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
@@ -162,13 +164,29 @@ class WindowTable {
 // (made the first time a long piece is searched) and the window table.
 struct PieceSearch {
   const StringSides& sides;
+  bool indexable;  // the hashes and the table fit Tcl's allocator
   bool hashed = false;
   RangeHasher hashA;
   RangeHasher hashB;
   WindowTable table;
 
-  explicit PieceSearch(const StringSides& s) : sides(s) {}
-  // Hashes both sides, once.
+  // The table holds fewer than four slots for every character of side 2 (two slots or more
+  // per window, rounded up to a power of two).
+  explicit PieceSearch(const StringSides& s)
+      : sides(s),
+        indexable(FitsTclAlloc(4 * (static_cast<std::size_t>(s.lengthA) +
+                                    static_cast<std::size_t>(s.lengthB) + 1),
+                               sizeof(uint64_t))) {}
+  // True when a pair of pieces of these lengths is searched through the hashes; then makes
+  // sure both sides are hashed.
+  bool UseIndex(int length1, int length2) {
+    if (!indexable || static_cast<int64_t>(length1) * length2 < kIndexedSearchPairs) {
+      return false;
+    }
+    EnsureHashes();
+    return true;
+  }
+  // Hashes both sides, the first time it is called.
   void EnsureHashes() {
     if (hashed) return;
     hashA.Build(sides.keyA, sides.lengthA);
@@ -186,31 +204,21 @@ struct PiecePair {
   int length2;
 };
 
-// Leftmost position in side 2's piece of side 1's characters [from, from + width), found
-// through the hashes; the same answer as FindSubstring.
-int FindWholeRange(PieceSearch& search, const PiecePair& pair, int from, int width) {
-  const StringSides& sides = search.sides;
-  const Tcl_UniChar* needle = sides.keyA + from;
-  const Tcl_UniChar* hay = sides.keyB + pair.start2;
-  uint64_t wanted = search.hashA.Hash(from, width);
-  for (int t = 0; t + width <= pair.length2; ++t) {
-    if (search.hashB.Hash(pair.start2 + t, width) == wanted &&
-        SameCharacters(needle, hay + t, width)) {
-      return t;
-    }
-  }
-  return -1;
-}
+// One side's key characters with their range hashes.
+struct HashedSide {
+  const Tcl_UniChar* keys;
+  const RangeHasher& hashes;
+};
 
-// Leftmost position in side 1's piece of side 2's characters [from, from + width).
-int FindWholeRangeReversed(PieceSearch& search, const PiecePair& pair, int from, int width) {
-  const StringSides& sides = search.sides;
-  const Tcl_UniChar* needle = sides.keyB + from;
-  const Tcl_UniChar* hay = sides.keyA + pair.start1;
-  uint64_t wanted = search.hashB.Hash(from, width);
-  for (int t = 0; t + width <= pair.length1; ++t) {
-    if (search.hashA.Hash(pair.start1 + t, width) == wanted &&
-        SameCharacters(needle, hay + t, width)) {
+// Leftmost position in the range [start, start + length) of side hay of the characters
+// [from, from + width) of side needle, or -1: the same answer as FindSubstring, found by
+// comparing range hashes and confirming the first that agrees.
+int FindRangeByHash(HashedSide needle, int from, int width, HashedSide hay, int start,
+                    int length) {
+  uint64_t wanted = needle.hashes.Hash(from, width);
+  for (int t = 0; t + width <= length; ++t) {
+    if (hay.hashes.Hash(start + t, width) == wanted &&
+        SameCharacters(needle.keys + from, hay.keys + start + t, width)) {
       return t;
     }
   }
@@ -234,8 +242,7 @@ CommonRun FindCommonRun(PieceSearch& search, const PiecePair& pair) {
   const Tcl_UniChar* keyY = sides.keyB + pair.start2;
   const int lengthX = pair.length1;
   const int lengthY = pair.length2;
-  const bool indexed = static_cast<int64_t>(lengthX) * lengthY >= kIndexedSearchPairs;
-  if (indexed) search.EnsureHashes();
+  const bool indexed = search.UseIndex(lengthX, lengthY);
   int tableWidth = 0;  // width of the windows in the table, 0: none built for this pair
 
   // Leftmost position in y of x's window [i, i + width).
@@ -300,14 +307,18 @@ struct SplitTask {
 // unbalanced its splits, can exhaust the C stack.
 class SplitStack {
  public:
+  // Adds a task on top, growing the stack as needed.
   void Push(const SplitTask& task) {
     if (count_ == capacity_) {
       capacity_ = capacity_ == 0 ? 64 : 2 * capacity_;
+      // Beyond this Tcl's allocator could not serve the block at all: out of memory.
+      if (!FitsTclAlloc(capacity_, sizeof(SplitTask))) Tcl_Panic("diffStrings: out of memory");
       tasks_.resize(capacity_);
     }
     tasks_[count_++] = task;
   }
   bool Empty() const { return count_ == 0; }
+  // Takes the top task off; the stack is not empty.
   SplitTask Pop() { return tasks_[--count_]; }
 
  private:
@@ -325,8 +336,7 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
   const StringSides& sides = search.sides;
   const int length1 = pair.length1;
   const int length2 = pair.length2;
-  const bool indexed = static_cast<int64_t>(length1) * length2 >= kIndexedSearchPairs;
-  if (indexed) search.EnsureHashes();
+  const bool indexed = search.UseIndex(length1, length2);
   auto whole1 = [&]() {
     return piece1 != nullptr ? piece1 : Tcl_NewUnicodeObj(sides.a + pair.start1, length1);
   };
@@ -336,7 +346,8 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
 
   // A piece found whole inside the other: changed, common, changed.
   if (length1 < length2 && length1 > 0) {
-    int k = indexed ? FindWholeRange(search, pair, pair.start1, length1)
+    int k = indexed ? FindRangeByHash({sides.keyA, search.hashA}, pair.start1, length1,
+                                      {sides.keyB, search.hashB}, pair.start2, length2)
                     : FindSubstring(sides.keyA + pair.start1, length1,
                                     sides.keyB + pair.start2, length2, false);
     if (k >= 0) {
@@ -348,7 +359,8 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
       return;
     }
   } else if (length2 < length1 && length2 > 0) {
-    int k = indexed ? FindWholeRangeReversed(search, pair, pair.start2, length2)
+    int k = indexed ? FindRangeByHash({sides.keyB, search.hashB}, pair.start2, length2,
+                                      {sides.keyA, search.hashA}, pair.start1, length1)
                     : FindSubstring(sides.keyB + pair.start2, length2,
                                     sides.keyA + pair.start1, length1, false);
     if (k >= 0) {

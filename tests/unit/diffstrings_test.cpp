@@ -219,7 +219,8 @@ TEST(DiffStrings, SameAsPlainSearchOnShortRandomPairs) {
   }
 }
 
-// Long pieces go through the window table; edited copies make several runs of growing length.
+// Long pieces go through the window table and the hashed containment test; edited copies
+// make several runs of growing length.
 TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
   std::mt19937 random(7);
   const UString alphabets[] = {Text("abcd"), Text("The quick brown fox, Jumps."),
@@ -229,6 +230,8 @@ TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
       UString a = RandomText(random, alphabet, 200 + static_cast<int>(random() % 1500));
       UString b = Edit(random, a, alphabet, 1 + static_cast<int>(random() % 40));
       if (n % 3 == 0) b = Edit(random, RandomText(random, alphabet, 300), alphabet, 5) + b;
+      // Line1 whole inside line2: the containment test on a long middle.
+      if (n % 3 == 1) b = RandomText(random, alphabet, 40) + a + RandomText(random, alphabet, 9);
       ExpectSameForAllFlags(a, b);
     }
   }
