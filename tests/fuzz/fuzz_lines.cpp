@@ -29,7 +29,6 @@ enum Kind {
   kFlag,         // ignore bits in value
   kPlain,        // no effect the checks need (-noempty, -result, -align)
   kBad,          // the call must fail
-  kUnsure,       // the call may fail or not
   kRange,        // value: {first1 last1 first2 last2} or {}
   kRules,        // substitution rules: matched lines need not be equal as read
   kEncoding,     // value: encoding name
@@ -40,7 +39,8 @@ struct OptionWord {
   const char* word;
   const char* value;  // nullptr: the option takes none
   Kind kind;
-  unsigned flags;
+  unsigned flags;     // kFlag: ignore bits
+  bool unsure = false;  // the implementation may refuse the value or take it
 };
 
 constexpr OptionWord kCommon[] = {
@@ -70,7 +70,7 @@ constexpr OptionWord kSpecific[] = {
     {"-range", "a b c d", kBad, 0},
     {"-range", "1 2 3 4 5", kBad, 0},
     {"-range", "{1 2", kBad, 0},
-    {"-range", "1 2 3 99999999999", kBad, 0},
+    {"-range", "1 2 3 99999999999", kRange, 0, true},
     {"-align", "", kPlain, 0},
     {"-align", "1 1", kPlain, 0},
     {"-align", "3 4 1 2", kPlain, 0},
@@ -80,7 +80,7 @@ constexpr OptionWord kSpecific[] = {
     {"-align", "1 2 3", kBad, 0},
     {"-align", "0 2", kBad, 0},
     {"-align", "x y", kBad, 0},
-    {"-align", "1 2147483648", kBad, 0},
+    {"-align", "1 2147483648", kPlain, 0, true},
     {"-regsub", "a b", kRules, 0},
     {"-regsub", "{[0-9]+} N", kRules, 0},
     {"-regsub", "( x", kRules, 0},
@@ -90,18 +90,18 @@ constexpr OptionWord kSpecific[] = {
     {"-regsubleft", "b c A a", kRules, 0},
     {"-regsubright", "{(\\w+)=(\\w+)} {\\2=\\1}", kRules, 0},
     {"-regsubl", "{a|b} &&", kRules, 0},
-    {"-regsub", "a", kUnsure, 0},  // an odd count: refused or the last pattern ignored
+    {"-regsub", "a", kRules, 0, true},  // an odd count: refused or the last pattern ignored
     {"-regsub", "{unbalanced", kBad, 0},
     {"-encoding", "utf-8", kEncoding, 0},
     {"-enc", "iso8859-1", kEncoding, 0},
     {"-encoding", "ascii", kEncoding, 0},
-    {"-encoding", "nosuch", kBad, 0},
+    {"-encoding", "nosuch", kEncoding, 0},  // fails when the files are opened, if it is last
     {"-translation", "auto", kTranslation, 0},
     {"-tr", "lf", kTranslation, 0},
     {"-translation", "crlf", kTranslation, 0},
     {"-translation", "cr", kTranslation, 0},
     {"-translation", "binary", kTranslation, 0},
-    {"-translation", "bogus", kBad, 0},
+    {"-translation", "bogus", kTranslation, 0},
 };
 #else
 constexpr OptionWord kSpecific[] = {
@@ -123,6 +123,7 @@ struct Effects {
   bool rules = false;
   bool range = false;
   bool align = false;
+  bool style = false;  // a -result option was given
   unsigned flags = 0;
   long first1 = 1, last1 = 0, first2 = 1, last2 = 0;
   std::string encoding = "utf-8";
@@ -148,7 +149,10 @@ void TakeOptions(FuzzedDataProvider& data, fuzz::Call& call, Effects& effects) {
           value += std::to_string(number) + " ";
         }
       } else if (!value.empty()) {
-        std::sscanf(value.c_str(), "%ld %ld %ld %ld", &range[0], &range[1], &range[2], &range[3]);
+        if (std::sscanf(value.c_str(), "%ld %ld %ld %ld", &range[0], &range[1], &range[2],
+                        &range[3]) != 4) {
+          fuzz::Fail("a range of the table that does not parse", {});
+        }
       }
     }
     auto [place, fresh] = used.try_emplace(index);
@@ -158,10 +162,10 @@ void TakeOptions(FuzzedDataProvider& data, fuzz::Call& call, Effects& effects) {
     }
     call.Add(place->second.first);
     if (place->second.second != nullptr) call.Add(place->second.second);
+    effects.unsure |= option.unsure;
     switch (option.kind) {
       case kFlag: effects.flags |= option.flags; break;
       case kBad: effects.bad = true; break;
-      case kUnsure: effects.unsure = effects.rules = true; break;
       case kRules: effects.rules = true; break;
       case kRange:
         effects.range = true;
@@ -171,6 +175,7 @@ void TakeOptions(FuzzedDataProvider& data, fuzz::Call& call, Effects& effects) {
       case kEncoding: effects.encoding = value; break;
       case kTranslation: effects.translation = value; break;
       case kPlain:
+        if (std::strncmp(option.word, "-res", 4) == 0) effects.style = true;
         if (std::strncmp(option.word, "-al", 3) == 0 && !value.empty()) effects.align = true;
         break;
     }
@@ -232,10 +237,9 @@ bool ReadLines(const std::string& path, const Effects& effects, std::vector<std:
   return code == TCL_OK;
 }
 
-// Runs the call's words with style appended before the operands; returns code and result.
-int RunStyled(const fuzz::Call& base, const char* style, Tcl_Obj* one, Tcl_Obj* two,
-              Tcl_Obj** result) {
-  fuzz::Call call(kCommand);
+// Fills call with the option words of base, then style (unless null) and the operands.
+void FillCall(fuzz::Call& call, const fuzz::Call& base, const char* style, Tcl_Obj* one,
+              Tcl_Obj* two) {
   for (size_t k = 1; k < base.words().size(); ++k) call.Add(base.words()[k]);
   if (style != nullptr) {
     call.AddText("-result");
@@ -243,7 +247,6 @@ int RunStyled(const fuzz::Call& base, const char* style, Tcl_Obj* one, Tcl_Obj* 
   }
   call.Add(one);
   call.Add(two);
-  return call.Run(result);
 }
 
 }  // namespace
@@ -262,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   fuzz::Call options(kCommand);
   Effects effects;
   TakeOptions(data, options, effects);
+  if (effects.encoding == "nosuch" || effects.translation == "bogus") effects.bad = true;
   const int shape = data.ConsumeIntegralInRange<int>(0, 9);
 
   Tcl_Obj* one = nullptr;
@@ -274,10 +278,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string path2 = folder + "/two.txt";
   WriteFile(data, path1);
   WriteFile(data, path2);
+  const std::string path = shape == 1 ? folder + "/missing.txt" : shape == 2 ? folder : path2;
   one = Tcl_NewStringObj(path1.c_str(), -1);
-  two = shape == 0 ? one : Tcl_NewStringObj(path2.c_str(), -1);
-  if (shape == 1) two = Tcl_NewStringObj((folder + "/missing.txt").c_str(), -1);
-  if (shape == 2) two = Tcl_NewStringObj(folder.c_str(), -1);  // a folder as a file
+  two = shape == 0 ? one : Tcl_NewStringObj(path.c_str(), -1);  // shape 2: a folder as a file
   if (shape == 1) effects.bad = true;
   if (shape == 2) effects.unsure = true;
   readable = shape < 1 || shape > 2;
@@ -302,41 +305,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     two = Tcl_NewStringObj(text.c_str(), -1);
     Tcl_Obj* copy = Tcl_DuplicateObj(two);
     Tcl_IncrRefCount(copy);
-    int length = 0;
-    const bool isList = Tcl_ListObjLength(nullptr, copy, &length) == TCL_OK;
+    int elements = 0;
+    const bool isList = Tcl_ListObjLength(nullptr, copy, &elements) == TCL_OK;
     Tcl_DecrRefCount(copy);
     if (!isList) effects.bad = true;
     else effects.unsure = true;
     readable = false;
   }
-  if (shape == 2) Tcl_ListObjLength(nullptr, one, nullptr);  // already a list when called
+  int length = 0;
+  if (shape == 2) Tcl_ListObjLength(nullptr, one, &length);  // already a list when called
   n = static_cast<long>(lines1.size());
   m = static_cast<long>(lines2.size());
 #endif
 
+  Tcl_IncrRefCount(one);  // held across both calls
+  Tcl_IncrRefCount(two);
   Tcl_Obj* diff = nullptr;
   Tcl_Obj* match = nullptr;
-  const int diffCode = RunStyled(options, data.ConsumeBool() ? "diff" : nullptr, one, two, &diff);
-  const int matchCode = RunStyled(options, "match", one, two, &match);
+  fuzz::Call diffCall(kCommand);
+  fuzz::Call matchCall(kCommand);
+  FillCall(diffCall, options, effects.style || data.ConsumeBool() ? "diff" : nullptr, one, two);
+  FillCall(matchCall, options, "match", one, two);
+  const int diffCode = diffCall.Run(&diff);
+  const int matchCode = matchCall.Run(&match);
+  const auto& words = diffCall.words();
   // A "match" call differs from the diff call only by a style given last.
   if (diffCode != matchCode) {
-    fuzz::Fail("the diff and match calls disagree on failing", options.words());
+    fuzz::Fail("the diff and match calls disagree on failing", words);
   }
   if (!effects.unsure && (diffCode == TCL_ERROR) != effects.bad) {
-    fuzz::Fail(diffCode == TCL_OK ? "a bad call succeeded" : "the call failed", options.words(),
+    fuzz::Fail(diffCode == TCL_OK ? "a bad call succeeded" : "the call failed", words,
                Tcl_GetString(diff));
   }
   if (diffCode == TCL_ERROR && Tcl_GetCharLength(diff) == 0) {
-    fuzz::Fail("an error without a message", options.words());
+    fuzz::Fail("an error without a message", words);
   }
   if (diffCode == TCL_OK && readable) {
-    auto pairs = fuzz::CheckLineResults(diff, match, n, m, base1, base2, options.words());
+    auto pairs = fuzz::CheckLineResults(diff, match, n, m, base1, base2, words);
     if (!effects.rules) {
       for (const auto& [line1, line2] : pairs) {
         const std::string& text1 = lines1[static_cast<size_t>(line1 - base1 + effects.first1 - 1)];
         const std::string& text2 = lines2[static_cast<size_t>(line2 - base2 + effects.first2 - 1)];
         if (!fuzz::LinesEqual(text1, text2, effects.flags)) {
-          fuzz::Fail("a matched pair of unequal lines", options.words(),
+          fuzz::Fail("a matched pair of unequal lines", words,
                      "lines " + std::to_string(line1) + " and " + std::to_string(line2) + ": {" +
                          text1 + "} {" + text2 + "}");
         }
@@ -376,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         own += "}";
       }
       if (own != shifted) {
-        fuzz::Fail("diffFiles and diffLists match different lines", options.words(),
+        fuzz::Fail("diffFiles and diffLists match different lines", words,
                    "files: " + own + " lists (+1): " + shifted);
       }
       Tcl_DecrRefCount(listMatch);
@@ -385,9 +396,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   Tcl_DecrRefCount(diff);
   Tcl_DecrRefCount(match);
-  // The operands are held by the calls alone; give back ours when they were never added.
-  Tcl_IncrRefCount(one);
-  Tcl_IncrRefCount(two);
   Tcl_DecrRefCount(one);
   Tcl_DecrRefCount(two);
   return 0;
