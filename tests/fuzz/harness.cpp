@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,11 @@ int Call::Run(Tcl_Obj** result) {
   *result = Tcl_GetObjResult(interpreter);
   Tcl_IncrRefCount(*result);
   Tcl_ResetResult(interpreter);
+  // Ours is now the only reference: one more would keep the result alive for ever.
+  if ((*result)->refCount != 1 + (std::find(held_.begin(), held_.end(), *result) != held_.end())) {
+    Fail("the result holds a reference too many", words_,
+         "reference count " + std::to_string((*result)->refCount));
+  }
   // The result may hold the operands themselves; count without it.
   std::vector<int> inResult(held_.size(), 0);
   if (code == TCL_OK) {
