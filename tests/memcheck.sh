@@ -24,7 +24,8 @@ cc -shared -fPIC -O1 -g -o "$build/tcl_malloc.so" tests/driver/tcl_malloc.c
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
           --show-leak-kinds=definite --errors-for-leak-kinds=definite --track-origins=yes
           --num-callers=40 --suppressions="$source_dir/tests/memcheck.supp")
-export MORVANE_SOURCE_DIR=$source_dir MORVANE_BINARY_DIR=$build
+# MORVANE_MEMCHECK tells refcount.test that memory is not measured here.
+export MORVANE_SOURCE_DIR=$source_dir MORVANE_BINARY_DIR=$build MORVANE_MEMCHECK=1
 
 # Runs one command under memcheck with its log in $logs/<name>.log, prints the outcome and
 # records a failure (memcheck finding or failed test) as $logs/<name>.failed.
