@@ -230,6 +230,27 @@ foreach size {10000 20000} {
     lappend pairs "repetitive-$size-1%" $base [editLines $base 0.01 11]
 }
 
+# ---- pairs beyond the engine's work budget (src/engine/budget.cpp) ----
+# The engine counts its work (the equal pairs) before it searches, and beyond its budget of
+# 16 million it anchors on the rarer lines and searches the gaps between their matches on
+# their own: no pair is out of reach any more, so the text pairs of 1,000,000 lines above run
+# as they are. Added here: repetitive pairs of 100,000 and 1,000,000 lines, and a pair of
+# 200,000 lines of which 20% are blank and 5% "}".
+set outOfReach Inf
+foreach size {100000 1000000} {
+    if {$size > $maxSize} continue
+    set base [repetitiveLines $size 7]
+    lappend pairs "repetitive-$size-1%" $base [editLines $base 0.01 11]
+}
+if {$maxSize >= 200000} {
+    expr {srand(23)}
+    set base [lmap line [lrange $corpus 0 199999] {
+        set r [expr {rand()}]
+        expr {$r < 0.2 ? "" : $r < 0.25 ? "\}" : $line}
+    }]
+    lappend pairs "blank-200000-1%" $base [editLines $base 0.01 29]
+}
+
 row pair tool [format "%10s %10s %10s" median peak changed]
 row {} {} [format "%10s %10s %10s" seconds MB lines]
 foreach {name lines1 lines2} $pairs {
