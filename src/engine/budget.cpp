@@ -89,8 +89,8 @@ class BlockArray {
 // search and the scratch tables of the gaps.
 class GuardedSearch {
  public:
-  GuardedSearch(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
-                const ClassEntry* e, bool skipEmpty, int32_t* j)
+  GuardedSearch(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
+                bool skipEmpty, int32_t* j)
       : budget_(budget),
         n_(n),
         m_(m),
@@ -198,8 +198,7 @@ class GuardedSearch {
       v_[t] = LineEntry{t, line.hash, line.exactHash};
     }
     SortLineEntries(v_.get(), region.count2);
-    TclBlock<ClassEntry> e =
-        TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
+    TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
     p1_.resize(static_cast<std::size_t>(region.count1) + 1);
     p1_[0] = LineEntry{0, 0, 0};
     for (uint32_t t = 1; t <= region.count1; ++t) {
@@ -258,17 +257,17 @@ class GuardedSearch {
     }
     std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
     const ClassWork heaviest = *classes_.begin();
-    ClassWork* heap_end = classes_.end();
+    ClassWork* heapEnd = classes_.end();
     while (work > allowance) {
-      std::pop_heap(classes_.begin(), heap_end, HasLessWork);
-      --heap_end;
-      work -= heap_end->work;
-      classMark_[heap_end->first] = 1;
+      std::pop_heap(classes_.begin(), heapEnd, HasLessWork);
+      --heapEnd;
+      work -= heapEnd->work;
+      classMark_[heapEnd->first] = 1;
     }
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
     }
-    for (const ClassWork* c = heap_end; c != classes_.end(); ++c) classMark_[c->first] = 0;
+    for (const ClassWork* c = heapEnd; c != classes_.end(); ++c) classMark_[c->first] = 0;
 
     if (work > 0) {
       workLeft_ -= work;
@@ -279,8 +278,7 @@ class GuardedSearch {
 
   // Runs the exact search on the region's tables and enters its matches in the J vector;
   // with queueGaps, queues the gaps between them. Returns whether it found a match.
-  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e,
-                   bool queueGaps) {
+  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e, bool queueGaps) {
     TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
         BuildJVectorCounted(region.count1, region.count2, p, e, &plainOptions_, nullptr));
     uint32_t last1 = 0;
@@ -293,7 +291,9 @@ class GuardedSearch {
       last1 = i;
       last2 = line2;
     }
-    if (queueGaps && last1 != 0) QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+    if (queueGaps && last1 != 0) {
+      QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+    }
     return last1 != 0;
   }
 
@@ -317,7 +317,9 @@ class GuardedSearch {
       last1 = i;
       last2 = line2;
     }
-    if (queueGaps && last1 != 0) QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+    if (queueGaps && last1 != 0) {
+      QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
+    }
   }
 
   // Queues the gap of the region between its matches (after1, after2) and (before1, before2),
@@ -336,15 +338,15 @@ class GuardedSearch {
   const ClassEntry* const e_;
   const bool skipEmpty_;
   int32_t* const j_;
-  uint64_t workLeft_;   // search work the remaining searches of this call may do
-  uint64_t linesLeft_;  // lines the remaining gap tables of this call may hold
-  TclBlock<LineEntry> side2_;     // hash and exactHash of each side-2 line, in line order
-  TclBlock<uint32_t> classMark_;  // per E index: side-1 count, then left-out flag; kept 0
-  BlockArray<Region> regions_;    // gaps still to search
+  uint64_t workLeft_;              // search work the remaining searches of this call may do
+  uint64_t linesLeft_;             // lines the remaining gap tables of this call may hold
+  TclBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
+  TclBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
+  BlockArray<Region> regions_;     // gaps still to search
   BlockArray<Region> rectangles_;  // between the align pairs
   BlockArray<ClassWork> classes_;
-  TclBlock<LineEntry> v_;   // a gap's side 2, sorted
-  TclBlock<LineEntry> p1_;  // a gap's side 1
+  TclBlock<LineEntry> v_;        // a gap's side 2, sorted
+  TclBlock<LineEntry> p1_;       // a gap's side 1
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
 };
 

@@ -1,6 +1,8 @@
 // The budget of the candidate search: the work count, the exact search up to the budget, and
 // the guarded search beyond it (valid, honours -align and -noempty, never below what the rarer
 // lines alone allow, bounded on inputs of many equal lines).
+#include "engine/budget.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/budget.h"
 #include "engine_tables.h"
 
 namespace morvane::testing {
@@ -209,7 +210,8 @@ TEST(SearchBudget, BeyondTheBudgetAValidSubsequenceHonouringAlignAndNoEmpty) {
       const uint32_t matches = CheckCommonSubsequence(tables, j, where);
       for (uint32_t i = 1; i <= tables.n; ++i) {
         if (j[i] != 0) {
-          EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), c.pairs)) << where << " line " << i;
+          EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), c.pairs))
+              << where << " line " << i;
         }
       }
       if (c.skipEmpty && c.pairs.empty()) {
