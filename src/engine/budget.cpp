@@ -11,11 +11,11 @@
 // own, with all its lines: whole when its work fits the budget, else by the same rule, and so
 // on inside the gaps it leaves. A search that finds nothing pairs the lines of its heaviest
 // class in order instead, so every step adds matches and the regions shrink. The work of all
-// searches of one call together is capped at twice the budget and the lines of all gap tables
-// at a few times both sides; past either cap the remaining gaps only pair their heaviest class
-// in order. Every match lies inside the gap of the matches that bound it, so the result is a
-// common subsequence of equal hashes, increasing on both sides; memory stays within one
-// search of the budget plus tables of the size of the input.
+// searches of one call together is capped at twice the budget plus a few visits per line, and
+// the lines of all gap tables at a few times both sides; past either cap the remaining gaps
+// only pair their heaviest class in order. Every match lies inside the gap of the matches that
+// bound it, so the result is a common subsequence of equal hashes, increasing on both sides;
+// memory stays within one search of the budget plus tables of the size of the input.
 #include "engine/budget.h"
 
 #include <algorithm>
@@ -29,8 +29,11 @@ namespace morvane {
 
 namespace {
 
-// The searches of one guarded call together may visit this many times the budget.
+// The searches of one guarded call together may visit this many times the budget, plus
+// kGapWorkPerLine per line of both sides: the gaps of a large file need a little work each,
+// however small the budget.
 constexpr uint64_t kTotalWorkFactor = 2;
+constexpr uint64_t kGapWorkPerLine = 4;
 // The tables of all gaps of one call together may hold this many times the lines of both
 // sides. On real files the gaps of each level hold a fraction of the lines of the level above.
 constexpr uint64_t kTotalLinesFactor = 8;
@@ -98,7 +101,8 @@ class GuardedSearch {
         e_(e),
         skipEmpty_(skipEmpty),
         j_(j),
-        workLeft_(budget > UINT64_MAX / kTotalWorkFactor ? UINT64_MAX : budget * kTotalWorkFactor),
+        workLeft_((budget > UINT64_MAX / 4 ? UINT64_MAX / 4 : budget) * kTotalWorkFactor +
+                  kGapWorkPerLine * (static_cast<uint64_t>(n) + m)),
         linesLeft_(kTotalLinesFactor * (static_cast<uint64_t>(n) + m)),
         side2_(static_cast<std::size_t>(m) + 1),
         classMark_(static_cast<std::size_t>(m) + 1) {
