@@ -190,7 +190,9 @@ TEST(SearchBudget, WithinTheBudgetTheSearchIsExact) {
     const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(), c.skipEmpty);
     const JVector exact = RunExact(tables, options);
     EXPECT_EQ(RunWithin(work, tables, options), exact) << "round " << round;
-    EXPECT_EQ(RunWithin(kSearchBudget, tables, options), exact) << "round " << round;
+    if (work <= kSearchBudget) {
+      EXPECT_EQ(RunWithin(kSearchBudget, tables, options), exact) << "round " << round;
+    }
   }
 }
 
