@@ -37,6 +37,10 @@ constexpr uint64_t kGapWorkPerLine = 4;
 // The tables of all gaps of one call together may hold this many times the lines of both
 // sides. On real files the gaps of each level hold a fraction of the lines of the level above.
 constexpr uint64_t kTotalLinesFactor = 8;
+// When no class of a region is rare enough for the first search, that search may still do
+// this share of the budget: on characters of English text (no class rare) it then anchors on
+// the rarer letters, two million visits at the default budget (about 0.1 s).
+constexpr uint64_t kSparseAnchorDivisor = 8;
 
 // True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
 // it is not an empty line.
@@ -122,12 +126,12 @@ class GuardedSearch {
         if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
       }
       const Region whole{0, n_, 0, m_};
-      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole));
+      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole), AnchorReserve(whole));
     } else {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
         TclBlock<ClassEntry> e = BuildRegionTables(r);
-        SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r));
+        SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r), AnchorReserve(r));
       }
     }
     while (regions_.Count() > 0) SearchGap(regions_.Pop());
@@ -146,6 +150,12 @@ class GuardedSearch {
     const uint64_t perLine =
         kAnchorWorkPerLine * (static_cast<uint64_t>(region.count1) + region.count2);
     return std::min({budget_, perLine, workLeft_});
+  }
+
+  // The most work the first search of a region may do when no class fits its allowance:
+  // a share of the budget, enough for the rarer characters of a long string.
+  uint64_t AnchorReserve(const Region& region) const {
+    return std::min(std::max(AnchorAllowance(region), budget_ / kSparseAnchorDivisor), workLeft_);
   }
 
   // An allowed match lies before both lines of every pair, after both, or on the pair, so the
@@ -190,7 +200,8 @@ class GuardedSearch {
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
-    SearchRegion(gap, p1_.get(), e.get(), terminal ? 0 : std::min(budget_, workLeft_));
+    const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
+    SearchRegion(gap, p1_.get(), e.get(), allowance, allowance);
   }
 
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
@@ -233,10 +244,13 @@ class GuardedSearch {
 
   // Searches one region with its tables p (changed: lines left out lose their class) and e.
   // Within the allowance of search work the region is searched whole and is done; beyond it
-  // the heaviest classes are left out, the rest is searched and its gaps are queued; when that
-  // finds nothing the heaviest class is paired in order and its gaps queued. With allowance 0
-  // (the caps are spent) only that pairing is done, and no gap is queued.
-  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance) {
+  // the heaviest classes are left out, the rest is searched and its gaps are queued. When that
+  // leaves out every class, the rest may grow to the reserve instead (text where nothing is
+  // rare, such as characters, still gets anchors); when nothing fits that either, the heaviest
+  // class is paired in order and its gaps queued. With allowance 0 (the caps are spent) only
+  // that pairing is done, and no gap is queued.
+  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance,
+                    uint64_t reserve) {
     uint64_t work = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0) work += e[p[i].serial].size;
@@ -267,6 +281,14 @@ class GuardedSearch {
       --heapEnd;
       work -= heapEnd->work;
       classMark_[heapEnd->first] = 1;
+    }
+    if (work == 0) {
+      // Every class is left out: take back the lightest ones (first in the array, in rising
+      // work) as long as they fit the reserve together.
+      for (; heapEnd != classes_.end() && work + heapEnd->work <= reserve; ++heapEnd) {
+        work += heapEnd->work;
+        classMark_[heapEnd->first] = 0;
+      }
     }
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;

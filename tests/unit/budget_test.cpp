@@ -102,11 +102,9 @@ uint32_t LongestCommonLength(const SideTables& t, Keep keep) {
   return row[t.m];
 }
 
-// The side-1 lines the guarded search keeps in its first search: classes leave in the order
-// of their work (side-1 lines times class size; ties to the lower hash) until the rest of the
-// work fits the budget and kAnchorWorkPerLine visits per line.
-std::vector<bool> RarerLines(const SideTables& t, uint64_t budget, bool skipEmpty) {
-  budget = std::min<uint64_t>(budget, kAnchorWorkPerLine * (t.n + t.m));
+// The side-1 lines of classes that remain when classes leave in the order of their work
+// (side-1 lines times class size; ties to the lower hash) until the rest fits allowance.
+std::vector<bool> LinesWithin(const SideTables& t, uint64_t allowance, bool skipEmpty) {
   std::map<uint32_t, uint64_t> lines1;  // class index -> side-1 lines taking part
   for (uint32_t i = 1; i <= t.n; ++i) {
     if (t.p[i].serial != 0 && !(skipEmpty && t.p[i].hash == 0)) ++lines1[t.p[i].serial];
@@ -121,13 +119,24 @@ std::vector<bool> RarerLines(const SideTables& t, uint64_t budget, bool skipEmpt
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
   std::map<uint32_t, bool> leftOut;
-  for (std::size_t c = 0; c < order.size() && work > budget; ++c) {
+  for (std::size_t c = 0; c < order.size() && work > allowance; ++c) {
     work -= order[c].first;
     leftOut[order[c].second] = true;
   }
   std::vector<bool> kept(t.n + 1, false);
   for (uint32_t i = 1; i <= t.n; ++i) {
     kept[i] = t.p[i].serial != 0 && !(skipEmpty && t.p[i].hash == 0) && !leftOut[t.p[i].serial];
+  }
+  return kept;
+}
+
+// The side-1 lines the first search of the guarded path keeps: those within kAnchorWorkPerLine
+// visits per line (and the budget), or, when that keeps none, within an eighth of the budget.
+std::vector<bool> RarerLines(const SideTables& t, uint64_t budget, bool skipEmpty) {
+  const uint64_t anchor = std::min<uint64_t>(budget, kAnchorWorkPerLine * (t.n + t.m));
+  std::vector<bool> kept = LinesWithin(t, anchor, skipEmpty);
+  if (std::find(kept.begin(), kept.end(), true) == kept.end()) {
+    kept = LinesWithin(t, std::max(anchor, budget / 8), skipEmpty);
   }
   return kept;
 }
