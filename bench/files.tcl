@@ -19,6 +19,9 @@ if {[lindex $argv 0] eq "-child"} {
     lassign $argv - what buildDir file1 file2
     if {$what eq "morvane"} {
         set ::auto_path [linsert $::auto_path 0 $buildDir]
+        # "package require json" above has already registered any installed Morvane; forget
+        # it, so that the search of auto_path finds the build first.
+        package forget Morvane
         package require Morvane
         set start [clock microseconds]
         set chunks [Morvane::diffFiles $file1 $file2]
