@@ -76,13 +76,13 @@ struct SideRead {
   int leftSide;
 };
 
-// Reads the lines of one side from firstLine on into entries (grown as needed), hashing each
-// and handing it to onLine(entry, count). Stores the number of lines in *count. Returns
-// TCL_ERROR with the message of the open, a channel option, a read, or a refused size.
-template <typename OnLine>
+// Reads the lines of one side from firstLine on into entries (grown as needed), hashing each;
+// the serial word gets the line number on side 2 and 0 on side 1, whose classes are looked up
+// afterwards. Stores the number of lines in *count. Returns TCL_ERROR with the message of the
+// open, a channel option, a read, or a refused size.
 int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
                     const ChannelOptions& channels, TclBlock<LineEntry>* entries,
-                    uint32_t* count, OnLine onLine) {
+                    uint32_t* count) {
   uint32_t maxLines = MaxSideLines(side.firstLine);
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
   capacity = std::min<uint64_t>(capacity, uint64_t{maxLines} + 1);
@@ -104,8 +104,8 @@ int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptio
       entries->resize(capacity);
     }
     LineEntry& entry = (*entries)[lines];
+    entry.serial = side.leftSide ? 0 : lines;
     HashCurrentLine(&reader, options, side.leftSide, &entry);
-    onLine(entry, lines);
     // The stop test follows the hashing, so a last line below the first takes one line.
     if (side.lastLine != 0 && side.lastLine <= lineNumber) break;
     ++lineNumber;
@@ -133,10 +133,7 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   uint32_t m = 0;
   SideRead side2{file2, sizeOf(stat2), kSide2CapacityFloor, options->firstLine2,
                  options->lastLine2, 0};
-  if (ReadSideEntries(interp, side2, options, channels, &v, &m,
-                      [](LineEntry& entry, uint32_t line) { entry.serial = line; }) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  if (ReadSideEntries(interp, side2, options, channels, &v, &m) != TCL_OK) return TCL_ERROR;
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   // The class index answers the lookups, so the sorted V vector can go before file1 is read.
@@ -147,10 +144,7 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   uint32_t n = 0;
   SideRead side1{file1, sizeOf(stat1), kSide1CapacityFloor, options->firstLine1,
                  options->lastLine1, 1};
-  if (ReadSideEntries(interp, side1, options, channels, &p, &n,
-                      [](LineEntry& /*entry*/, uint32_t /*line*/) {}) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  if (ReadSideEntries(interp, side1, options, channels, &p, &n) != TCL_OK) return TCL_ERROR;
   classes.FindClasses(p.get(), n);
   tables->n = n;
   tables->m = m;
