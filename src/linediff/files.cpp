@@ -168,7 +168,7 @@ int CompareCurrentLines(FileLineReader* reader1, FileLineReader* reader2,
 // or read again.
 int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                        const CompareOptions* options, const ChannelOptions& channels, uint32_t n,
-                       uint32_t m, int32_t* j) {
+                       int32_t* j) {
   FileLineReader reader1;
   FileLineReader reader2;
   if (reader1.Open(interp, file1, channels) != TCL_OK) return TCL_ERROR;
@@ -176,37 +176,18 @@ int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   if (reader1.SkipTo(interp, options->firstLine1) != TCL_OK) return TCL_ERROR;
   if (reader2.SkipTo(interp, options->firstLine2) != TCL_OK) return TCL_ERROR;
 
-  // The walk is bounded by n and m: a file that shrank since the first pass gives empty lines.
-  uint32_t k = 0;
-  uint32_t i = 0;
-  auto read = [&](FileLineReader* reader) {
-    return reader->Next(interp) != ReadStatus::kError;
-  };
-  auto advanceSide2 = [&] {
-    if (!read(&reader2)) return false;
-    ++i;
-    while (i != static_cast<uint32_t>(j[k]) && i < m) {
-      if (!read(&reader2)) return false;
-      ++i;
+  // Every matched pair is reached once, in order, since the matched side-2 lines increase with
+  // the side-1 lines. A file that shrank since the first pass gives empty lines.
+  uint32_t line2 = 0;  // side-2 lines read so far
+  for (uint32_t line1 = 1; line1 <= n; ++line1) {
+    if (reader1.Next(interp) == ReadStatus::kError) return TCL_ERROR;
+    auto match = static_cast<uint32_t>(j[line1]);
+    if (match == 0) continue;
+    while (line2 < match) {
+      if (reader2.Next(interp) == ReadStatus::kError) return TCL_ERROR;
+      ++line2;
     }
-    return true;
-  };
-  for (;;) {
-    if (k < n) {
-      if (!read(&reader1)) return TCL_ERROR;
-      ++k;
-      while (j[k] == 0 && k < n) {
-        if (!read(&reader1)) return TCL_ERROR;
-        ++k;
-      }
-      if (i < m && !advanceSide2()) return TCL_ERROR;
-    } else {
-      if (i >= m) break;
-      if (!advanceSide2()) return TCL_ERROR;
-    }
-    if (static_cast<uint32_t>(j[k]) == i && CompareCurrentLines(&reader1, &reader2, options) != 0) {
-      j[k] = 0;
-    }
+    if (CompareCurrentLines(&reader1, &reader2, options) != 0) j[line1] = 0;
   }
   return TCL_OK;
 }
@@ -232,7 +213,7 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
-  if (ConfirmFileMatches(interp, file1, file2, options, channels, n, m, j.get()) != TCL_OK) {
+  if (ConfirmFileMatches(interp, file1, file2, options, channels, n, j.get()) != TCL_OK) {
     return TCL_ERROR;
   }
   clock.Mark("confirm");
