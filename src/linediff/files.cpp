@@ -7,6 +7,8 @@
 #ifdef MORVANE_STAGE_TIMES
 #include <chrono>
 #include <cstdio>
+
+#include "engine/candidates.h"
 #endif
 
 #include "engine/engine.h"
@@ -58,6 +60,22 @@ struct StageClock {
   void Mark(const char* /*stage*/) {}
 #endif
 };
+
+// Runs the engine; benchmark builds also print how many class members it visited and how
+// many candidates it made, which show the cost of repeated lines.
+int32_t* RunEngine(const LineTables& tables, const CompareOptions* options) {
+#ifdef MORVANE_STAGE_TIMES
+  EngineStats stats;
+  int32_t* j = BuildJVectorCounted(tables.n, tables.m, tables.p.get(), tables.e.get(), options,
+                                   &stats);
+  std::fprintf(stderr, "members %llu\ncandidates %llu\n",
+               static_cast<unsigned long long>(stats.equalPairs),
+               static_cast<unsigned long long>(stats.candidates));
+  return j;
+#else
+  return BuildJVector(tables.n, tables.m, tables.p.get(), tables.e.get(), options);
+#endif
+}
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
 int RefuseLongFile(Tcl_Interp* interp, Tcl_Obj* path, uint32_t maxLines) {
@@ -208,8 +226,7 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     *result = BuildEmptySideResult(interp, options, n, m);
     return TCL_OK;
   }
-  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
-      BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
+  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
