@@ -2,7 +2,7 @@
 // and values, and operands that are lists or small files in a temporary folder. Every call runs
 // twice, in "diff" and "match" style, and the invariants of any result are checked: both agree,
 // chunks are ordered and inside both sides (or the range), and matched lines are equal under
-// the options. Files are read back with Tcl's own gets under the same channel options, and
+// the options. Files are read back through a Tcl channel under the same channel options, and
 // without range, align or rules diffFiles must agree with diffLists on the lines read.
 #include <stdlib.h>
 #include <unistd.h>
@@ -214,15 +214,18 @@ void WriteFile(FuzzedDataProvider& data, const std::string& path) {
   std::fclose(file);
 }
 
-// The lines of path as Tcl's gets reads them under the channel options; false when it cannot.
+// The lines of path as a Tcl channel gives them under the channel options (read whole and split:
+// Tcl 8.6.13's gets can return a line twice at a buffer boundary of its UTF-8 decoder, as with
+// 27 NUL bytes, "D", byte 0x91, a newline and a NUL); false when it cannot be read.
 bool ReadLines(const std::string& path, const Effects& effects, std::vector<std::string>& lines) {
   Tcl_Interp* interp = fuzz::Interp();
   Tcl_Obj* script = Tcl_NewStringObj("", -1);
   Tcl_IncrRefCount(script);
   Tcl_AppendStringsToObj(script, "set f [open {", path.c_str(), "} r]\nfconfigure $f -encoding {",
                          effects.encoding.c_str(), "} -translation {", effects.translation.c_str(),
-                         "}\nset lines {}\nwhile {[gets $f line] >= 0} {lappend lines $line}\n",
-                         "close $f\nset lines", nullptr);
+                         "}\nset text [read $f]\nclose $f\nset lines [split $text \\n]\n",
+                         "if {$text eq {} || [string index $text end] eq \"\\n\"} {\n",
+                         "    set lines [lrange $lines 0 end-1]\n}\nset lines", nullptr);
   const int code = Tcl_EvalObjEx(interp, script, 0);
   Tcl_DecrRefCount(script);
   lines.clear();
