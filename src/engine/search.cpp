@@ -1,13 +1,5 @@
-// The candidate search and BuildJVector, the engine's entry.
-//
-// The method is the Hunt–McIlroy longest-common-subsequence search over equivalence classes
-// of line hashes, with peer lists: every slot s of the K vector keeps a list of candidates
-// that end a common subsequence of length s (the classic head, earlier heads, and equally long
-// alternatives), so that a scoring pass can afterwards choose, among the longest chains, the
-// one whose matches are exact and adjacent. The search visits every equal pair (side-1 line,
-// side-2 line of its class) once, at O(log k) for the binary search over the heads plus the
-// peer-list walks of the pending candidate and of the predecessor lookup: for P equal pairs
-// and C candidates kept, time is O(P log k + walks) and memory O(C), C <= P.
+// The candidate search over the classes of side 2, one side-1 line at a time, and
+// BuildJVector, which runs the search, the scoring and the refill (see engine.h).
 #include <cstring>
 
 #include "engine/candidates.h"
@@ -18,7 +10,17 @@ namespace morvane {
 
 namespace {
 
-// What the binary search over the heads found for a side-2 line j.
+// How many lines ahead BuildJVector asks for the class entry of a side-1 line, so that its
+// cache miss overlaps the search of the lines before it. Measured on a 1,000,000-line pair of
+// distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
+constexpr uint32_t kPrefetchLines = 16;
+
+// How far below the top the search of a line's first member gallops before it bisects what is
+// left: a match just past the longest chain (the common case) is found in one or two probes,
+// and one far below costs only four probes more than plain bisection.
+constexpr uint32_t kTopGallopReach = 8;
+
+// What the search over the heads found for a side-2 line j.
 enum class SlotOutcome { kBetween, kEqual, kNone };
 
 // True when x is an exact match that extends its predecessor's exact match diagonally:
@@ -44,46 +46,59 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
   return true;
 }
 
-// Finds the slot of side-2 line j among floor..k by binary search over the heads' line2:
-// kBetween (kv[*s].line2 < j < kv[*s + 1].line2), kEqual (kv[*s].line2 = j) or kNone.
-inline SlotOutcome FindSlot(Candidate* const* kv, uint32_t floor, uint32_t k, uint32_t j,
-                            uint32_t* s) {
-  int64_t lo = floor;
-  int64_t hi = k;
-  while (lo <= hi) {
-    auto mid = static_cast<uint32_t>((lo + hi) / 2);
-    uint32_t d = kv[mid]->line2;
-    uint32_t e = kv[mid + 1]->line2;
-    if (d == j) {
-      *s = mid;
-      return SlotOutcome::kEqual;
+// Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
+// kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
+// the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
+// and any search finds the same one. This one gallops before it bisects: up from start, a
+// slot known not to lie above the answer (the slot of the line's previous member), or a few
+// steps down from the top when there is none.
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
+                            uint32_t j, uint32_t* s) {
+  if (line2[floor] > j) return SlotOutcome::kNone;
+  uint32_t lo = floor;  // line2[lo] <= j
+  uint32_t hi = k + 1;  // line2[hi] > j
+  if (start > floor && line2[start] <= j) {
+    lo = start;
+    for (uint32_t step = 1; hi - lo > step; step *= 2) {
+      const uint32_t probe = lo + step;
+      if (line2[probe] > j) {
+        hi = probe;
+        break;
+      }
+      lo = probe;
     }
-    if (d < j && j < e) {
-      *s = mid;
-      return SlotOutcome::kBetween;
-    }
-    if (e == j) {
-      *s = mid + 1;
-      return SlotOutcome::kEqual;
-    }
-    if (e < j) {
-      lo = static_cast<int64_t>(mid) + 1;
-    } else {
-      hi = static_cast<int64_t>(mid) - 1;
+  } else {
+    for (uint32_t step = 1; step <= kTopGallopReach && hi - lo > step; step *= 2) {
+      const uint32_t probe = hi - step;
+      if (line2[probe] <= j) {
+        lo = probe;
+        break;
+      }
+      hi = probe;
     }
   }
-  return SlotOutcome::kNone;
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (line2[mid] <= j) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  *s = lo;
+  return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's.
-inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
-                               uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
+inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, uint32_t exactHash,
+                               Candidate* previous, Candidate* nextPeer) {
   Candidate* c = MakeCandidate(newest);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
   c->exactHash = exactHash;
   c->chainLength = previous->chainLength + 1;
+  c->continuesRun = 0;
   c->previous = previous;
   c->nextPeer = nextPeer;
   return c;
@@ -92,7 +107,7 @@ inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
 // Makes a start or fence candidate: no chain, no links.
 Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t line2) {
   Candidate* c = MakeCandidate(newest);
-  *c = Candidate{line1, line2, 0, 0, 0, nullptr, nullptr};
+  *c = Candidate{line1, line2, 0, 0, 0, 0, nullptr, nullptr};
   return c;
 }
 
@@ -100,8 +115,8 @@ Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t lin
 
 // Obtains a new empty block whose older block is older.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
-  auto* block = reinterpret_cast<CandidateBlock*>(
-      Tcl_Alloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+  auto* block =
+      reinterpret_cast<CandidateBlock*>(Tcl_Alloc(static_cast<unsigned int>(kCandidateBlockBytes)));
   block->used = 0;
   block->older = older;
   return block;
@@ -119,66 +134,73 @@ void FreeCandidateBlocks(CandidateBlock* newest) {
 // One search step for side-1 line i over the members p0, p0 + 1, ... of its class. A new head
 // is held back as the pending candidate q (for slot r) and stored only when the next head is
 // made or the class ends, so the searches of one line see the slots as they were before it.
-void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
-               const LineEntry* p, const ClassEntry* e, uint32_t p0,
-               const CompareOptions* options, uint32_t n) {
+// The peers of q made by this line follow q directly in its list (every other candidate there
+// comes from an earlier line), so the last of them is tracked rather than searched for.
+void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
+               const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
+               uint32_t n) {
   uint32_t floor = 0;
-  Candidate* q = kv[0];
+  Candidate* q = kv.heads[0];
   uint32_t r = 0;
-  // The last of the peers that this line made for q: they follow q directly (a peer made on
-  // an equal slot goes right after q, one made between slots after the others), so keeping
-  // the end of that run spares a walk over all of them for every new peer.
-  Candidate* runEnd = q;
+  Candidate* lastOfLine = q;  // last candidate of the run of line i that starts at q
+  // Slot of the last member found. Members come in ascending j, and stores within the call
+  // only lower a slot's line2, so no later member's slot lies below it.
+  uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
     SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(kv, floor, *k, j, &s);
+    if (!aligned || PassesAlignPairs(i, j, options)) {
+      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
+      if (outcome != SlotOutcome::kNone) lastSlot = s;
+    }
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      runEnd->nextPeer =
-          NewCandidate(newest, i, j, entry.exactHash, q->previous, runEnd->nextPeer);
-      runEnd = runEnd->nextPeer;
+      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
+      lastOfLine->nextPeer = c;
+      lastOfLine = c;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
       Candidate* nextPeer = nullptr;
       if (s == *k) {
-        kv[*k + 2] = kv[*k + 1];
+        kv.Set(*k + 2, kv.heads[*k + 1]);
         ++*k;
       } else {
-        nextPeer = kv[s + 1];
+        nextPeer = kv.heads[s + 1];
       }
-      Candidate* y = kv[s];
+      Candidate* y = kv.heads[s];
       Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
-      kv[r] = q;
-      q = runEnd = c;
+      kv.Set(r, q);
+      q = c;
+      lastOfLine = c;
       r = s + 1;
-      const bool runGoesOn =
-          c->chainLength > 1 && ContinuesExactRun(c, p) &&
-          (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
+      c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
+      const bool runGoesOn = c->chainLength > 1 && c->continuesRun != 0 &&
+                             (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
       q->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
-      if (runEnd == q) runEnd = q->nextPeer;
+      if (lastOfLine == q) lastOfLine = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
-      bool dropped = false;
-      if (s > 1 && ContinuesExactRun(kv[s], p)) {
-        const Candidate* g = kv[s - 1];
+      bool dropped = s + (n - i) < *k;
+      if (!dropped && s > 1 && kv.continuesRun[s] != 0) {
+        const Candidate* g = kv.heads[s - 1];
         dropped = !(i - g->line1 <= 1 && j - g->line2 <= 1);
       }
-      if (!dropped && s + (n - i) < *k) dropped = true;
       if (!dropped) {
-        Candidate* y = kv[s - 1];
+        Candidate* y = kv.heads[s - 1];
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
-          Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv[s]);
-          kv[r] = q;
-          q = runEnd = c;
+          Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
+          kv.Set(r, q);
+          q = c;
+          lastOfLine = c;
           r = s;
           floor = s;
         }
@@ -186,7 +208,7 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
     }
 
     if (entry.last == 1) {
-      kv[r] = q;
+      kv.Set(r, q);
       return;
     }
   }
@@ -197,26 +219,32 @@ void MergeLine(CandidateBlock** newest, Candidate** kv, uint32_t* k, uint32_t i,
 int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options, EngineStats* stats) {
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  TclBlock<Candidate*> kv(slots);
+  TclBlock<Candidate*> heads(slots);
+  TclBlock<uint32_t> headLine2(slots);
+  TclBlock<uint8_t> headContinuesRun(slots);
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
-  kv[0] = NewEndCandidate(&newest, 0, 0);
-  kv[1] = NewEndCandidate(&newest, n + 1, m + 1);
+  kv.Set(0, NewEndCandidate(&newest, 0, 0));
+  kv.Set(1, NewEndCandidate(&newest, n + 1, m + 1));
   uint32_t k = 0;
 
   uint64_t equalPairs = 0;
   const bool skipEmpty = options->skipEmpty != 0;
   for (uint32_t i = 1; i <= n; ++i) {
+    // The classes of consecutive lines lie anywhere in E: ask for one a few lines ahead so
+    // that its cache miss overlaps the work on this one.
+    if (i + kPrefetchLines <= n) __builtin_prefetch(&e[p[i + kPrefetchLines].serial]);
     const uint32_t p0 = p[i].serial;
     if (p0 == 0 || (skipEmpty && p[i].hash == 0)) continue;
     equalPairs += e[p0].size;
-    MergeLine(&newest, kv.get(), &k, i, p, e, p0, options, n);
+    MergeLine(&newest, kv, &k, i, p, e, p0, options, n);
   }
 
-  ScoreCandidates(k, kv.get(), p);
+  ScoreCandidates(k, kv.heads, p);
 
   TclBlock<int32_t> jv(static_cast<std::size_t>(n) + 1);
   std::memset(jv.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
-  for (const Candidate* c = ChooseFinalCandidate(kv.get(), k, n, m, p); c != nullptr;
+  for (const Candidate* c = ChooseFinalCandidate(kv.heads, k, n, m, p); c != nullptr;
        c = c->previous) {
     if (c->line1 > n) Tcl_Panic("Bad line number when constructing J vector");
     jv[c->line1] = static_cast<int32_t>(c->line2);
@@ -233,7 +261,9 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     stats->longest = k;
   }
   FreeCandidateBlocks(newest);
-  kv.reset();
+  heads.reset();
+  headLine2.reset();
+  headContinuesRun.reset();
 
   if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get());
   return jv.release();

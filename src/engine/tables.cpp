@@ -3,6 +3,7 @@
 #include "engine/tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "package/holders.h"
 
@@ -10,9 +11,52 @@ namespace morvane {
 
 namespace {
 
+// Below this many entries a comparison sort beats the radix sort's fixed cost of clearing and
+// summing its counters (measured: the two meet near 300 entries).
+constexpr uint32_t kRadixSortMin = 256;
+// The radix sort takes 11 bits of the 32-bit key per pass: three passes, 2,048 counters each.
+constexpr int kRadixBits = 11;
+constexpr uint32_t kRadixBuckets = 1u << kRadixBits;
+constexpr int kRadixPasses = 3;
+
 // True when a sorts before b: by hash, then by serial, both unsigned.
-inline bool LineEntryBefore(const LineEntry& a, const LineEntry& b) {
-  return a.hash != b.hash ? a.hash < b.hash : a.serial < b.serial;
+struct LineEntryBefore {
+  bool operator()(const LineEntry& a, const LineEntry& b) const {
+    return a.hash != b.hash ? a.hash < b.hash : a.serial < b.serial;
+  }
+};
+
+// Sorts count records stably by the 32-bit key that key() gives, least significant digit
+// first, through scratch (room for count records). A pass whose digit is the same in every
+// record moves nothing and is skipped.
+template <typename T, typename KeyOf>
+void RadixSortByKey(T* data, T* scratch, uint32_t count, KeyOf key) {
+  TclBlock<uint32_t> counters(kRadixPasses * kRadixBuckets);
+  std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t k = key(data[t]);
+    for (int pass = 0; pass < kRadixPasses; ++pass) {
+      ++counters[pass * kRadixBuckets + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1))];
+    }
+  }
+  T* from = data;
+  T* to = scratch;
+  for (int pass = 0; pass < kRadixPasses; ++pass) {
+    uint32_t* offsets = counters.get() + pass * kRadixBuckets;
+    const int shift = pass * kRadixBits;
+    if (offsets[(key(from[0]) >> shift) & (kRadixBuckets - 1)] == count) continue;
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kRadixBuckets; ++b) {
+      const uint32_t here = offsets[b];
+      offsets[b] = sum;
+      sum += here;
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      to[offsets[(key(from[t]) >> shift) & (kRadixBuckets - 1)]++] = from[t];
+    }
+    std::swap(from, to);
+  }
+  if (from != data) std::memcpy(data, from, sizeof(T) * count);
 }
 
 }  // namespace
@@ -27,8 +71,21 @@ int CompareLineEntries(const void* a, const void* b) {
 }
 
 // Sorts entries 1..m of v in the order of CompareLineEntries. Serials are distinct, so the
-// order is total and any sort gives the same result; std::sort is faster than qsort here.
-void SortLineEntries(LineEntry* v, uint32_t m) { std::sort(v + 1, v + 1 + m, LineEntryBefore); }
+// order is total and any sort gives the same result. V arrives in line order, and then a
+// stable radix sort on the hash alone gives that order in a few linear passes; other input
+// goes through a comparison sort.
+void SortLineEntries(LineEntry* v, uint32_t m) {
+  LineEntry* first = v + 1;
+  bool inLineOrder = m >= kRadixSortMin;
+  for (uint32_t t = 1; inLineOrder && t < m; ++t)
+    inLineOrder = first[t - 1].serial < first[t].serial;
+  if (!inLineOrder) {
+    std::sort(first, first + m, LineEntryBefore());
+    return;
+  }
+  TclBlock<LineEntry> scratch(m);
+  RadixSortByKey(first, scratch.get(), m, [](const LineEntry& entry) { return entry.hash; });
+}
 
 // Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it): entry t
 // describes V[t]; each class is a run of equal hashes, its first entry counting its size.
@@ -55,6 +112,18 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
   return table.release();
 }
 
+namespace {
+
+// Index of the first E entry of the class with hash h, or 0; m is at least 1.
+uint32_t FindClassInTable(const ClassEntry* e, uint32_t m, uint32_t h) {
+  const ClassEntry* found =
+      std::lower_bound(e + 1, e + 1 + m, h,
+                       [](const ClassEntry& entry, uint32_t hash) { return entry.hash < hash; });
+  return found != e + 1 + m && found->hash == h ? static_cast<uint32_t>(found - e) : 0;
+}
+
+}  // namespace
+
 // Index of the first E entry of the class with hash h, or 0. V is sorted, so the first entry
 // whose hash is not below h starts the class when there is one. (Landing anywhere in the class
 // and walking back would cost the length of the class on every lookup, which for a class of
@@ -65,6 +134,30 @@ uint32_t FindLineClass(const LineEntry* v, const ClassEntry* /*e*/, uint32_t m, 
       v + 1, v + 1 + m, h, [](const LineEntry& entry, uint32_t hash) { return entry.hash < hash; });
   if (found == v + 1 + m || found->hash != h) return 0;
   return static_cast<uint32_t>(found - v);
+}
+
+// Sets the serial word of P entries 1..n to the class of their hash (FindLineClass for every
+// line) in one sweep: the lines are sorted by hash and walked in step with the classes of E,
+// which costs a few linear passes instead of a search through E for every line.
+void FindLineClasses(const ClassEntry* e, uint32_t m, LineEntry* p, uint32_t n) {
+  if (m == 0 || n < kRadixSortMin) {
+    for (uint32_t i = 1; i <= n; ++i) p[i].serial = m == 0 ? 0 : FindClassInTable(e, m, p[i].hash);
+    return;
+  }
+  struct Probe {
+    uint32_t hash;
+    uint32_t line;
+  };
+  TclBlock<Probe> probes(n);
+  TclBlock<Probe> scratch(n);
+  for (uint32_t i = 1; i <= n; ++i) probes[i - 1] = Probe{p[i].hash, i};
+  RadixSortByKey(probes.get(), scratch.get(), n, [](const Probe& probe) { return probe.hash; });
+  uint32_t t = 1;  // first entry of the class being compared
+  for (uint32_t x = 0; x < n; ++x) {
+    const uint32_t h = probes[x].hash;
+    while (t <= m && e[t].hash < h) t += e[t].size;
+    p[probes[x].line].serial = t <= m && e[t].hash == h ? t : 0;
+  }
 }
 
 }  // namespace morvane

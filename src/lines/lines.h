@@ -23,6 +23,7 @@ int ApplySubstitution(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_O
                       Tcl_Obj** result, const CompareOptions* options);
 
 // Computes hash (under ignoreFlags) and exactHash of a text of len bytes in Tcl's UTF-8 form.
+// Reads only text[0, len), which need not be NUL-terminated; allocates nothing.
 void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
               uint32_t* exactHash);
 
@@ -30,7 +31,9 @@ void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t*
 void HashLine(Tcl_Obj* line, const CompareOptions* options, int leftSide, uint32_t* hash,
               uint32_t* exactHash);
 
-// Compares two texts under ignoreFlags; 0 means equal.
+// Compares two texts under ignoreFlags; 0 means equal. Without flags the bytes must be equal;
+// with flags both texts must normalise to the same bytes to their ends (see compare.cpp), so
+// texts that compare equal also hash alike over ASCII. Allocates nothing.
 int CompareTexts(const char* text1, std::size_t len1, const char* text2, std::size_t len2,
                  uint32_t ignoreFlags);
 

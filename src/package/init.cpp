@@ -17,6 +17,8 @@ struct CommandEntry {
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
 constexpr CommandEntry kCommands[] = {
+    {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
+    {"Morvane::diffLists", morvane::DiffListsObjCmd},
     {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
     {"Morvane::diffStrings2", morvane::DiffStrings2ObjCmd},
     {nullptr, nullptr},

@@ -102,10 +102,11 @@ CharacterTables ReadCharacterTables(TextSpan text1, TextSpan text2,
   while (!text1.empty()) {
     Tcl_UniChar code = NextCharacter(&text1);
     ++count1;
-    uint32_t hash = CharacterHash(code, caseless);
-    tables.p[count1] = LineEntry{FindLineClass(v.get(), tables.e.get(), count2, hash), hash, code};
+    tables.p[count1] = LineEntry{0, CharacterHash(code, caseless), code};
   }
   tables.rest1 = count1;
+  // The class of every character at once: the same classes as FindLineClass one by one.
+  FindLineClasses(tables.e.get(), count2, tables.p.get(), count1);
   return tables;
 }
 

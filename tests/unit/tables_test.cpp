@@ -1,18 +1,22 @@
 // Line tables: the sort order of side 2, the class table built from it and the class lookup.
+#include "engine/tables.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
-#include "engine/tables.h"
 #include "package/holders.h"
 
 namespace morvane {
 namespace {
 
 // A random number below bound.
-uint32_t Draw(std::mt19937& random, uint32_t bound) { return static_cast<uint32_t>(random() % bound); }
+uint32_t Draw(std::mt19937& random, uint32_t bound) {
+  return static_cast<uint32_t>(random() % bound);
+}
 
 // A V vector (entry 0 unused) of the given hashes in line order, sorted.
 std::vector<LineEntry> SortedSide(const std::vector<uint32_t>& hashes) {
@@ -31,12 +35,9 @@ TEST(CompareLineEntries, OrdersByUnsignedHashThenSerial) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {{1, 5, 0}, {2, 6, 0}, -1},
-      {{2, 6, 0}, {1, 5, 0}, 1},
-      {{1, 0x80000000u, 0}, {2, 7, 0}, 1},
-      {{3, 9, 1}, {2, 9, 2}, 1},
-      {{2, 9, 1}, {3, 9, 2}, -1},
-      {{4, 9, 1}, {4, 9, 2}, 0},
+      {{1, 5, 0}, {2, 6, 0}, -1},          {{2, 6, 0}, {1, 5, 0}, 1},
+      {{1, 0x80000000u, 0}, {2, 7, 0}, 1}, {{3, 9, 1}, {2, 9, 2}, 1},
+      {{2, 9, 1}, {3, 9, 2}, -1},          {{4, 9, 1}, {4, 9, 2}, 0},
       {{0x80000000u, 9, 0}, {1, 9, 0}, 1},
   };
   for (const Case& c : cases) {
@@ -46,17 +47,25 @@ TEST(CompareLineEntries, OrdersByUnsignedHashThenSerial) {
 }
 
 TEST(SortLineEntries, AgreesWithQsort) {
+  // Entries in line order (as the reading stages fill V) and shuffled, short and long enough
+  // for the radix sort; hashes with many repeats, zeros and values above 2^31.
   std::mt19937 random(7);
-  for (uint32_t m : {0u, 1u, 2u, 17u, 1000u}) {
-    std::vector<uint32_t> hashes(m);
-    for (uint32_t& h : hashes) h = Draw(random, 8) == 0 ? 0 : Draw(random, 12) * 0x20000001u;
-    std::vector<LineEntry> expected(m + 1, LineEntry{0, 0, 0});
-    for (uint32_t t = 1; t <= m; ++t) expected[t] = LineEntry{t, hashes[t - 1], t};
-    std::qsort(expected.data() + 1, m, sizeof(LineEntry), CompareLineEntries);
-    std::vector<LineEntry> v = SortedSide(hashes);
-    for (uint32_t t = 1; t <= m; ++t) {
-      EXPECT_EQ(v[t].serial, expected[t].serial) << "m " << m << " entry " << t;
-      EXPECT_EQ(v[t].hash, expected[t].hash) << "m " << m << " entry " << t;
+  for (uint32_t m : {0u, 1u, 2u, 17u, 255u, 256u, 5000u}) {
+    for (bool shuffled : {false, true}) {
+      std::vector<LineEntry> v(m + 1, LineEntry{0, 0, 0});
+      for (uint32_t t = 1; t <= m; ++t) {
+        const uint32_t h = Draw(random, 8) == 0 ? 0 : Draw(random, 12) * 0x20000001u;
+        v[t] = LineEntry{t, h, t};
+      }
+      if (shuffled) std::shuffle(v.begin() + 1, v.end(), random);
+      std::vector<LineEntry> expected = v;
+      std::qsort(expected.data() + 1, m, sizeof(LineEntry), CompareLineEntries);
+      SortLineEntries(v.data(), m);
+      for (uint32_t t = 1; t <= m; ++t) {
+        ASSERT_EQ(v[t].serial, expected[t].serial) << "m " << m << " entry " << t;
+        ASSERT_EQ(v[t].hash, expected[t].hash) << "m " << m << " entry " << t;
+        ASSERT_EQ(v[t].exactHash, expected[t].exactHash) << "m " << m << " entry " << t;
+      }
     }
   }
 }
@@ -148,6 +157,31 @@ TEST(FindLineClass, FindsTheFirstEntryOfEveryClass) {
         ++size;
       }
       EXPECT_EQ(e[first].size, size);
+    }
+  }
+}
+
+TEST(FindLineClasses, AgreesWithFindLineClass) {
+  // Side-1 hashes drawn from side 2's and from outside it; side 1 short and long enough for
+  // the sweep over sorted hashes, side 2 empty too.
+  std::mt19937 random(13);
+  for (uint32_t m : {0u, 1u, 40u, 3000u}) {
+    for (uint32_t n : {1u, 100u, 256u, 4000u}) {
+      std::vector<uint32_t> hashes(m);
+      for (uint32_t& h : hashes) h = Draw(random, 6) == 0 ? 0 : Draw(random, 500) * 0x01000193u;
+      std::vector<LineEntry> v = SortedSide(hashes);
+      TclBlock<ClassEntry> e = ClassTable(v);
+      std::vector<LineEntry> p(n + 1, LineEntry{0, 0, 0});
+      for (uint32_t i = 1; i <= n; ++i) {
+        p[i].hash = m > 0 && Draw(random, 2) == 0 ? hashes[Draw(random, m)]
+                                                  : Draw(random, 1000) * 0x01000193u;
+        p[i].serial = 12345;
+      }
+      FindLineClasses(e.get(), m, p.data(), n);
+      for (uint32_t i = 1; i <= n; ++i) {
+        ASSERT_EQ(p[i].serial, FindLineClass(v.data(), e.get(), m, p[i].hash))
+            << "m " << m << " n " << n << " line " << i;
+      }
     }
   }
 }

@@ -1,0 +1,291 @@
+# Benchmark of Morvane::diffFiles against GNU diff, diff --minimal and git diff --no-index
+# (myers and histogram) on file pairs built from text found on this machine, with the floor
+# of reading both files twice through Tcl channels.
+#
+#   tclsh bench/files.tcl ?-runs N? ?-sizes {10000 100000 1000000}?
+#
+# It configures and builds build-bench/ (a release build that prints the seconds of each
+# stage of diffFiles to standard error), compiles bench/read_floor.c, writes the pairs to a
+# temporary folder, and prints one table per pair: median wall time of the whole process,
+# peak resident memory, and changed lines (deleted plus inserted) for every tool.
+package require Tcl 8.6
+package require json
+
+set benchDir [file dirname [file normalize [info script]]]
+set root [file dirname $benchDir]
+
+# ---- child mode: one Morvane run or one floor run, measured by measure.py from outside ----
+if {[lindex $argv 0] eq "-child"} {
+    lassign $argv - what buildDir file1 file2
+    if {$what eq "morvane"} {
+        set ::auto_path [linsert $::auto_path 0 $buildDir]
+        package require Morvane
+        set start [clock microseconds]
+        set chunks [Morvane::diffFiles $file1 $file2]
+        set elapsed [expr {([clock microseconds] - $start) / 1e6}]
+        set changed 0
+        foreach chunk $chunks {incr changed [expr {[lindex $chunk 1] + [lindex $chunk 3]}]}
+        puts stderr "call $elapsed"
+        puts stderr "changed $changed"
+    } else {
+        # what is "gets" or "blocks": both files twice, as diffFiles reads them.
+        load [file join $buildDir readfloor.so] Readfloor
+        set start [clock microseconds]
+        set lines [readFloor $what $file1 $file2 $file1 $file2]
+        puts stderr "lines $lines"
+        puts stderr "floor [expr {([clock microseconds] - $start) / 1e6}]"
+    }
+    exit 0
+}
+
+set runs 5
+set sizes {10000 100000 1000000}
+foreach {option value} $argv {
+    switch -- $option {
+        -runs {set runs $value}
+        -sizes {set sizes $value}
+        default {error "usage: tclsh bench/files.tcl ?-runs N? ?-sizes {...}?"}
+    }
+}
+
+# Pairs whose equal-line count is above this are not given to the engine: it visits every
+# equal pair and keeps a candidate for many of them, which beyond this count needs more time
+# and memory than this machine has.
+set outOfReach 2e9
+set timeout 600
+
+# ---- build ----
+set buildDir [file join $root build-bench]
+puts "building $buildDir ..."
+exec cmake -S $root -B $buildDir -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS=-DMORVANE_STAGE_TIMES >@ stdout 2>@ stderr
+exec cmake --build $buildDir >@ stdout 2>@ stderr
+exec cc -O2 -shared -fPIC -DUSE_TCL_STUBS -I/usr/include/tcl [file join $benchDir read_floor.c] \
+    -o [file join $buildDir readfloor.so] -ltclstub8.6
+
+set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+    morvane-bench-files]
+file mkdir $work
+
+# ---- corpus: installed C headers, then Tcl's own library scripts ----
+proc corpusLines {limit} {
+    set files [lsort [split [exec find /usr/include -name *.h -type f] \n]]
+    lappend files {*}[lsort [split [exec find /usr/share/tcltk -name *.tcl -type f] \n]]
+    set lines {}
+    while {[llength $lines] < $limit} {
+        foreach path $files {
+            set channel [open $path r]
+            fconfigure $channel -encoding iso8859-1
+            lappend lines {*}[split [string trimright [read $channel] \n] \n]
+            close $channel
+            if {[llength $lines] >= $limit} break
+        }
+    }
+    lrange $lines 0 [expr {$limit - 1}]
+}
+
+# Edits about rate of the lines in hunks of 1 to 5 lines: each hunk replaces, deletes or
+# inserts lines.
+proc editLines {lines rate seed} {
+    expr {srand($seed)}
+    set out {}
+    set count [llength $lines]
+    set serial 0
+    for {set i 0} {$i < $count} {} {
+        if {rand() >= $rate / 3.0} {
+            lappend out [lindex $lines $i]
+            incr i
+            continue
+        }
+        set size [expr {1 + int(rand() * 5)}]
+        switch [expr {int(rand() * 3)}] {
+            0 {
+                for {set k 0} {$k < $size && $i < $count} {incr k; incr i} {
+                    lappend out "[lindex $lines $i] /* edit [incr serial] */"
+                }
+            }
+            1 {incr i $size}
+            2 {
+                for {set k 0} {$k < $size} {incr k} {lappend out "inserted line [incr serial]"}
+            }
+        }
+    }
+    return $out
+}
+
+# Lines of which most are blank, "}" or "end".
+proc repetitiveLines {count seed} {
+    expr {srand($seed)}
+    set common [list {} "\}" end]
+    set lines {}
+    for {set k 0} {$k < $count} {incr k} {
+        if {rand() < 0.7} {
+            lappend lines [lindex $common [expr {int(rand() * 3)}]]
+        } else {
+            lappend lines "statement [expr {int(rand() * $count)}];"
+        }
+    }
+    return $lines
+}
+
+# The lines with every repeated one made unique by its line number.
+proc uniqueLines {lines} {
+    set seen [dict create]
+    set out {}
+    set number 0
+    foreach line $lines {
+        incr number
+        if {[dict exists $seen $line]} {
+            lappend out "$line /* $number */"
+        } else {
+            dict set seen $line {}
+            lappend out $line
+        }
+    }
+    return $out
+}
+
+proc writeLines {path lines} {
+    set channel [open $path w]
+    fconfigure $channel -translation lf -encoding iso8859-1
+    puts -nonewline $channel [join $lines \n]\n
+    close $channel
+}
+
+# Number of equal line pairs: over the classes of equal lines, side-1 count times side-2 count.
+proc equalPairs {lines1 lines2} {
+    set counts [dict create]
+    foreach line $lines2 {dict incr counts $line}
+    set total 0
+    foreach line $lines1 {
+        if {[dict exists $counts $line]} {set total [expr {$total + [dict get $counts $line]}]}
+    }
+    return $total
+}
+
+proc median {values} {
+    set sorted [lsort -real $values]
+    lindex $sorted [expr {[llength $sorted] / 2}]
+}
+
+# Runs command through measure.py; returns the report as a dict.
+proc measure {runs command} {
+    json::json2dict [exec python3 [file join $::benchDir measure.py] $runs $::timeout -- \
+        {*}$command]
+}
+
+proc changedByDiff {args} {
+    exec sh -c {"$@" | grep -c '^[<>]' || true} sh {*}$args
+}
+
+proc changedByGit {algorithm file1 file2} {
+    set total 0
+    set numstat [exec sh -c {git diff --no-index --no-color --numstat "$@" || true} sh \
+        --diff-algorithm=$algorithm $file1 $file2]
+    foreach line [split $numstat \n] {
+        if {[llength $line] >= 2} {incr total [expr {[lindex $line 0] + [lindex $line 1]}]}
+    }
+    return $total
+}
+
+# The median over runs of a number that the child printed on standard error after key.
+proc medianOfRuns {report key} {
+    set values {}
+    foreach text [dict get $report stderr] {
+        foreach line [split $text \n] {
+            if {[lindex $line 0] eq $key} {lappend values [lindex $line end]}
+        }
+    }
+    median $values
+}
+
+proc row {name tool text} {
+    puts [format "%-24s %-20s %s" $name $tool $text]
+}
+
+# ---- pairs ----
+set maxSize [tcl::mathfunc::max {*}$sizes]
+puts "reading the corpus ..."
+set corpus [corpusLines $maxSize]
+set pairs {}
+foreach size $sizes {
+    set base [lrange $corpus 0 [expr {$size - 1}]]
+    foreach rate {0.01 0.10} {
+        lappend pairs "text-$size-[expr {int($rate * 100)}]%" $base \
+            [editLines $base $rate [expr {$size + int($rate * 100)}]]
+    }
+}
+# The text pairs of 1,000,000 lines are out of the engine's reach (their blank lines alone
+# make some 15 billion equal pairs); the same text with every repeated line made unique
+# measures the reading stages and the engine at that size.
+if {$maxSize >= 1000000} {
+    set base [uniqueLines [lrange $corpus 0 999999]]
+    foreach rate {0.01 0.10} {
+        lappend pairs "unique-1000000-[expr {int($rate * 100)}]%" $base \
+            [editLines $base $rate [expr {17 + int($rate * 100)}]]
+    }
+}
+foreach size {10000 20000} {
+    set base [repetitiveLines $size 7]
+    lappend pairs "repetitive-$size-1%" $base [editLines $base 0.01 11]
+}
+
+row pair tool [format "%10s %10s %10s" median peak changed]
+row {} {} [format "%10s %10s %10s" seconds MB lines]
+foreach {name lines1 lines2} $pairs {
+    set file1 [file join $work $name.1]
+    set file2 [file join $work $name.2]
+    writeLines $file1 $lines1
+    writeLines $file2 $lines2
+    set equal [equalPairs $lines1 $lines2]
+    puts "$name: [llength $lines1] and [llength $lines2] lines, [file size $file1] bytes,\
+        $equal equal pairs"
+    set self [list [info nameofexecutable] [file join $::benchDir files.tcl] -child]
+    if {$equal > $outOfReach} {
+        row $name Morvane::diffFiles "out of reach: [format %.3g $equal] equal pairs"
+    } else {
+        # The virtual memory limit keeps a run that the engine cannot finish from taking the
+        # machine down; such a run fails instead.
+        set report [measure $runs [list sh -c {ulimit -v 16000000; exec "$@"} sh {*}$self \
+            morvane $buildDir $file1 $file2]]
+        if {[dict get $report stopped]} {
+            row $name Morvane::diffFiles "stopped after $timeout s"
+        } else {
+            row $name Morvane::diffFiles [format "%10.4f %10.1f %10s" \
+                [median [dict get $report seconds]] \
+                [expr {[median [dict get $report maxrss_kb]] / 1024.0}] \
+                [medianOfRuns $report changed]]
+            foreach stage {read engine confirm result} {
+                dict set stages $stage [medianOfRuns $report $stage]
+            }
+            set reading [expr {[dict get $stages read] + [dict get $stages confirm]}]
+            row $name "" [format "call %.4f s: read %.4f, engine %.4f, confirm %.4f,\
+                result %.4f" [medianOfRuns $report call] {*}[dict values $stages]]
+        }
+    }
+    foreach mode {gets blocks} {
+        set value [medianOfRuns [measure $runs [list {*}$self $mode $buildDir $file1 $file2]] \
+            floor]
+        set text [format "floor, %s, both files twice: %.4f s" $mode $value]
+        if {[info exists reading]} {
+            append text [format "; read+confirm / floor = %.2f" [expr {$reading / $value}]]
+        }
+        row $name "" $text
+    }
+    unset -nocomplain reading
+    foreach {tool command changed} [list \
+        "diff" [list diff $file1 $file2] [changedByDiff diff $file1 $file2] \
+        "diff --minimal" [list diff --minimal $file1 $file2] \
+            [changedByDiff diff --minimal $file1 $file2] \
+        "git diff myers" [list git diff --no-index --no-color --diff-algorithm=myers \
+            $file1 $file2] [changedByGit myers $file1 $file2] \
+        "git diff histogram" [list git diff --no-index --no-color --diff-algorithm=histogram \
+            $file1 $file2] [changedByGit histogram $file1 $file2] \
+    ] {
+        set report [measure $runs $command]
+        row $name $tool [format "%10.4f %10.1f %10s" [median [dict get $report seconds]] \
+            [expr {[median [dict get $report maxrss_kb]] / 1024.0}] $changed]
+    }
+    file delete $file1 $file2
+}
+file delete -force $work

@@ -1,0 +1,71 @@
+// Reading the lines of a file through a Tcl channel, as Tcl_GetsObj gives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "linediff/options.h"
+#include "package/holders.h"
+#include "package/tcl.h"
+
+namespace morvane {
+
+enum class ReadStatus { kLine, kEnd, kError };
+
+// One file opened for reading. Under the translations "auto" and "lf" (and "binary") the
+// channel already turns every line end into a newline, so the reader pulls large blocks with
+// Tcl_ReadChars and splits them at newlines itself, which gives the lines of Tcl_GetsObj at a
+// fraction of the cost. Under "cr" and "crlf" a newline may stand inside a line, so the reader
+// falls back to Tcl_GetsObj. The channel is private to the reader and closed with it.
+class FileLineReader {
+ public:
+  FileLineReader();
+  ~FileLineReader();
+  FileLineReader(const FileLineReader&) = delete;
+  FileLineReader& operator=(const FileLineReader&) = delete;
+
+  // Opens path in mode "r" and applies the channel options (encoding, then translation).
+  // Returns TCL_ERROR with the message of the failing call; the channel is then closed.
+  // blockReads false forces per-line reads (used to check that both ways agree).
+  int Open(Tcl_Interp* interp, Tcl_Obj* path, const ChannelOptions& channels,
+           bool blockReads = true);
+
+  // Reads the next line: kLine with text() and length() holding it (without its line end,
+  // valid until the next call), kEnd at end of file, or kError with the channel's error as
+  // the interpreter result.
+  ReadStatus Next(Tcl_Interp* interp);
+
+  // Reads the lines before line firstLine (counted from 1); stops early at end of file.
+  int SkipTo(Tcl_Interp* interp, int64_t firstLine);
+
+  const char* text() const { return text_; }
+  std::size_t length() const { return length_; }
+  // The current line as a Tcl object that the reader owns and reuses for every line.
+  Tcl_Obj* LineObject();
+  bool blockReads() const { return blockReads_; }
+
+  void Close();
+
+ private:
+  ReadStatus NextFromBlocks(Tcl_Interp* interp);
+  ReadStatus NextFromGets(Tcl_Interp* interp);
+  ReadStatus ReadError(Tcl_Interp* interp);
+  bool AppendCarry(Tcl_Interp* interp, const char* bytes, std::size_t count);
+
+  Tcl_Channel channel_ = nullptr;
+  ObjRef path_;
+  ObjRef line_;   // per-line reads, and the object handed out by LineObject()
+  ObjRef block_;  // block reads: the characters of the last Tcl_ReadChars
+  bool blockReads_ = false;
+  bool atEnd_ = false;
+  bool lineInObject_ = false;  // line_ holds the current line
+  char* next_ = nullptr;  // first unread byte of the block
+  char* blockEnd_ = nullptr;
+  TclBlock<char> carry_;  // a line that spans blocks
+  std::size_t carryLength_ = 0;
+  std::size_t carryRoom_ = 0;
+  const char* text_ = "";
+  std::size_t length_ = 0;
+};
+
+}  // namespace morvane

@@ -1,0 +1,46 @@
+// Limits shared by the readers of the line commands.
+#include "linediff/line_tables.h"
+
+#include <climits>
+#include <cstring>
+
+namespace morvane {
+
+uint32_t MaxSideLines(int32_t firstLine) {
+  // Entry 0 of every table holds no line, hence the - 1.
+  uint32_t byAllocation = UINT_MAX / sizeof(ClassEntry) - 1;
+  int64_t first = firstLine < 1 ? 1 : firstLine;
+  auto byNumbering = static_cast<uint32_t>(int64_t{INT32_MAX} - (first - 1));
+  return byAllocation < byNumbering ? byAllocation : byNumbering;
+}
+
+ClassIndex::ClassIndex(const ClassEntry* e, uint32_t m) {
+  if (m == 0) return;
+  uint32_t classes = 0;
+  for (uint32_t t = 1; t <= m; ++t) classes += e[t - 1].last;
+  // At most half full, so that probes stay short; a power of two, so that a mask wraps them.
+  uint32_t bits = 1;
+  while ((uint64_t{1} << bits) < uint64_t{classes} * 2) ++bits;
+  uint32_t size = uint32_t{1} << bits;
+  slots_.resize(size);
+  std::memset(slots_.get(), 0, size * sizeof(Slot));
+  mask_ = size - 1;
+  shift_ = 32 - bits;
+  for (uint32_t t = 1; t <= m; ++t) {
+    if (e[t - 1].last == 0) continue;  // not the first entry of its class
+    uint32_t slot = SlotOf(e[t].hash);
+    while (slots_[slot].index != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = {e[t].hash, t};
+  }
+}
+
+void ClassIndex::FindClasses(LineEntry* p, uint32_t n) const {
+  // How far the prefetches run ahead: enough lookups to cover a memory access.
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t i = 1; i <= n; ++i) {
+    if (mask_ != 0 && i + kAhead <= n) __builtin_prefetch(&slots_[SlotOf(p[i + kAhead].hash)]);
+    p[i].serial = Find(p[i].hash);
+  }
+}
+
+}  // namespace morvane

@@ -1,0 +1,140 @@
+// Morvane::diffLists: the line comparison applied to the elements of two Tcl lists, reporting
+// element positions counted from 0.
+#include <cstdio>
+
+#include "engine/engine.h"
+#include "linediff/line_tables.h"
+#include "linediff/options.h"
+#include "linediff/result.h"
+#include "lines/lines.h"
+#include "package/commands.h"
+
+namespace morvane {
+
+namespace {
+
+// Refuses a list whose tables would not fit the engine's 32-bit counts.
+int RefuseLongList(Tcl_Interp* interp, uint32_t maxLines) {
+  char message[96];
+  std::snprintf(message, sizeof message, "list too long to compare: more than %u elements",
+                maxLines);
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
+  return TCL_ERROR;
+}
+
+// Builds the P and E vectors of list1 (side 1) and list2 (side 2) into *tables. Returns
+// TCL_ERROR with Tcl's message when an operand is not a list (list1 is tested first).
+int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
+                   const CompareOptions* options, LineTables* tables) {
+  int count1 = 0;
+  int count2 = 0;
+  Tcl_Obj** elements1 = nullptr;
+  Tcl_Obj** elements2 = nullptr;
+  if (Tcl_ListObjGetElements(interp, list1, &count1, &elements1) != TCL_OK) return TCL_ERROR;
+  if (Tcl_ListObjGetElements(interp, list2, &count2, &elements2) != TCL_OK) return TCL_ERROR;
+  uint32_t maxLines = MaxSideLines(options->firstLine1 < options->firstLine2
+                                       ? options->firstLine2
+                                       : options->firstLine1);
+  auto n = static_cast<uint32_t>(count1);
+  auto m = static_cast<uint32_t>(count2);
+  if (n > maxLines || m > maxLines) return RefuseLongList(interp, maxLines);
+
+  TclBlock<LineEntry> v(m + 1);
+  for (uint32_t j = 1; j <= m; ++j) {
+    v[j].serial = j;
+    HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
+  }
+  SortLineEntries(v.get(), m);
+  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  v.reset();
+  ClassIndex classes(e.get(), m);
+
+  TclBlock<LineEntry> p(n + 1);
+  for (uint32_t k = 1; k <= n; ++k) {
+    LineEntry& entry = p[k];
+    entry.serial = 0;
+    HashLine(elements1[k - 1], options, 1, &entry.hash, &entry.exactHash);
+  }
+  classes.FindClasses(p.get(), n);
+  tables->n = n;
+  tables->m = m;
+  tables->p = std::move(p);
+  tables->e = std::move(e);
+  return TCL_OK;
+}
+
+// Compares the elements of list1 and list2 and stores the new result list (no reference
+// held) in *result. Returns TCL_ERROR when an operand is not a list.
+int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
+                 const CompareOptions* options, Tcl_Obj** result) {
+  LineTables tables;
+  if (ReadListTables(interp, list1, list2, options, &tables) != TCL_OK) return TCL_ERROR;
+  uint32_t n = tables.n;
+  uint32_t m = tables.m;
+  if (n == 0 || m == 0) {
+    *result = BuildEmptySideResult(interp, options, n, m);
+    return TCL_OK;
+  }
+  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
+      BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
+  tables.p.reset();
+  tables.e.reset();
+
+  // Both operands were read as lists above, so these calls succeed.
+  int count1 = 0;
+  int count2 = 0;
+  Tcl_Obj** elements1 = nullptr;
+  Tcl_Obj** elements2 = nullptr;
+  Tcl_ListObjGetElements(interp, list1, &count1, &elements1);
+  Tcl_ListObjGetElements(interp, list2, &count2, &elements2);
+
+  // Confirm every matched pair in full; a pair that differs is unmatched.
+  uint32_t k = 0;
+  uint32_t i = 0;
+  auto advanceSide2 = [&] {
+    ++i;
+    while (i != static_cast<uint32_t>(j[k]) && i < m) ++i;
+  };
+  for (;;) {
+    if (k < n) {
+      ++k;
+      while (j[k] == 0 && k < n) ++k;
+      if (i < m) advanceSide2();
+    } else {
+      if (i >= m) break;
+      advanceSide2();
+    }
+    if (static_cast<uint32_t>(j[k]) == i &&
+        CompareLines(elements1[k - 1], elements2[i - 1], options) != 0) {
+      j[k] = 0;
+    }
+  }
+  *result = BuildResult(interp, options, n, m, j.get());
+  return TCL_OK;
+}
+
+}  // namespace
+
+// Morvane::diffLists ?opts? list1 list2
+int DiffListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
+                    Tcl_Obj* const objv[]) {
+  if (objc < 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, kListUsage);
+    return TCL_ERROR;
+  }
+  CompareOptions options;
+  if (ParseLineOptions(interp, objc, objv, LineCommand::kLists, &options, nullptr) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  NormalizeAlignPairs(&options);
+  options.firstLine1 = 0;
+  options.firstLine2 = 0;
+  Tcl_Obj* result = nullptr;
+  if (CompareLists(interp, objv[objc - 2], objv[objc - 1], &options, &result) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  Tcl_SetObjResult(interp, result);
+  return TCL_OK;
+}
+
+}  // namespace morvane
