@@ -41,6 +41,7 @@ JVector RunWithin(uint64_t budget, const SideTables& t, const CompareOptions& op
   return JVector(j.get(), j.get() + t.n + 1);
 }
 
+// The exact search (BuildJVectorCounted) on the tables, its debug line swallowed.
 JVector RunExact(const SideTables& t, const CompareOptions& options, EngineStats* stats = nullptr) {
   ::testing::internal::CaptureStdout();
   JVector j = RunEngine(t, options, stats);
@@ -150,6 +151,7 @@ struct RandomCase {
   std::vector<int32_t> pairs;
 };
 
+// One random case of the given round: option mix by round, align pairs when withPairs.
 RandomCase DrawCase(std::mt19937& random, int round, bool withPairs) {
   static const Lines alphabet = {"", "", "}", "a", "b", "c", "A", "d", "e", "f", "g"};
   RandomCase c;
