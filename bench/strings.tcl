@@ -1,19 +1,26 @@
 # Time per call of the string comparison commands on line pairs of 80, 1,000 and 10,000
 # characters that differ by small edits.
-#   tclsh bench/strings.tcl ?build folder? ?-seconds s? ?-only label-pattern?
+#   tclsh bench/strings.tcl ?build folder? ?-seconds s? ?-only label-pattern? ?-peers 0|1?
 # The build folder (default: build) is put first on auto_path. Each command of the table
 # below runs on every pair for about the given time (default 0.5 s) and reports
-# microseconds per call.
+# microseconds per call. Unless -peers is 0, the same pairs then go to bench/strings_peers.py,
+# which times Python's difflib and diff-match-patch on them in the same run (rows labelled
+# "py difflib" and "py dmp"; the interpreter is $MORVANE_PYTHON, else /usr/bin/python3 where
+# Debian's python3-diff-match-patch lives, else python3 from PATH).
 
 set buildDir build
 set seconds 0.5
 set only *
+set peers 1
 foreach {word value} [if {[llength $argv] % 2} {list -build {*}$argv} else {set argv}] {
     switch -- $word {
         -build {set buildDir $value}
         -seconds {set seconds $value}
         -only {set only $value}
-        default {error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern?"}
+        -peers {set peers $value}
+        default {
+            error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern? ?-peers 0|1?"
+        }
     }
 }
 set ::auto_path [linsert $::auto_path 0 [file normalize $buildDir]]
@@ -25,6 +32,9 @@ set commands {
     diffStrings             {Morvane::diffStrings}
     {diffStrings -nocase}   {Morvane::diffStrings -nocase}
     {diffStrings -words}    {Morvane::diffStrings -words}
+    diffStrings2            {Morvane::diffStrings2}
+    {diffStrings2 -words}   {Morvane::diffStrings2 -words}
+    {diffStrings2 -nocase}  {Morvane::diffStrings2 -nocase}
 }
 
 # Line lengths and the number of edits between the two lines of a pair.
@@ -92,3 +102,43 @@ foreach {label prefix} $commands {
         puts [format "%-22s %8d %6d %14.1f" $label $length $edits $us]
     }
 }
+
+# The peers: the pairs go to a file in UTF-8 (a header "name length1 length2" in characters,
+# then both texts and a newline), which bench/strings_peers.py reads and times.
+proc peerPython {} {
+    if {[info exists ::env(MORVANE_PYTHON)]} { return $::env(MORVANE_PYTHON) }
+    if {[file executable /usr/bin/python3]} { return /usr/bin/python3 }
+    return python3
+}
+proc runPeers {pairs seconds only} {
+    set script [file join [file dirname [file normalize [info script]]] strings_peers.py]
+    set channel [file tempfile pairFile]
+    fconfigure $channel -encoding utf-8 -translation lf
+    foreach {length edits line1 line2} $pairs {
+        puts -nonewline $channel \
+            "$length [string length $line1] [string length $line2]\n$line1$line2\n"
+    }
+    close $channel
+    set edited [dict create]
+    foreach {length edits line1 line2} $pairs { dict set edited $length $edits }
+    try {
+        set output [exec [peerPython] $script $pairFile $seconds]
+    } on error message {
+        puts "peers not run: $message"
+        return
+    } finally {
+        file delete $pairFile
+    }
+    foreach line [split $output \n] {
+        lassign $line length peer seconds
+        set label "py $peer"
+        if {![string match $only $label]} continue
+        if {$seconds eq "-"} {
+            puts [format "%-22s %8d %6d %14s" $label $length [dict get $edited $length] "not installed"]
+        } else {
+            puts [format "%-22s %8d %6d %14.1f" $label $length [dict get $edited $length] \
+                [expr {$seconds * 1e6}]]
+        }
+    }
+}
+if {$peers} { runPeers $pairs $seconds $only }

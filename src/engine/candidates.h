@@ -17,6 +17,9 @@ struct Candidate {
   int32_t score;       // 0 until scored; lower is better
   uint32_t exactHash;  // exactHash of side-2 line line2
   uint32_t chainLength;
+  // Search only, set on heads: 1 when the candidate continues an exact run from the
+  // predecessor it was made with. Fills what would be padding before the pointers.
+  uint32_t continuesRun;
   Candidate* previous;  // preceding match of the chain, or null
   Candidate* nextPeer;  // next candidate of the same peer list, or null
 };
@@ -35,6 +38,7 @@ struct CandidateBlock {
   CandidateBlock* older;  // block filled before this one, or null
   Candidate room[kCandidatesPerBlock];
 };
+static_assert(sizeof(void*) != 8 || sizeof(Candidate) == 40, "a candidate takes 40 bytes");
 static_assert(sizeof(CandidateBlock) <= kCandidateBlockBytes,
               "a candidate block must fit its 65,536 bytes");
 
@@ -66,24 +70,26 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
 }
 
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
-// candidate, heads[k + 1] the fence). The heads' line2 are kept in a dense array beside it, so
-// that the binary search made for every class member reads 4 bytes a slot, in cache, rather
-// than a candidate somewhere in the blocks.
+// candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
+// arrays beside it, so that the search made for every class member reads a few bytes a slot,
+// in cache, rather than candidates anywhere in the blocks.
 struct KVector {
   Candidate** heads;
-  uint32_t* line2;
+  uint32_t* line2;        // heads[s]->line2
+  uint8_t* continuesRun;  // heads[s]->continuesRun
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
     line2[s] = c->line2;
+    continuesRun[s] = static_cast<uint8_t>(c->continuesRun);
   }
 };
 
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
 // candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
 void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
-               const LineEntry* p, const ClassEntry* e, uint32_t p0,
-               const CompareOptions* options, uint32_t n);
+               const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
+               uint32_t n);
 
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
 // predecessor. May end early (printing a debug line) when its work stack passes 2k entries.
@@ -96,7 +102,6 @@ Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t
 
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
 // nothing but empty lines. Updates j in place.
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                     int32_t* j);
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j);
 
 }  // namespace morvane

@@ -1,4 +1,17 @@
 // The line-matching engine: from the P and E vectors of two sides to the J vector.
+//
+// The method is the Hunt–McIlroy candidate search over equivalence classes of line hashes,
+// with peer lists: each slot of the K vector keeps every candidate that ends a common
+// subsequence of its length, not just the classic one, and a scoring pass then chooses among
+// the longest chains the one whose matches are exact and adjacent. Stages, one file each:
+// tables.cpp (sorting, classes, lookup), search.cpp (the search and BuildJVector), scoring.cpp
+// (scores and the final choice), refill.cpp (empty lines under -noempty).
+//
+// Cost: the search visits every equal pair (a side-1 line and a side-2 line of its class)
+// once, so for P equal pairs it takes O(P log k) time and up to P candidates of memory (about
+// 3/4 P when both sides repeat one line); for sides of mostly distinct lines P is about n and
+// the search is near linear. Scoring visits each candidate of the longest chains once, plus
+// the peers it compares.
 #pragma once
 
 #include <cstdint>

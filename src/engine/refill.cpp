@@ -62,8 +62,8 @@ void CollectEmptyLines(const ClassEntry* e, uint32_t m, uint32_t from, uint32_t 
   if (m == 0 || e[1].hash != 0) return;
   const ClassEntry* first = e + 1;
   const ClassEntry* end = first + e[1].size;
-  first = std::lower_bound(first, end, from,
-                           [](const ClassEntry& entry, uint32_t line) { return entry.serial < line; });
+  first = std::lower_bound(
+      first, end, from, [](const ClassEntry& entry, uint32_t line) { return entry.serial < line; });
   for (; first != end && first->serial <= to; ++first) list2->Append(first->serial);
 }
 
@@ -71,8 +71,7 @@ void CollectEmptyLines(const ClassEntry* e, uint32_t m, uint32_t from, uint32_t 
 
 // Walks the gaps of j in order; in a gap with empty side-1 lines where one side holds only
 // empty lines, pairs the empty lines of both sides in order. Updates j in place.
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                     int32_t* j) {
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j) {
   EmptyLineList list1;
   EmptyLineList list2;
   uint32_t d = 0;  // last matched pair before the gap (0, 0 before the first)

@@ -1,13 +1,5 @@
-// The candidate search and BuildJVector, the engine's entry.
-//
-// The method is the Hunt–McIlroy longest-common-subsequence search over equivalence classes
-// of line hashes, with peer lists: every slot s of the K vector keeps a list of candidates
-// that end a common subsequence of length s (the classic head, earlier heads, and equally long
-// alternatives), so that a scoring pass can afterwards choose, among the longest chains, the
-// one whose matches are exact and adjacent. The search visits every equal pair (side-1 line,
-// side-2 line of its class) once, at O(log k) for the binary search over the heads plus the
-// peer-list walks of the pending candidate and of the predecessor lookup: for P equal pairs
-// and C candidates kept, time is O(P log k + walks) and memory O(C), C <= P.
+// The candidate search over the classes of side 2, one side-1 line at a time, and
+// BuildJVector, which runs the search, the scoring and the refill (see engine.h).
 #include <cstring>
 
 #include "engine/candidates.h"
@@ -18,12 +10,17 @@ namespace morvane {
 
 namespace {
 
-// How many lines ahead BuildJVector asks for the class entry of a side-1 line: enough to
-// cover a memory access of a few hundred cycles at the cost of a distinct line's search
-// (measured on a 1,000,000-line pair of distinct lines; 8 to 32 perform alike).
+// How many lines ahead BuildJVector asks for the class entry of a side-1 line, so that its
+// cache miss overlaps the search of the lines before it. Measured on a 1,000,000-line pair of
+// distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
 constexpr uint32_t kPrefetchLines = 16;
 
-// What the binary search over the heads found for a side-2 line j.
+// How far below the top the search of a line's first member gallops before it bisects what is
+// left: a match just past the longest chain (the common case) is found in one or two probes,
+// and one far below costs only four probes more than plain bisection.
+constexpr uint32_t kTopGallopReach = 8;
+
+// What the search over the heads found for a side-2 line j.
 enum class SlotOutcome { kBetween, kEqual, kNone };
 
 // True when x is an exact match that extends its predecessor's exact match diagonally:
@@ -52,20 +49,33 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
 // Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
 // kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
 // the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
-// and any search finds the same one. This one gallops down from the top before bisecting:
-// the usual match lies just past the longest chain, and is then found in one or two probes.
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t k, uint32_t j,
-                            uint32_t* s) {
+// and any search finds the same one. This one gallops before it bisects: up from start, a
+// slot known not to lie above the answer (the slot of the line's previous member), or a few
+// steps down from the top when there is none.
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
+                            uint32_t j, uint32_t* s) {
   if (line2[floor] > j) return SlotOutcome::kNone;
   uint32_t lo = floor;  // line2[lo] <= j
   uint32_t hi = k + 1;  // line2[hi] > j
-  for (uint32_t step = 1; hi - lo > step; step *= 2) {
-    const uint32_t probe = hi - step;
-    if (line2[probe] <= j) {
+  if (start > floor && line2[start] <= j) {
+    lo = start;
+    for (uint32_t step = 1; hi - lo > step; step *= 2) {
+      const uint32_t probe = lo + step;
+      if (line2[probe] > j) {
+        hi = probe;
+        break;
+      }
       lo = probe;
-      break;
     }
-    hi = probe;
+  } else {
+    for (uint32_t step = 1; step <= kTopGallopReach && hi - lo > step; step *= 2) {
+      const uint32_t probe = hi - step;
+      if (line2[probe] <= j) {
+        lo = probe;
+        break;
+      }
+      hi = probe;
+    }
   }
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -80,14 +90,15 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t k, u
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's.
-inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
-                               uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
+inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, uint32_t exactHash,
+                               Candidate* previous, Candidate* nextPeer) {
   Candidate* c = MakeCandidate(newest);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
   c->exactHash = exactHash;
   c->chainLength = previous->chainLength + 1;
+  c->continuesRun = 0;
   c->previous = previous;
   c->nextPeer = nextPeer;
   return c;
@@ -96,7 +107,7 @@ inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j,
 // Makes a start or fence candidate: no chain, no links.
 Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t line2) {
   Candidate* c = MakeCandidate(newest);
-  *c = Candidate{line1, line2, 0, 0, 0, nullptr, nullptr};
+  *c = Candidate{line1, line2, 0, 0, 0, 0, nullptr, nullptr};
   return c;
 }
 
@@ -104,8 +115,8 @@ Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t lin
 
 // Obtains a new empty block whose older block is older.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
-  auto* block = reinterpret_cast<CandidateBlock*>(
-      Tcl_Alloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+  auto* block =
+      reinterpret_cast<CandidateBlock*>(Tcl_Alloc(static_cast<unsigned int>(kCandidateBlockBytes)));
   block->used = 0;
   block->older = older;
   return block;
@@ -126,19 +137,25 @@ void FreeCandidateBlocks(CandidateBlock* newest) {
 // The peers of q made by this line follow q directly in its list (every other candidate there
 // comes from an earlier line), so the last of them is tracked rather than searched for.
 void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
-               const LineEntry* p, const ClassEntry* e, uint32_t p0,
-               const CompareOptions* options, uint32_t n) {
+               const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
+               uint32_t n) {
   uint32_t floor = 0;
   Candidate* q = kv.heads[0];
   uint32_t r = 0;
   Candidate* lastOfLine = q;  // last candidate of the run of line i that starts at q
+  // Slot of the last member found. Members come in ascending j, and stores within the call
+  // only lower a slot's line2, so no later member's slot lies below it.
+  uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
     SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) outcome = FindSlot(kv.line2, floor, *k, j, &s);
+    if (!aligned || PassesAlignPairs(i, j, options)) {
+      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
+      if (outcome != SlotOutcome::kNone) lastSlot = s;
+    }
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
@@ -160,9 +177,9 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       q = c;
       lastOfLine = c;
       r = s + 1;
-      const bool runGoesOn =
-          c->chainLength > 1 && ContinuesExactRun(c, p) &&
-          (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
+      c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
+      const bool runGoesOn = c->chainLength > 1 && c->continuesRun != 0 &&
+                             (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
@@ -171,7 +188,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
       bool dropped = s + (n - i) < *k;
-      if (!dropped && s > 1 && ContinuesExactRun(kv.heads[s], p)) {
+      if (!dropped && s > 1 && kv.continuesRun[s] != 0) {
         const Candidate* g = kv.heads[s - 1];
         dropped = !(i - g->line1 <= 1 && j - g->line2 <= 1);
       }
@@ -180,6 +197,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
           kv.Set(r, q);
           q = c;
           lastOfLine = c;
@@ -203,7 +221,8 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
   TclBlock<Candidate*> heads(slots);
   TclBlock<uint32_t> headLine2(slots);
-  const KVector kv{heads.get(), headLine2.get()};
+  TclBlock<uint8_t> headContinuesRun(slots);
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   kv.Set(0, NewEndCandidate(&newest, 0, 0));
   kv.Set(1, NewEndCandidate(&newest, n + 1, m + 1));
@@ -244,6 +263,7 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   FreeCandidateBlocks(newest);
   heads.reset();
   headLine2.reset();
+  headContinuesRun.reset();
 
   if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get());
   return jv.release();

@@ -77,7 +77,8 @@ int CompareLineEntries(const void* a, const void* b) {
 void SortLineEntries(LineEntry* v, uint32_t m) {
   LineEntry* first = v + 1;
   bool inLineOrder = m >= kRadixSortMin;
-  for (uint32_t t = 1; inLineOrder && t < m; ++t) inLineOrder = first[t - 1].serial < first[t].serial;
+  for (uint32_t t = 1; inLineOrder && t < m; ++t)
+    inLineOrder = first[t - 1].serial < first[t].serial;
   if (!inLineOrder) {
     std::sort(first, first + m, LineEntryBefore());
     return;
@@ -115,8 +116,9 @@ namespace {
 
 // Index of the first E entry of the class with hash h, or 0; m is at least 1.
 uint32_t FindClassInTable(const ClassEntry* e, uint32_t m, uint32_t h) {
-  const ClassEntry* found = std::lower_bound(
-      e + 1, e + 1 + m, h, [](const ClassEntry& entry, uint32_t hash) { return entry.hash < hash; });
+  const ClassEntry* found =
+      std::lower_bound(e + 1, e + 1 + m, h,
+                       [](const ClassEntry& entry, uint32_t hash) { return entry.hash < hash; });
   return found != e + 1 + m && found->hash == h ? static_cast<uint32_t>(found - e) : 0;
 }
 

@@ -79,8 +79,8 @@ Tcl_Obj* BuildMatchResult(Tcl_Interp* interp, const CompareOptions* options, uin
   Tcl_ListObjAppendElement(interp, result, lines1);
   Tcl_ListObjAppendElement(interp, result, lines2);
   WalkMatches(size1, size2, j, [&](uint32_t i, uint32_t k) {
-    AppendInteger(interp, lines1, static_cast<int32_t>(i) + options->firstLine1 - 1);
-    AppendInteger(interp, lines2, static_cast<int32_t>(k) + options->firstLine2 - 1);
+    AppendInteger(interp, lines1, static_cast<int32_t>(i) + (options->firstLine1 - 1));
+    AppendInteger(interp, lines2, static_cast<int32_t>(k) + (options->firstLine2 - 1));
   });
   return result;
 }
@@ -103,9 +103,9 @@ Tcl_Obj* BuildEmptySideResult(Tcl_Interp* interp, const CompareOptions* options,
 void AppendChunk(Tcl_Interp* interp, Tcl_Obj* result, const CompareOptions* options,
                  int32_t line1, int32_t count1, int32_t line2, int32_t count2) {
   Tcl_Obj* chunk = Tcl_NewListObj(0, nullptr);
-  AppendInteger(interp, chunk, line1 + options->firstLine1 - 1);
+  AppendInteger(interp, chunk, line1 + (options->firstLine1 - 1));
   AppendInteger(interp, chunk, count1);
-  AppendInteger(interp, chunk, line2 + options->firstLine2 - 1);
+  AppendInteger(interp, chunk, line2 + (options->firstLine2 - 1));
   AppendInteger(interp, chunk, count2);
   Tcl_ListObjAppendElement(interp, result, chunk);
 }

@@ -153,7 +153,9 @@ Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
                j.get(), static_cast<int32_t>(n), static_cast<int32_t>(m)};
   const bool wordMode = options->wordMode != 0;
 
-  ObjRef result(Tcl_NewListObj(0, nullptr));
+  // Nothing below can fail, and the list is handed on without a reference, like the one of
+  // EmptySideResult: holding it in an ObjRef and releasing that would hand on one too many.
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
   ObjRef empty(Tcl_NewObj());
   int32_t common1 = 1;
   int32_t common2 = 1;
@@ -167,15 +169,15 @@ Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
     if (pos1 > in.n && pos2 > in.m) break;
     Change change{pos1, pos2, pos1, 0};
     FindChange(in, wordMode, common1, common2, &change);
-    AppendCommonPair(result.get(), line1, line2, common1, change.from1, common2, change.from2,
+    AppendCommonPair(result, line1, line2, common1, change.from1, common2, change.from2,
                      empty.get());
-    AppendPiece(result.get(), line1, change.from1, change.to1, empty.get());
-    AppendPiece(result.get(), line2, change.from2, change.to2, empty.get());
+    AppendPiece(result, line1, change.from1, change.to1, empty.get());
+    AppendPiece(result, line2, change.from2, change.to2, empty.get());
     common1 = pos1 = change.to1;
     common2 = pos2 = change.to2;
   }
-  AppendCommonPair(result.get(), line1, line2, common1, pos1, common2, pos2, empty.get());
-  return result.release();
+  AppendCommonPair(result, line1, line2, common1, pos1, common2, pos2, empty.get());
+  return result;
 }
 
 }  // namespace

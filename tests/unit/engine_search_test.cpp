@@ -21,18 +21,19 @@ class SearchRun {
       : tables_(side1, side2),
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get()},
+        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        kv_{heads_.get(), line2_.get(), continuesRun_.get()},
         newest_(NewCandidateBlock(nullptr)) {
     Candidate* start = MakeCandidate(&newest_);
-    *start = Candidate{0, 0, 0, 0, 0, nullptr, nullptr};
+    *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(0, start);
     Candidate* fence = MakeCandidate(&newest_);
-    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, nullptr, nullptr};
+    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(1, fence);
     for (uint32_t i = 1; i <= tables_.n; ++i) {
       if (tables_.p[i].serial == 0) continue;
-      MergeLine(&newest_, kv_, &k_, i, tables_.p.get(), tables_.e.get(),
-                tables_.p[i].serial, &options, tables_.n);
+      MergeLine(&newest_, kv_, &k_, i, tables_.p.get(), tables_.e.get(), tables_.p[i].serial,
+                &options, tables_.n);
     }
   }
   ~SearchRun() { FreeCandidateBlocks(newest_); }
@@ -46,7 +47,8 @@ class SearchRun {
   // The (line1, line2) of every candidate of the peer list of slot s, from the head.
   Pairs PeerList(uint32_t s) const {
     Pairs list;
-    for (const Candidate* c = kv_.heads[s]; c != nullptr; c = c->nextPeer) list.emplace_back(c->line1, c->line2);
+    for (const Candidate* c = kv_.heads[s]; c != nullptr; c = c->nextPeer)
+      list.emplace_back(c->line1, c->line2);
     return list;
   }
   // Every candidate made except the start and fence candidates, in no particular order.
@@ -65,6 +67,7 @@ class SearchRun {
   SideTables tables_;
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
+  TclBlock<uint8_t> continuesRun_;
   KVector kv_;
   CandidateBlock* newest_;
   uint32_t k_ = 0;
@@ -162,16 +165,31 @@ struct AlignCase {
 
 TEST(BuildJVector, AlignPairs) {
   const std::vector<AlignCase> cases = {
-      {"pair matched, crossing match refused", {2, 5}, {"a", "b", "c"},
-       {"a", "c", "x", "y", "b"}, {0, 1, 5, 0}},
-      {"unequal pair forces nothing, forbids crossings", {2, 5}, {"a", "b", "c"},
-       {"c", "x", "y", "z", "w", "a"}, {0, 0, 0, 0}},
-      {"unequal pair leaves the sides of it free", {2, 5}, {"a", "b", "c"},
-       {"a", "x", "y", "z", "q", "c"}, {0, 1, 0, 6}},
-      {"lines beyond the last pair are free", {1, 1, 2, 2}, {"a", "b", "c", "d"},
-       {"a", "b", "d", "c"}, {0, 1, 2, 0, 3}},
-      {"second pair forbids what the first allows", {1, 2, 3, 3}, {"a", "b", "c"},
-       {"b", "a", "c"}, {0, 2, 0, 3}},
+      {"pair matched, crossing match refused",
+       {2, 5},
+       {"a", "b", "c"},
+       {"a", "c", "x", "y", "b"},
+       {0, 1, 5, 0}},
+      {"unequal pair forces nothing, forbids crossings",
+       {2, 5},
+       {"a", "b", "c"},
+       {"c", "x", "y", "z", "w", "a"},
+       {0, 0, 0, 0}},
+      {"unequal pair leaves the sides of it free",
+       {2, 5},
+       {"a", "b", "c"},
+       {"a", "x", "y", "z", "q", "c"},
+       {0, 1, 0, 6}},
+      {"lines beyond the last pair are free",
+       {1, 1, 2, 2},
+       {"a", "b", "c", "d"},
+       {"a", "b", "d", "c"},
+       {0, 1, 2, 0, 3}},
+      {"second pair forbids what the first allows",
+       {1, 2, 3, 3},
+       {"a", "b", "c"},
+       {"b", "a", "c"},
+       {0, 2, 0, 3}},
   };
   for (const AlignCase& c : cases) {
     CompareOptions options;

@@ -54,20 +54,23 @@ JVector RunCase(const EngineCase& c) {
 
 TEST(BuildJVector, WorkedExamples) {
   const std::vector<EngineCase> cases = {
-      {"adjacent block at the end wins", {"a", "b", "d"}, {"a", "b", "x", "a", "b", "d"},
+      {"adjacent block at the end wins",
+       {"a", "b", "d"},
+       {"a", "b", "x", "a", "b", "d"},
        {0, 4, 5, 6}},
-      {"empty predecessor adds no gap", {"}", "", "f"}, {"}", "", "g", "}", "", "f"},
-       {0, 1, 2, 6}},
+      {"empty predecessor adds no gap", {"}", "", "f"}, {"}", "", "g", "}", "", "f"}, {0, 1, 2, 6}},
       {"exact peers beat inexact ones", {"A", "b"}, {"a", "b", "A", "b"}, {0, 3, 4}, true},
       {"tie on score and distance keeps the head", {"a"}, {"a", "a", "a"}, {0, 1}},
+      {"peer on the end diagonal beats the head", {"a"}, {"x", "a", "x", "x", "x", "a"}, {0, 6}},
       {"no line has a class", {"a", "b"}, {"c", "d", "e"}, {0, 0, 0}},
       {"identical sides", Repeated("x", 40), Repeated("x", 40), Identity(40)},
       {"side 1 empty", {}, {"a"}, {0}},
       {"side 2 empty", {"a", "b"}, {}, {0, 0, 0}},
-      {"one change in the middle", {"a", "b", "c", "d", "e"}, {"a", "b", "X", "d", "e"},
+      {"one change in the middle",
+       {"a", "b", "c", "d", "e"},
+       {"a", "b", "X", "d", "e"},
        {0, 1, 2, 0, 4, 5}},
-      {"empty lines take part without -noempty", {"x", "", "y"}, {"x", "", "", "y"},
-       {0, 1, 2, 4}},
+      {"empty lines take part without -noempty", {"x", "", "y"}, {"x", "", "", "y"}, {0, 1, 2, 4}},
   };
   for (const EngineCase& c : cases) EXPECT_EQ(RunCase(c), c.expected) << c.name;
 }
@@ -81,14 +84,18 @@ TEST(BuildJVector, EmptyLineRefill) {
       {"trailing gap, side 2 all empty", {"x", "z", ""}, {"x", "", ""}, {0, 1, 0, 2}},
       {"trailing gap, neither all empty", {"x", "z", ""}, {"x", "", "w"}, {0, 1, 0, 0}},
       {"leading gap", {"", "a"}, {"", "", "a"}, {0, 1, 3}},
-      {"surplus empty line stays unmatched", {"a", "", "", "b"}, {"a", "", "b"},
-       {0, 1, 2, 0, 3}},
+      {"surplus empty line stays unmatched", {"a", "", "", "b"}, {"a", "", "b"}, {0, 1, 2, 0, 3}},
       {"no empty side-1 line in the gap", {"a", "b"}, {"a", "", "", "b"}, {0, 1, 4}},
       {"more than 25 empty lines a side", Joined<std::string>({{"a"}, many, {"b"}}),
-       Joined<std::string>({{"a"}, Repeated("", 70), {"b"}}), Joined<int32_t>({Identity(61), {72}})},
+       Joined<std::string>({{"a"}, Repeated("", 70), {"b"}}),
+       Joined<int32_t>({Identity(61), {72}})},
       {"more than 25 empty lines, side 1 only", Joined<std::string>({{"a"}, many, {"q", "b"}}),
        Joined<std::string>({{"a"}, Repeated("", 30), {"b"}}),
        Joined<int32_t>({Identity(31), JVector(31, 0), {32}})},
+      {"two long gaps, the lists grow again in the second",
+       Joined<std::string>({{"a"}, Repeated("", 30), {"b"}, Repeated("", 120), {"c"}}),
+       Joined<std::string>({{"a"}, Repeated("", 30), {"b"}, Repeated("", 120), {"c"}}),
+       Identity(153)},
   };
   for (EngineCase c : cases) {
     c.skipEmpty = true;
@@ -136,7 +143,9 @@ TEST(BuildJVector, ScoringStopsPastTwiceTheLongestChain) {
 }
 
 // A random number below bound.
-uint32_t Draw(std::mt19937& random, uint32_t bound) { return static_cast<uint32_t>(random() % bound); }
+uint32_t Draw(std::mt19937& random, uint32_t bound) {
+  return static_cast<uint32_t>(random() % bound);
+}
 
 // Length of a longest common subsequence of the hashes, by dynamic programming.
 uint32_t LongestCommonLength(const SideTables& t) {

@@ -1,4 +1,6 @@
 // Line tables: the sort order of side 2, the class table built from it and the class lookup.
+#include "engine/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,14 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "engine/tables.h"
 #include "package/holders.h"
 
 namespace morvane {
 namespace {
 
 // A random number below bound.
-uint32_t Draw(std::mt19937& random, uint32_t bound) { return static_cast<uint32_t>(random() % bound); }
+uint32_t Draw(std::mt19937& random, uint32_t bound) {
+  return static_cast<uint32_t>(random() % bound);
+}
 
 // A V vector (entry 0 unused) of the given hashes in line order, sorted.
 std::vector<LineEntry> SortedSide(const std::vector<uint32_t>& hashes) {
@@ -32,12 +35,9 @@ TEST(CompareLineEntries, OrdersByUnsignedHashThenSerial) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {{1, 5, 0}, {2, 6, 0}, -1},
-      {{2, 6, 0}, {1, 5, 0}, 1},
-      {{1, 0x80000000u, 0}, {2, 7, 0}, 1},
-      {{3, 9, 1}, {2, 9, 2}, 1},
-      {{2, 9, 1}, {3, 9, 2}, -1},
-      {{4, 9, 1}, {4, 9, 2}, 0},
+      {{1, 5, 0}, {2, 6, 0}, -1},          {{2, 6, 0}, {1, 5, 0}, 1},
+      {{1, 0x80000000u, 0}, {2, 7, 0}, 1}, {{3, 9, 1}, {2, 9, 2}, 1},
+      {{2, 9, 1}, {3, 9, 2}, -1},          {{4, 9, 1}, {4, 9, 2}, 0},
       {{0x80000000u, 9, 0}, {1, 9, 0}, 1},
   };
   for (const Case& c : cases) {
@@ -174,7 +174,7 @@ TEST(FindLineClasses, AgreesWithFindLineClass) {
       std::vector<LineEntry> p(n + 1, LineEntry{0, 0, 0});
       for (uint32_t i = 1; i <= n; ++i) {
         p[i].hash = m > 0 && Draw(random, 2) == 0 ? hashes[Draw(random, m)]
-                                                   : Draw(random, 1000) * 0x01000193u;
+                                                  : Draw(random, 1000) * 0x01000193u;
         p[i].serial = 12345;
       }
       FindLineClasses(e.get(), m, p.data(), n);
