@@ -14,12 +14,22 @@ package require json
 set benchDir [file dirname [file normalize [info script]]]
 set root [file dirname $benchDir]
 
+# Loads Morvane from the build folder. Its index is sourced here, so that a copy installed
+# elsewhere on auto_path (found when another package was required first) cannot take its place.
+proc loadBuild {buildDir} {
+    set dir [file normalize $buildDir]
+    source [file join $dir pkgIndex.tcl]
+    package require Morvane
+    if {[lsearch -glob [info loaded] "$dir/*"] < 0} {
+        error "Morvane was not loaded from $buildDir: [info loaded]"
+    }
+}
+
 # ---- child mode: one Morvane run or one floor run, measured by measure.py from outside ----
 if {[lindex $argv 0] eq "-child"} {
     lassign $argv - what buildDir file1 file2
     if {$what eq "morvane"} {
-        set ::auto_path [linsert $::auto_path 0 $buildDir]
-        package require Morvane
+        loadBuild $buildDir
         set start [clock microseconds]
         set chunks [Morvane::diffFiles $file1 $file2]
         set elapsed [expr {([clock microseconds] - $start) / 1e6}]
