@@ -261,6 +261,8 @@ foreach {name lines1 lines2} $pairs {
             set reading [expr {[dict get $stages read] + [dict get $stages confirm]}]
             row $name "" [format "call %.4f s: read %.4f, engine %.4f, confirm %.4f,\
                 result %.4f" [medianOfRuns $report call] {*}[dict values $stages]]
+            row $name "" [format "engine visited %s class members, made %s candidates" \
+                [medianOfRuns $report members] [medianOfRuns $report candidates]]
         }
     }
     foreach mode {gets blocks} {

@@ -19,7 +19,9 @@ enum class ReadStatus { kLine, kEnd, kError };
 // falls back to Tcl_GetsObj. The channel is private to the reader and closed with it.
 class FileLineReader {
  public:
+  // Makes the reader's line object, with room for most lines; no channel is open yet.
   FileLineReader();
+  // Closes the channel, if open.
   ~FileLineReader();
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
@@ -44,12 +46,18 @@ class FileLineReader {
   Tcl_Obj* LineObject();
   bool blockReads() const { return blockReads_; }
 
+  // Closes the channel (Tcl_Close, whose result is of no use here), if open.
   void Close();
 
  private:
+  // Next() for block reads: splits the last block at newlines, reading another when it is
+  // used up and carrying a line that spans blocks.
   ReadStatus NextFromBlocks(Tcl_Interp* interp);
+  // Next() for per-line reads with Tcl_GetsObj.
   ReadStatus NextFromGets(Tcl_Interp* interp);
+  // Sets the channel's error, with the path, as the interpreter result; returns kError.
   ReadStatus ReadError(Tcl_Interp* interp);
+  // Appends to the carried part of a line; false, with a message, when it grows too long.
   bool AppendCarry(Tcl_Interp* interp, const char* bytes, std::size_t count);
 
   Tcl_Channel channel_ = nullptr;

@@ -7,6 +7,8 @@
 #ifdef MORVANE_STAGE_TIMES
 #include <chrono>
 #include <cstdio>
+
+#include "engine/candidates.h"
 #endif
 
 #include "engine/engine.h"
@@ -59,6 +61,22 @@ struct StageClock {
 #endif
 };
 
+// Runs the engine; benchmark builds also print how many class members it visited and how
+// many candidates it made, which show the cost of repeated lines.
+int32_t* RunEngine(const LineTables& tables, const CompareOptions* options) {
+#ifdef MORVANE_STAGE_TIMES
+  EngineStats stats;
+  int32_t* j = BuildJVectorCounted(tables.n, tables.m, tables.p.get(), tables.e.get(), options,
+                                   &stats);
+  std::fprintf(stderr, "members %llu\ncandidates %llu\n",
+               static_cast<unsigned long long>(stats.equalPairs),
+               static_cast<unsigned long long>(stats.candidates));
+  return j;
+#else
+  return BuildJVector(tables.n, tables.m, tables.p.get(), tables.e.get(), options);
+#endif
+}
+
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
 int RefuseLongFile(Tcl_Interp* interp, Tcl_Obj* path, uint32_t maxLines) {
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("file \"%s\" has too many lines to compare (more than %u)",
@@ -76,13 +94,13 @@ struct SideRead {
   int leftSide;
 };
 
-// Reads the lines of one side from firstLine on into entries (grown as needed), hashing each
-// and handing it to onLine(entry, count). Stores the number of lines in *count. Returns
-// TCL_ERROR with the message of the open, a channel option, a read, or a refused size.
-template <typename OnLine>
+// Reads the lines of one side from firstLine on into entries (grown as needed), hashing each;
+// the serial word gets the line number on side 2 and 0 on side 1, whose classes are looked up
+// afterwards. Stores the number of lines in *count. Returns TCL_ERROR with the message of the
+// open, a channel option, a read, or a refused size.
 int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
                     const ChannelOptions& channels, TclBlock<LineEntry>* entries,
-                    uint32_t* count, OnLine onLine) {
+                    uint32_t* count) {
   uint32_t maxLines = MaxSideLines(side.firstLine);
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
   capacity = std::min<uint64_t>(capacity, uint64_t{maxLines} + 1);
@@ -104,8 +122,8 @@ int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptio
       entries->resize(capacity);
     }
     LineEntry& entry = (*entries)[lines];
+    entry.serial = side.leftSide ? 0 : lines;
     HashCurrentLine(&reader, options, side.leftSide, &entry);
-    onLine(entry, lines);
     // The stop test follows the hashing, so a last line below the first takes one line.
     if (side.lastLine != 0 && side.lastLine <= lineNumber) break;
     ++lineNumber;
@@ -133,10 +151,7 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   uint32_t m = 0;
   SideRead side2{file2, sizeOf(stat2), kSide2CapacityFloor, options->firstLine2,
                  options->lastLine2, 0};
-  if (ReadSideEntries(interp, side2, options, channels, &v, &m,
-                      [](LineEntry& entry, uint32_t line) { entry.serial = line; }) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  if (ReadSideEntries(interp, side2, options, channels, &v, &m) != TCL_OK) return TCL_ERROR;
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   // The class index answers the lookups, so the sorted V vector can go before file1 is read.
@@ -147,10 +162,7 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   uint32_t n = 0;
   SideRead side1{file1, sizeOf(stat1), kSide1CapacityFloor, options->firstLine1,
                  options->lastLine1, 1};
-  if (ReadSideEntries(interp, side1, options, channels, &p, &n,
-                      [](LineEntry& /*entry*/, uint32_t /*line*/) {}) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  if (ReadSideEntries(interp, side1, options, channels, &p, &n) != TCL_OK) return TCL_ERROR;
   classes.FindClasses(p.get(), n);
   tables->n = n;
   tables->m = m;
@@ -174,7 +186,7 @@ int CompareCurrentLines(FileLineReader* reader1, FileLineReader* reader2,
 // or read again.
 int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                        const CompareOptions* options, const ChannelOptions& channels, uint32_t n,
-                       uint32_t m, int32_t* j) {
+                       int32_t* j) {
   FileLineReader reader1;
   FileLineReader reader2;
   if (reader1.Open(interp, file1, channels) != TCL_OK) return TCL_ERROR;
@@ -182,37 +194,18 @@ int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   if (reader1.SkipTo(interp, options->firstLine1) != TCL_OK) return TCL_ERROR;
   if (reader2.SkipTo(interp, options->firstLine2) != TCL_OK) return TCL_ERROR;
 
-  // The walk is bounded by n and m: a file that shrank since the first pass gives empty lines.
-  uint32_t k = 0;
-  uint32_t i = 0;
-  auto read = [&](FileLineReader* reader) {
-    return reader->Next(interp) != ReadStatus::kError;
-  };
-  auto advanceSide2 = [&] {
-    if (!read(&reader2)) return false;
-    ++i;
-    while (i != static_cast<uint32_t>(j[k]) && i < m) {
-      if (!read(&reader2)) return false;
-      ++i;
+  // Every matched pair is reached once, in order, since the matched side-2 lines increase with
+  // the side-1 lines. A file that shrank since the first pass gives empty lines.
+  uint32_t line2 = 0;  // side-2 lines read so far
+  for (uint32_t line1 = 1; line1 <= n; ++line1) {
+    if (reader1.Next(interp) == ReadStatus::kError) return TCL_ERROR;
+    auto match = static_cast<uint32_t>(j[line1]);
+    if (match == 0) continue;
+    while (line2 < match) {
+      if (reader2.Next(interp) == ReadStatus::kError) return TCL_ERROR;
+      ++line2;
     }
-    return true;
-  };
-  for (;;) {
-    if (k < n) {
-      if (!read(&reader1)) return TCL_ERROR;
-      ++k;
-      while (j[k] == 0 && k < n) {
-        if (!read(&reader1)) return TCL_ERROR;
-        ++k;
-      }
-      if (i < m && !advanceSide2()) return TCL_ERROR;
-    } else {
-      if (i >= m) break;
-      if (!advanceSide2()) return TCL_ERROR;
-    }
-    if (static_cast<uint32_t>(j[k]) == i && CompareCurrentLines(&reader1, &reader2, options) != 0) {
-      j[k] = 0;
-    }
+    if (CompareCurrentLines(&reader1, &reader2, options) != 0) j[line1] = 0;
   }
   return TCL_OK;
 }
@@ -233,12 +226,11 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     *result = BuildEmptySideResult(interp, options, n, m);
     return TCL_OK;
   }
-  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
-      BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
+  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
-  if (ConfirmFileMatches(interp, file1, file2, options, channels, n, m, j.get()) != TCL_OK) {
+  if (ConfirmFileMatches(interp, file1, file2, options, channels, n, j.get()) != TCL_OK) {
     return TCL_ERROR;
   }
   clock.Mark("confirm");

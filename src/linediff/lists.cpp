@@ -89,23 +89,8 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   Tcl_ListObjGetElements(interp, list2, &count2, &elements2);
 
   // Confirm every matched pair in full; a pair that differs is unmatched.
-  uint32_t k = 0;
-  uint32_t i = 0;
-  auto advanceSide2 = [&] {
-    ++i;
-    while (i != static_cast<uint32_t>(j[k]) && i < m) ++i;
-  };
-  for (;;) {
-    if (k < n) {
-      ++k;
-      while (j[k] == 0 && k < n) ++k;
-      if (i < m) advanceSide2();
-    } else {
-      if (i >= m) break;
-      advanceSide2();
-    }
-    if (static_cast<uint32_t>(j[k]) == i &&
-        CompareLines(elements1[k - 1], elements2[i - 1], options) != 0) {
+  for (uint32_t k = 1; k <= n; ++k) {
+    if (j[k] != 0 && CompareLines(elements1[k - 1], elements2[j[k] - 1], options) != 0) {
       j[k] = 0;
     }
   }

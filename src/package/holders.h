@@ -85,8 +85,13 @@ class TclBlock {
   TclBlock& operator=(const TclBlock&) = delete;
 
   // Grows or shrinks the block to count elements, keeping its contents (Tcl_Realloc).
-  // The caller has checked FitsTclAlloc; Tcl's allocator ends the process when memory runs out.
+  // Callers refuse oversized input beforehand; like Tcl's allocator when memory runs out,
+  // a request beyond its size range ends the process.
   void resize(std::size_t count) {
+    // A size that Tcl's allocator cannot take would silently wrap into a short block.
+    if (!FitsTclAlloc(count, sizeof(T))) {
+      Tcl_Panic("Morvane: table of %zu entries is too large", count);
+    }
     auto bytes = static_cast<unsigned int>(count * sizeof(T));
     data_ = static_cast<T*>(data_ == nullptr ? static_cast<void*>(Tcl_Alloc(bytes))
                                              : static_cast<void*>(Tcl_Realloc(

@@ -60,11 +60,13 @@ inline uint32_t CharacterHash(Tcl_UniChar code, bool caseless) {
   return caseless ? static_cast<uint32_t>(Tcl_UniCharToLower(code)) : code;
 }
 
-// A block for count + 1 line entries. A string is at most INT_MAX bytes, so the size can only
-// overflow Tcl's unsigned allocation size for strings of hundreds of megabytes, where a short
-// block would be overrun: stop the process instead, as Tcl does when memory runs out.
+// A block for count + 1 line entries. A string is at most INT_MAX bytes, so a table size can
+// only overflow Tcl's unsigned allocation size for texts of some 200 million characters, where
+// a short block would be overrun: stop the process instead, as Tcl does when memory runs out.
+// The test uses the E vector's entry, the widest table built for the text, so that
+// BuildClassTable's block fits as well.
 TclBlock<LineEntry> AllocateEntries(std::size_t count) {
-  if (!FitsTclAlloc(count + 1, sizeof(LineEntry))) {
+  if (!FitsTclAlloc(count + 1, sizeof(ClassEntry))) {
     Tcl_Panic("string too long for character comparison");
   }
   return TclBlock<LineEntry>(count + 1);

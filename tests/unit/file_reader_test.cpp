@@ -90,6 +90,19 @@ std::string MixedContent() {
   return bytes;
 }
 
+// Line ends placed on the boundaries of the reader's blocks (2^18 characters) and of the
+// channel's buffers (2^16 bytes, 2^15 two-byte characters): a CR as the last character before
+// a boundary and its LF, or another character, after it.
+std::string BoundaryContent() {
+  std::string bytes;
+  for (std::size_t k = 1; k <= 20; ++k) {
+    std::size_t boundary = k * 32768 - 1;  // index of the last character before a boundary
+    while (bytes.size() < boundary) bytes.push_back(bytes.size() % 61 == 60 ? '\n' : 'x');
+    bytes += k % 3 == 0 ? "\ry" : "\r\n";
+  }
+  return bytes;
+}
+
 const char* const kTranslations[] = {"auto", "lf", "cr", "crlf", "binary"};
 const char* const kEncodings[] = {"utf-8", "iso8859-1", "shiftjis", "unicode"};
 
@@ -97,7 +110,7 @@ TEST(FileLineReader, BlockReadsGiveTheLinesOfGets) {
   std::vector<std::string> contents = {
       "",          "\n",           "a",      "a\r",           "a\r\n",
       "a\n\n",     "\r\n\r\n\n\r", "\r",     "x\ry\nz\r\nw",  "end\r\r",
-      "no end\r\n\r", MixedContent(),
+      "no end\r\n\r", MixedContent(), BoundaryContent(),
   };
   for (const std::string& content : contents) {
     std::string path = WriteTempFile(content);
