@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -259,6 +260,13 @@ void FillCall(fuzz::Call& call, const fuzz::Call& base, const char* style, Tcl_O
   call.Add(two);
 }
 
+// Removes the temporary folder and its files when the run ends normally.
+void RemoveFolder() {
+  std::remove((folder + "/one.txt").c_str());
+  std::remove((folder + "/two.txt").c_str());
+  rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -267,6 +275,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/morvane-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fuzz::Fail("cannot make a temporary folder", {});
   folder = pattern;
+  std::atexit(RemoveFolder);
   return 0;
 }
 
