@@ -14,15 +14,22 @@ package require json
 set benchDir [file dirname [file normalize [info script]]]
 set root [file dirname $benchDir]
 
+# Loads Morvane from the build folder. Its index is sourced here, so that a copy installed
+# elsewhere on auto_path (found when another package was required first) cannot take its place.
+proc loadBuild {buildDir} {
+    set dir [file normalize $buildDir]
+    source [file join $dir pkgIndex.tcl]
+    package require Morvane
+    if {[lsearch -glob [info loaded] "$dir/*"] < 0} {
+        error "Morvane was not loaded from $buildDir: [info loaded]"
+    }
+}
+
 # ---- child mode: one Morvane run or one floor run, measured by measure.py from outside ----
 if {[lindex $argv 0] eq "-child"} {
     lassign $argv - what buildDir file1 file2
     if {$what eq "morvane"} {
-        set ::auto_path [linsert $::auto_path 0 $buildDir]
-        # "package require json" above has already registered any installed Morvane; forget
-        # it, so that the search of auto_path finds the build first.
-        package forget Morvane
-        package require Morvane
+        loadBuild $buildDir
         set start [clock microseconds]
         set chunks [Morvane::diffFiles $file1 $file2]
         set elapsed [expr {([clock microseconds] - $start) / 1e6}]
@@ -279,12 +286,15 @@ foreach {name lines1 lines2} $pairs {
                 [median [dict get $report seconds]] \
                 [expr {[median [dict get $report maxrss_kb]] / 1024.0}] \
                 [medianOfRuns $report changed]]
-            foreach stage {read engine confirm result} {
-                dict set stages $stage [medianOfRuns $report $stage]
+            foreach stage {read2 tables2 read1 tables1 engine confirm result} {
+                set $stage [medianOfRuns $report $stage]
             }
-            set reading [expr {[dict get $stages read] + [dict get $stages confirm]}]
-            row $name "" [format "call %.4f s: read %.4f, engine %.4f, confirm %.4f,\
-                result %.4f" [medianOfRuns $report call] {*}[dict values $stages]]
+            set reading [expr {$read2 + $read1 + $confirm}]
+            set tables [expr {$tables2 + $tables1}]
+            row $name "" [format "call %.4f s: read file2 %.4f, tables %.4f, read file1 %.4f,\
+                tables %.4f, engine %.4f, confirm %.4f, result %.4f" \
+                [medianOfRuns $report call] $read2 $tables2 $read1 $tables1 $engine $confirm \
+                $result]
             row $name "" [format "engine visited %s class members, made %s candidates" \
                 [medianOfRuns $report members] [medianOfRuns $report candidates]]
         }
@@ -294,7 +304,8 @@ foreach {name lines1 lines2} $pairs {
             floor]
         set text [format "floor, %s, both files twice: %.4f s" $mode $value]
         if {[info exists reading]} {
-            append text [format "; read+confirm / floor = %.2f" [expr {$reading / $value}]]
+            append text [format "; reading passes / floor = %.2f, with tables %.2f" \
+                [expr {$reading / $value}] [expr {($reading + $tables) / $value}]]
         }
         row $name "" $text
     }

@@ -44,6 +44,17 @@ proc makeLists {kind size rate seed} {
     list $list1 $list2
 }
 
+# Loads Morvane from the build folder. Its index is sourced here, so that a copy installed
+# elsewhere on auto_path (found when another package was required first) cannot take its place.
+proc loadBuild {buildDir} {
+    set dir [file normalize $buildDir]
+    source [file join $dir pkgIndex.tcl]
+    package require Morvane
+    if {[lsearch -glob [info loaded] "$dir/*"] < 0} {
+        error "Morvane was not loaded from $buildDir: [info loaded]"
+    }
+}
+
 # ---- child mode ----
 if {[lindex $argv 0] eq "-child"} {
     lassign $argv - what buildDir kind size rate seed
@@ -51,8 +62,7 @@ if {[lindex $argv 0] eq "-child"} {
     switch $what {
         build {}
         morvane {
-            set ::auto_path [linsert $::auto_path 0 $buildDir]
-            package require Morvane
+            loadBuild $buildDir
             set start [clock microseconds]
             set chunks [Morvane::diffLists $list1 $list2]
             puts stderr "call [expr {([clock microseconds] - $start) / 1e6}]"

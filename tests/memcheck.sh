@@ -45,8 +45,9 @@ check() {
 for file in tests/$pattern.test; do
   [ -e "$file" ] || continue
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  check "tcl.$(basename "$file" .test)" "$tclsh" "$source_dir/tests/run.tcl" "$build" \
-      "$source_dir/$file" &
+  # In the build folder, as under CTest: the tests make their temporary files there.
+  (cd "$build" && check "tcl.$(basename "$file" .test)" "$tclsh" "$source_dir/tests/run.tcl" \
+      "$build" "$source_dir/$file") &
 done
 if [ -x "$build/tests/morvane_unit" ] && [ "$pattern" = "*" ]; then
   check unit "$build/tests/morvane_unit" &

@@ -12,7 +12,11 @@ proc ::tcltest::cleanupTests {args} {
     incr ::morvaneFailed $::tcltest::numTests(Failed)
     uplevel 1 [list ::tcltest::CleanupTestsAndReset {*}$args]
 }
-::tcltest::configure -testdir [file dirname [file normalize $testFile]] -verbose e
+# Each file gets a temporary folder of its own, since CTest runs the files in parallel.
+set tmpDir [file join [file normalize $buildDir] Testing tcltest [file rootname [file tail $testFile]]]
+file delete -force $tmpDir
+file mkdir $tmpDir
+::tcltest::configure -testdir [file dirname [file normalize $testFile]] -tmpdir $tmpDir -verbose e
 if {[info exists ::env(MORVANE_TEST_MATCH)]} {
     ::tcltest::configure -match $::env(MORVANE_TEST_MATCH)
 }

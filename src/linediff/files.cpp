@@ -136,7 +136,7 @@ int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptio
 // read first, since the lines of file1 are looked up among its sorted lines.
 int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                    const CompareOptions* options, const ChannelOptions& channels,
-                   LineTables* tables) {
+                   LineTables* tables, StageClock* clock) {
   Tcl_StatBuf stat1;
   Tcl_StatBuf stat2;
   if (Tcl_FSStat(file1, &stat1) != 0 || Tcl_FSStat(file2, &stat2) != 0) {
@@ -152,18 +152,22 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   SideRead side2{file2, sizeOf(stat2), kSide2CapacityFloor, options->firstLine2,
                  options->lastLine2, 0};
   if (ReadSideEntries(interp, side2, options, channels, &v, &m) != TCL_OK) return TCL_ERROR;
+  clock->Mark("read2");
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   // The class index answers the lookups, so the sorted V vector can go before file1 is read.
   v.reset();
   ClassIndex classes(e.get(), m);
+  clock->Mark("tables2");
 
   TclBlock<LineEntry> p;
   uint32_t n = 0;
   SideRead side1{file1, sizeOf(stat1), kSide1CapacityFloor, options->firstLine1,
                  options->lastLine1, 1};
   if (ReadSideEntries(interp, side1, options, channels, &p, &n) != TCL_OK) return TCL_ERROR;
+  clock->Mark("read1");
   classes.FindClasses(p.get(), n);
+  clock->Mark("tables1");
   tables->n = n;
   tables->m = m;
   tables->p = std::move(p);
@@ -216,10 +220,9 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  Tcl_Obj** result) {
   StageClock clock;
   LineTables tables;
-  if (ReadFileTables(interp, file1, file2, options, channels, &tables) != TCL_OK) {
+  if (ReadFileTables(interp, file1, file2, options, channels, &tables, &clock) != TCL_OK) {
     return TCL_ERROR;
   }
-  clock.Mark("read");
   uint32_t n = tables.n;
   uint32_t m = tables.m;
   if (n == 0 || m == 0) {

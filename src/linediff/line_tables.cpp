@@ -6,6 +6,15 @@
 
 namespace morvane {
 
+namespace {
+
+// How far the prefetches of the class index run ahead of its accesses: at a million lines
+// nearly every access misses the cache, and the loops are short enough that 16 of their steps
+// cover one memory access.
+constexpr uint32_t kPrefetchAhead = 16;
+
+}  // namespace
+
 uint32_t MaxSideLines(int32_t firstLine) {
   // Entry 0 of every table holds no line, hence the - 1.
   uint32_t byAllocation = UINT_MAX / sizeof(ClassEntry) - 1;
@@ -27,6 +36,7 @@ ClassIndex::ClassIndex(const ClassEntry* e, uint32_t m) {
   mask_ = size - 1;
   shift_ = 32 - bits;
   for (uint32_t t = 1; t <= m; ++t) {
+    if (t + kPrefetchAhead <= m) __builtin_prefetch(&slots_[SlotOf(e[t + kPrefetchAhead].hash)], 1);
     if (e[t - 1].last == 0) continue;  // not the first entry of its class
     uint32_t slot = SlotOf(e[t].hash);
     while (slots_[slot].index != 0) slot = (slot + 1) & mask_;
@@ -35,10 +45,10 @@ ClassIndex::ClassIndex(const ClassEntry* e, uint32_t m) {
 }
 
 void ClassIndex::FindClasses(LineEntry* p, uint32_t n) const {
-  // How far the prefetches run ahead: enough lookups to cover a memory access.
-  constexpr uint32_t kAhead = 16;
   for (uint32_t i = 1; i <= n; ++i) {
-    if (mask_ != 0 && i + kAhead <= n) __builtin_prefetch(&slots_[SlotOf(p[i + kAhead].hash)]);
+    if (mask_ != 0 && i + kPrefetchAhead <= n) {
+      __builtin_prefetch(&slots_[SlotOf(p[i + kPrefetchAhead].hash)]);
+    }
     p[i].serial = Find(p[i].hash);
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -214,57 +215,34 @@ void WriteFile(FuzzedDataProvider& data, const std::string& path) {
   std::fclose(file);
 }
 
-// Splits text at the line ends of a channel translation mode, as Tcl's gets does.
-std::vector<std::string> SplitLines(const std::string& text, const std::string& mode) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size();) {
-    const char ch = text[i];
-    const bool crlf = ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    size_t end = 0;  // bytes of the line end at i
-    if (mode == "cr") {
-      end = ch == '\r';
-    } else if (mode == "crlf") {
-      end = crlf ? 2 : 0;
-    } else if (mode == "auto") {
-      end = crlf ? 2 : (ch == '\r' || ch == '\n');
-    } else {
-      end = ch == '\n';  // lf and binary
-    }
-    if (end != 0) {
-      lines.push_back(line);
-      line.clear();
-      i += end;
-    } else {
-      line += ch;
-      ++i;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-// The lines of path as a Tcl channel gives them under the channel options: the text is decoded
-// by the channel and split here, since Tcl 8.6.13's gets can return a line twice at a buffer
-// boundary of its UTF-8 decoder (27 NUL bytes, "D", byte 0x91, a newline and a NUL). False
-// when the file cannot be read.
+// The lines of path as Tcl's gets reads them under the channel options, which is how the
+// command reads them. Tcl 8.6.13's gets disagrees with its own read in two cases: it can
+// return a line twice at a buffer boundary of its UTF-8 decoder (27 NUL bytes, "D", byte 0x91,
+// a newline and a NUL), and under -translation crlf it does not end a line at "\r\r\n". Such
+// files, and files that cannot be read, give false: their lines are unknown.
 bool ReadLines(const std::string& path, const Effects& effects, std::vector<std::string>& lines) {
   Tcl_Interp* interp = fuzz::Interp();
   Tcl_Obj* script = Tcl_NewStringObj("", -1);
   Tcl_IncrRefCount(script);
-  // The encoding and translation are set as the command sets them (a binary translation also
-  // makes the encoding binary), then the line ends are kept for SplitLines.
-  Tcl_AppendStringsToObj(script, "set f [open {", path.c_str(), "} r]\nfconfigure $f -encoding {",
-                         effects.encoding.c_str(), "} -translation {", effects.translation.c_str(),
-                         "}\nfconfigure $f -translation lf\nset text [read $f]\nclose $f\n",
-                         "set text", nullptr);
-  const int code = Tcl_EvalObjEx(interp, script, 0);
+  const std::string open = "set f [open {" + path + "} r]\nfconfigure $f -encoding {" +
+                           effects.encoding + "} -translation {" + effects.translation + "}\n";
+  Tcl_AppendStringsToObj(script, open.c_str(),
+                         "set lines {}\nwhile {[gets $f line] >= 0} {lappend lines $line}\n",
+                         "close $f\n", open.c_str(), "set text [read $f]\nclose $f\n",
+                         "set joined [join $lines \\n]\n",
+                         "list [expr {$joined eq $text || \"$joined\\n\" eq $text}] $lines",
+                         nullptr);
+  int code = Tcl_EvalObjEx(interp, script, 0);
   Tcl_DecrRefCount(script);
   lines.clear();
   if (code == TCL_OK) {
-    int length = 0;
-    const char* text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &length);
-    lines = SplitLines(std::string(text, static_cast<size_t>(length)), effects.translation);
+    std::vector<Tcl_Obj*> answer = fuzz::Elements(Tcl_GetObjResult(interp));
+    if (fuzz::IntOf(answer[0]) == 0) code = TCL_ERROR;
+    for (Tcl_Obj* line : fuzz::Elements(answer[1])) {
+      int length = 0;
+      const char* text = Tcl_GetStringFromObj(line, &length);
+      lines.emplace_back(text, static_cast<size_t>(length));
+    }
   }
   Tcl_ResetResult(interp);
   return code == TCL_OK;
@@ -282,6 +260,13 @@ void FillCall(fuzz::Call& call, const fuzz::Call& base, const char* style, Tcl_O
   call.Add(two);
 }
 
+// Removes the temporary folder and its files when the run ends normally.
+void RemoveFolder() {
+  std::remove((folder + "/one.txt").c_str());
+  std::remove((folder + "/two.txt").c_str());
+  rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -290,6 +275,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/morvane-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fuzz::Fail("cannot make a temporary folder", {});
   folder = pattern;
+  std::atexit(RemoveFolder);
   return 0;
 }
 

@@ -110,7 +110,18 @@ int Call::Run(Tcl_Obj** result) {
   return code;
 }
 
+// A text from TakeRawText, sometimes repeated up to 40 times, so that few bytes reach the
+// paths of long inputs.
 std::string TakeText(FuzzedDataProvider& data, size_t maxBytes, bool lineSafe) {
+  const int repeats = data.ConsumeIntegralInRange<int>(0, 15) == 0
+                          ? data.ConsumeIntegralInRange<int>(2, 40) : 1;
+  const std::string text = TakeRawText(data, maxBytes, lineSafe);
+  std::string repeated;
+  for (int k = 0; k < repeats; ++k) repeated += text;
+  return repeated;
+}
+
+std::string TakeRawText(FuzzedDataProvider& data, size_t maxBytes, bool lineSafe) {
   static const char* const kAlphabet[16] = {"a", "b", "c", " ", "\t", "A",  "B",        "1",
                                             "2", "_", ".", "é", "Ω", "x", "\xC0\x80", "\n"};
   const size_t length = data.ConsumeIntegralInRange<size_t>(0, maxBytes);
@@ -138,7 +149,15 @@ std::string TakeText(FuzzedDataProvider& data, size_t maxBytes, bool lineSafe) {
 
 std::vector<std::string> TakeLines(FuzzedDataProvider& data, bool lineSafe) {
   std::vector<std::string> lines(data.ConsumeIntegralInRange<size_t>(0, 14));
-  for (std::string& line : lines) line = TakeText(data, 6, lineSafe);
+  for (std::string& line : lines) line = TakeRawText(data, 6, lineSafe);
+  // Sometimes the lines again, up to 40 times, each time with one line changed.
+  const int repeats = data.ConsumeIntegralInRange<int>(0, 7) == 0
+                          ? data.ConsumeIntegralInRange<int>(2, 40) : 1;
+  const size_t count = lines.size();
+  for (int k = 1; k < repeats && count > 0; ++k) {
+    for (size_t line = 0; line < count; ++line) lines.push_back(lines[line]);
+    lines[lines.size() - 1 - (static_cast<size_t>(k) % count)] += "!";
+  }
   return lines;
 }
 

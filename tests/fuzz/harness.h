@@ -47,8 +47,10 @@ class Call {
 
 // A text from the fuzz bytes: mostly drawn from a small alphabet (so that sides share much),
 // else the bytes decoded as UTF-8 the way a channel would. lineSafe leaves out line ends.
+std::string TakeRawText(FuzzedDataProvider& data, size_t maxBytes, bool lineSafe);
+// TakeRawText, sometimes repeated many times.
 std::string TakeText(FuzzedDataProvider& data, size_t maxBytes, bool lineSafe);
-// Elements for a list operand, each a TakeText.
+// Elements for a list operand, each a TakeRawText; sometimes repeated many times over.
 std::vector<std::string> TakeLines(FuzzedDataProvider& data, bool lineSafe);
 Tcl_Obj* ListOf(const std::vector<std::string>& lines);
 
