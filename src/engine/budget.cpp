@@ -137,7 +137,7 @@ class GuardedSearch {
     while (regions_.Count() > 0) SearchGap(regions_.Pop());
     if (!skipEmpty_) return;
     if (!aligned) {
-      MatchEmptyLines(n_, m_, p_, e_, j_);
+      MatchEmptyLines(n_, m_, p_, e_, j_, nullptr);
     } else {
       for (const Region& r : rectangles_) RefillRectangle(r);
     }
@@ -236,7 +236,7 @@ class GuardedSearch {
       const int32_t line2 = j_[rectangle.begin1 + t];
       j[t] = line2 == 0 ? 0 : line2 - static_cast<int32_t>(rectangle.begin2);
     }
-    MatchEmptyLines(rectangle.count1, rectangle.count2, p1_.get(), e.get(), j.get());
+    MatchEmptyLines(rectangle.count1, rectangle.count2, p1_.get(), e.get(), j.get(), nullptr);
     for (uint32_t t = 1; t <= rectangle.count1; ++t) {
       if (j[t] != 0) j_[rectangle.begin1 + t] = j[t] + static_cast<int32_t>(rectangle.begin2);
     }

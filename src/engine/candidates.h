@@ -100,8 +100,24 @@ void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p);
 Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t m,
                                 const LineEntry* p);
 
+// True when the -align pairs allow a match of side-1 line i with side-2 line j: before a pair
+// on both sides, on the pair itself, or beyond every pair. Crossing or touching a pair with
+// only one side rejects it.
+inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* options) {
+  const int32_t* pairs = options->alignPairs;
+  for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
+    auto a1 = static_cast<uint32_t>(pairs[t]);
+    auto a2 = static_cast<uint32_t>(pairs[t + 1]);
+    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
+    if (!(i > a1 && j > a2)) return false;
+  }
+  return true;
+}
+
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
-// nothing but empty lines. Updates j in place.
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j);
+// nothing but empty lines. Updates j in place. A pair that the -align pairs of options forbid
+// is left out, so that the refill never crosses an align pair (options may be null).
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j,
+                     const CompareOptions* options);
 
 }  // namespace morvane

@@ -70,8 +70,11 @@ void CollectEmptyLines(const ClassEntry* e, uint32_t m, uint32_t from, uint32_t 
 }  // namespace
 
 // Walks the gaps of j in order; in a gap with empty side-1 lines where one side holds only
-// empty lines, pairs the empty lines of both sides in order. Updates j in place.
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j) {
+// empty lines, pairs the empty lines of both sides in order, leaving out the pairs that the
+// align pairs forbid. Updates j in place.
+void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j,
+                     const CompareOptions* options) {
+  const bool aligned = options != nullptr && options->alignCount > 0;
   EmptyLineList list1;
   EmptyLineList list2;
   uint32_t d = 0;  // last matched pair before the gap (0, 0 before the first)
@@ -89,7 +92,11 @@ void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntr
       const uint32_t gap2 = end2 - matched2;
       if (list2.Count() > 0 && (list1.Count() == gap1 || list2.Count() == gap2)) {
         const uint32_t pairs = list1.Count() < list2.Count() ? list1.Count() : list2.Count();
-        for (uint32_t t = 0; t < pairs; ++t) j[list1[t]] = static_cast<int32_t>(list2[t]);
+        for (uint32_t t = 0; t < pairs; ++t) {
+          if (!aligned || PassesAlignPairs(list1[t], list2[t], options)) {
+            j[list1[t]] = static_cast<int32_t>(list2[t]);
+          }
+        }
       }
     }
     if (i <= n) {

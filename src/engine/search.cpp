@@ -33,20 +33,6 @@ inline bool ContinuesExactRun(const Candidate* x, const LineEntry* p) {
          x->line1 - y->line1 <= 1 && x->line2 - y->line2 <= 1;
 }
 
-// True when the -align pairs allow a match of side-1 line i with side-2 line j: before a pair
-// on both sides, on the pair itself, or beyond every pair. Crossing or touching a pair with
-// only one side rejects it.
-inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* options) {
-  const int32_t* pairs = options->alignPairs;
-  for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
-    auto a1 = static_cast<uint32_t>(pairs[t]);
-    auto a2 = static_cast<uint32_t>(pairs[t + 1]);
-    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
-    if (!(i > a1 && j > a2)) return false;
-  }
-  return true;
-}
-
 // Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
 // kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
 // the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
@@ -266,7 +252,7 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   headLine2.reset();
   headContinuesRun.reset();
 
-  if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get());
+  if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get(), options);
   return jv.release();
 }
 

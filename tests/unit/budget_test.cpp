@@ -233,7 +233,7 @@ TEST(SearchBudget, BeyondTheBudgetAValidSubsequenceHonouringAlignAndNoEmpty) {
         for (uint32_t i = 1; i <= tables.n; ++i) {
           if (tables.p[i].hash == 0) rest[i] = 0;
         }
-        MatchEmptyLines(tables.n, tables.m, tables.p.get(), tables.e.get(), rest.data());
+        MatchEmptyLines(tables.n, tables.m, tables.p.get(), tables.e.get(), rest.data(), nullptr);
         EXPECT_EQ(rest, j) << where;
       }
       if (c.pairs.empty()) {

@@ -199,5 +199,20 @@ TEST(BuildJVector, AlignPairs) {
   }
 }
 
+// Under -noempty the refill pairs empty lines inside a gap; an align pair inside that gap
+// still holds: side-1 line 2 may match side-2 line 2 or nothing, never the empty line 3.
+TEST(BuildJVector, EmptyLineRefillKeepsToAlignPairs) {
+  const Lines side1 = {"x", "", "y"};
+  const Lines side2 = {"x", "q", "", "y"};
+  CompareOptions options;
+  options.skipEmpty = 1;
+  SideTables tables(side1, side2);
+  EXPECT_EQ(RunEngine(tables, options), (std::vector<int32_t>{0, 1, 3, 4}));
+  SetAlignPairs(&options, {2, 2});
+  EXPECT_EQ(RunEngine(tables, options), (std::vector<int32_t>{0, 1, 0, 4}));
+  SetAlignPairs(&options, {2, 3});
+  EXPECT_EQ(RunEngine(tables, options), (std::vector<int32_t>{0, 1, 3, 4}));
+}
+
 }  // namespace
 }  // namespace morvane::testing
