@@ -51,24 +51,16 @@ void FindChangeEnd(const WalkInput& in, Change* change) {
 // of the common chunk. A pure insertion or deletion whose last character equals the one before
 // it (exact codes) slides back by one instead of growing.
 void WidenChangeStart(const WalkInput& in, int32_t common1, int32_t common2, Change* c) {
-  if (c->to1 == c->from1) {
-    while (c->from2 > common2 && c->from1 > common1) {
-      Tcl_UniChar before = in.At2(c->from2 - 1);
-      Tcl_UniChar first = in.At2(c->from2);
-      Tcl_UniChar last = in.At2(c->to2 - 1);
-      if (IsSpace(before) || IsSpace(first)) break;
-      --c->from1;
-      --c->from2;
-      if (before == last) {
-        --c->to1;
-        --c->to2;
-      }
-    }
-  } else if (c->to2 == c->from2) {
+  const bool insertion = c->to1 == c->from1;
+  if (insertion || c->to2 == c->from2) {
+    // The side that holds the change's characters: line2 for an insertion, line1 for a deletion.
+    auto at = [&](int32_t pos) { return insertion ? in.At2(pos) : in.At1(pos); };
+    const int32_t& from = insertion ? c->from2 : c->from1;
+    const int32_t& to = insertion ? c->to2 : c->to1;
     while (c->from1 > common1 && c->from2 > common2) {
-      Tcl_UniChar before = in.At1(c->from1 - 1);
-      Tcl_UniChar first = in.At1(c->from1);
-      Tcl_UniChar last = in.At1(c->to1 - 1);
+      Tcl_UniChar before = at(from - 1);
+      Tcl_UniChar first = at(from);
+      Tcl_UniChar last = at(to - 1);
       if (IsSpace(before) || IsSpace(first)) break;
       --c->from1;
       --c->from2;
