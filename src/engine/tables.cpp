@@ -2,6 +2,8 @@
 // a side-1 line's class.
 #include "engine/tables.h"
 
+#include "engine/class_index.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,18 +114,6 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
   return table.release();
 }
 
-namespace {
-
-// Index of the first E entry of the class with hash h, or 0; m is at least 1.
-uint32_t FindClassInTable(const ClassEntry* e, uint32_t m, uint32_t h) {
-  const ClassEntry* found =
-      std::lower_bound(e + 1, e + 1 + m, h,
-                       [](const ClassEntry& entry, uint32_t hash) { return entry.hash < hash; });
-  return found != e + 1 + m && found->hash == h ? static_cast<uint32_t>(found - e) : 0;
-}
-
-}  // namespace
-
 // Index of the first E entry of the class with hash h, or 0. V is sorted, so the first entry
 // whose hash is not below h starts the class when there is one. (Landing anywhere in the class
 // and walking back would cost the length of the class on every lookup, which for a class of
@@ -136,28 +126,10 @@ uint32_t FindLineClass(const LineEntry* v, const ClassEntry* /*e*/, uint32_t m, 
   return static_cast<uint32_t>(found - v);
 }
 
-// Sets the serial word of P entries 1..n to the class of their hash (FindLineClass for every
-// line) in one sweep: the lines are sorted by hash and walked in step with the classes of E,
-// which costs a few linear passes instead of a search through E for every line.
+// Sets the serial word of P entries 1..n to the class of their hash, as FindLineClass does
+// line by line, through the class index.
 void FindLineClasses(const ClassEntry* e, uint32_t m, LineEntry* p, uint32_t n) {
-  if (m == 0 || n < kRadixSortMin) {
-    for (uint32_t i = 1; i <= n; ++i) p[i].serial = m == 0 ? 0 : FindClassInTable(e, m, p[i].hash);
-    return;
-  }
-  struct Probe {
-    uint32_t hash;
-    uint32_t line;
-  };
-  TclBlock<Probe> probes(n);
-  TclBlock<Probe> scratch(n);
-  for (uint32_t i = 1; i <= n; ++i) probes[i - 1] = Probe{p[i].hash, i};
-  RadixSortByKey(probes.get(), scratch.get(), n, [](const Probe& probe) { return probe.hash; });
-  uint32_t t = 1;  // first entry of the class being compared
-  for (uint32_t x = 0; x < n; ++x) {
-    const uint32_t h = probes[x].hash;
-    while (t <= m && e[t].hash < h) t += e[t].size;
-    p[probes[x].line].serial = t <= m && e[t].hash == h ? t : 0;
-  }
+  ClassIndex(e, m).FindClasses(p, n);
 }
 
 }  // namespace morvane

@@ -34,8 +34,8 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
 uint32_t FindLineClass(const LineEntry* v, const ClassEntry* e, uint32_t m, uint32_t h);
 
 // Sets P[i].serial = the class of P[i].hash for every side-1 line 1..n, as FindLineClass does
-// line by line, but in one sweep over sorted hashes: much faster for long sides, whose lookups
-// otherwise jump all over E. Call it once P holds the hashes of all n lines.
+// line by line, but through a hash table of the classes: much faster for long sides, whose
+// lookups otherwise jump all over E. Call it once P holds the hashes of all n lines.
 void FindLineClasses(const ClassEntry* e, uint32_t m, LineEntry* p, uint32_t n);
 
 }  // namespace morvane

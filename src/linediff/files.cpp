@@ -155,9 +155,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   clock->Mark("read2");
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
-  // The class index answers the lookups, so the sorted V vector can go before file1 is read.
+  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   v.reset();
-  ClassIndex classes(e.get(), m);
   clock->Mark("tables2");
 
   TclBlock<LineEntry> p;
@@ -166,7 +165,7 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  options->lastLine1, 1};
   if (ReadSideEntries(interp, side1, options, channels, &p, &n) != TCL_OK) return TCL_ERROR;
   clock->Mark("read1");
-  classes.FindClasses(p.get(), n);
+  FindLineClasses(e.get(), m, p.get(), n);
   clock->Mark("tables1");
   tables->n = n;
   tables->m = m;

@@ -47,7 +47,6 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   v.reset();
-  ClassIndex classes(e.get(), m);
 
   TclBlock<LineEntry> p(n + 1);
   for (uint32_t k = 1; k <= n; ++k) {
@@ -55,7 +54,7 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     entry.serial = 0;
     HashLine(elements1[k - 1], options, 1, &entry.hash, &entry.exactHash);
   }
-  classes.FindClasses(p.get(), n);
+  FindLineClasses(e.get(), m, p.get(), n);
   tables->n = n;
   tables->m = m;
   tables->p = std::move(p);

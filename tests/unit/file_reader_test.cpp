@@ -15,6 +15,7 @@
 
 #include "linediff/file_reader.h"
 #include "engine/tables.h"
+#include "engine/class_index.h"
 #include "linediff/line_tables.h"
 #include "test_interp.h"
 
