@@ -38,9 +38,11 @@ constexpr uint64_t kGapWorkPerLine = 4;
 // sides. On real files the gaps of each level hold a fraction of the lines of the level above.
 constexpr uint64_t kTotalLinesFactor = 8;
 // When no class of a region is rare enough for the first search, that search may still do
-// this share of the budget: on characters of English text (no class rare) it then anchors on
-// the rarer letters, two million visits at the default budget (about 0.1 s).
-constexpr uint64_t kSparseAnchorDivisor = 8;
+// this share of the budget: on characters of text (no class rare) it then anchors on the rarer
+// letters, eight million visits at the default budget (about 0.4 s). Measured on random text of
+// 40,000 characters with 100 edits: a share of 1/8 gave 1,162 result pieces, 1/2 gave 414 (the
+// exact search 402), in 0.1 and 0.4 s.
+constexpr uint64_t kSparseAnchorDivisor = 2;
 
 // True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
 // it is not an empty line.
