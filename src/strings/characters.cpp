@@ -17,9 +17,12 @@ namespace {
 
 // A stretch of Tcl's internal UTF-8 text, given by its bytes rather than by a terminating
 // zero byte: U+0000 is stored as the two bytes C0 80, so no zero byte occurs inside.
+// The last character decoded is kept because the decoder needs it: a character beyond U+FFFF
+// held as one four-byte sequence comes out as two halves, the second decoded from the first.
 struct TextSpan {
   const char* cursor;
   const char* end;
+  Tcl_UniChar last = 0;
 
   bool empty() const { return cursor >= end; }
 };
@@ -32,16 +35,22 @@ inline Tcl_UniChar PeekCharacter(const TextSpan& text, int* size) {
     *size = 1;
     return byte;
   }
-  Tcl_UniChar code = 0;
+  Tcl_UniChar code = text.last;
   *size = Tcl_UtfToUniChar(text.cursor, &code);
   return code;
+}
+
+// Moves the span's cursor past the character code of size bytes that PeekCharacter gave.
+inline void Advance(TextSpan* text, Tcl_UniChar code, int size) {
+  text->cursor += size;
+  text->last = code;
 }
 
 // Decodes the character at the span's cursor and moves the cursor past it.
 inline Tcl_UniChar NextCharacter(TextSpan* text) {
   int size = 0;
   Tcl_UniChar code = PeekCharacter(*text, &size);
-  text->cursor += size;
+  Advance(text, code, size);
   return code;
 }
 
@@ -117,8 +126,9 @@ uint32_t SkipLeadingSpace(TextSpan* text) {
   uint32_t skipped = 0;
   while (!text->empty()) {
     int size = 0;
-    if (!Tcl_UniCharIsSpace(PeekCharacter(*text, &size))) break;
-    text->cursor += size;
+    Tcl_UniChar code = PeekCharacter(*text, &size);
+    if (!Tcl_UniCharIsSpace(code)) break;
+    Advance(text, code, size);
     ++skipped;
   }
   return skipped;
@@ -137,8 +147,8 @@ uint32_t SkipCommonPrefix(TextSpan* text1, TextSpan* text2, bool caseless) {
         (!caseless || Tcl_UniCharToLower(code1) != Tcl_UniCharToLower(code2))) {
       break;
     }
-    text1->cursor += size1;
-    text2->cursor += size2;
+    Advance(text1, code1, size1);
+    Advance(text2, code2, size2);
     ++skipped;
   }
   return skipped;
