@@ -53,14 +53,21 @@ int FileLineReader::Open(Tcl_Interp* interp, Tcl_Obj* path, const ChannelOptions
   Tcl_SetChannelBufferSize(channel_, kChannelBufferSize);
 
   // Under "auto" and "lf" (which "binary" sets) every line end reaches us as one newline and
-  // no newline stands inside a line; under "cr" and "crlf" a bare newline is line text.
+  // no newline stands inside a line. Under "cr" and "crlf" a bare newline is line text: the
+  // channel then passes the line ends through untranslated and the reader splits at them.
   blockReads_ = false;
   if (blockReads) {
     Tcl_DString mode;
     Tcl_DStringInit(&mode);
     if (Tcl_GetChannelOption(nullptr, channel_, "-translation", &mode) == TCL_OK) {
       const char* value = Tcl_DStringValue(&mode);
-      blockReads_ = std::strcmp(value, "auto") == 0 || std::strcmp(value, "lf") == 0;
+      if (std::strcmp(value, "auto") == 0 || std::strcmp(value, "lf") == 0) {
+        blockReads_ = true;
+        lineEnd_ = LineEnd::kNewline;
+      } else if (std::strcmp(value, "cr") == 0 || std::strcmp(value, "crlf") == 0) {
+        lineEnd_ = value[2] == '\0' ? LineEnd::kCr : LineEnd::kCrLf;
+        blockReads_ = Tcl_SetChannelOption(nullptr, channel_, "-translation", "lf") == TCL_OK;
+      }
     }
     Tcl_DStringFree(&mode);
   }
@@ -110,9 +117,18 @@ ReadStatus FileLineReader::NextFromBlocks(Tcl_Interp* interp) {
   lineInObject_ = false;
   for (;;) {
     if (next_ < blockEnd_) {
-      auto* end = static_cast<char*>(
-          std::memchr(next_, '\n', static_cast<std::size_t>(blockEnd_ - next_)));
-      if (end != nullptr) {
+      // A CR LF whose CR ended the carried part of the line: the newline opens this block.
+      if (lineEnd_ == LineEnd::kCrLf && *next_ == '\n' && carryLength_ != 0 &&
+          carry_[carryLength_ - 1] == '\r') {
+        carry_[--carryLength_] = '\0';
+        text_ = carry_.get();
+        length_ = std::exchange(carryLength_, 0);
+        ++next_;
+        return ReadStatus::kLine;
+      }
+      char* end = nullptr;
+      std::size_t endLength = 0;
+      if (FindLineEnd(&end, &endLength)) {
         // Ending the text with a NUL, as Tcl's strings are ended, keeps the block's bytes
         // usable wherever a line object's text would be.
         *end = '\0';
@@ -126,7 +142,7 @@ ReadStatus FileLineReader::NextFromBlocks(Tcl_Interp* interp) {
           text_ = carry_.get();
           length_ = std::exchange(carryLength_, 0);
         }
-        next_ = end + 1;
+        next_ = end + endLength;
         return ReadStatus::kLine;
       }
       if (!AppendCarry(interp, next_, static_cast<std::size_t>(blockEnd_ - next_))) {
@@ -155,6 +171,29 @@ ReadStatus FileLineReader::NextFromBlocks(Tcl_Interp* interp) {
     next_ = Tcl_GetStringFromObj(block_.get(), &length);
     blockEnd_ = next_ + length;
   }
+}
+
+bool FileLineReader::FindLineEnd(char** end, std::size_t* endLength) const {
+  const auto size = static_cast<std::size_t>(blockEnd_ - next_);
+  switch (lineEnd_) {
+    case LineEnd::kNewline:
+    case LineEnd::kCr:
+      *end = static_cast<char*>(std::memchr(next_, lineEnd_ == LineEnd::kCr ? '\r' : '\n', size));
+      *endLength = 1;
+      return *end != nullptr;
+    case LineEnd::kCrLf:
+      for (char* at = next_; (at = static_cast<char*>(std::memchr(
+                                  at, '\n', static_cast<std::size_t>(blockEnd_ - at)))) != nullptr;
+           ++at) {
+        if (at > next_ && at[-1] == '\r') {
+          *end = at - 1;
+          *endLength = 2;
+          return true;
+        }
+      }
+      return false;
+  }
+  return false;
 }
 
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {

@@ -12,11 +12,12 @@ namespace morvane {
 
 enum class ReadStatus { kLine, kEnd, kError };
 
-// One file opened for reading. Under the translations "auto" and "lf" (and "binary") the
-// channel already turns every line end into a newline, so the reader pulls large blocks with
-// Tcl_ReadChars and splits them at newlines itself, which gives the lines of Tcl_GetsObj at a
-// fraction of the cost. Under "cr" and "crlf" a newline may stand inside a line, so the reader
-// falls back to Tcl_GetsObj. The channel is private to the reader and closed with it.
+// One file opened for reading. The reader pulls large blocks with Tcl_ReadChars and splits
+// them into lines itself, which gives the lines of Tcl_GetsObj at a fraction of the cost.
+// Under "auto" and "lf" (and "binary") the channel already turns every line end into a
+// newline. Under "cr" and "crlf" a bare newline is line text, so the channel is read
+// untranslated ("lf") and the reader splits at CR, or at CR LF. The channel is private to the
+// reader and closed with it.
 class FileLineReader {
  public:
   // Makes the reader's line object, with room for most lines; no channel is open yet.
@@ -64,7 +65,15 @@ class FileLineReader {
   ObjRef path_;
   ObjRef line_;   // per-line reads, and the object handed out by LineObject()
   ObjRef block_;  // block reads: the characters of the last Tcl_ReadChars
+  // Where block reads end a line: at a newline, a CR, or a CR followed by a newline.
+  enum class LineEnd { kNewline, kCr, kCrLf };
+
+  // Finds the end of the next line in [next_, blockEnd_): stores the first byte of the line
+  // end in *end and its length in *endLength, or returns false when the block holds none.
+  bool FindLineEnd(char** end, std::size_t* endLength) const;
+
   bool blockReads_ = false;
+  LineEnd lineEnd_ = LineEnd::kNewline;
   bool atEnd_ = false;
   bool lineInObject_ = false;  // line_ holds the current line
   char* next_ = nullptr;  // first unread byte of the block

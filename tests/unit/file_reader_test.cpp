@@ -62,6 +62,31 @@ std::vector<std::string> ReadAllLines(const std::string& path, const char* trans
   return lines;
 }
 
+// The lines that a CR or CR LF line end makes of a file: its whole text, decoded but with its
+// line ends untranslated, split at every lineEnd; a text ending in one has no empty last line.
+std::vector<std::string> SplitDecodedText(const std::string& path, const char* encoding,
+                                          const std::string& lineEnd) {
+  Tcl_Interp* interp = TestInterp();
+  Tcl_Channel channel = Tcl_OpenFileChannel(interp, path.c_str(), "r", 0);
+  EXPECT_NE(channel, nullptr);
+  Tcl_SetChannelOption(interp, channel, "-encoding", encoding);
+  Tcl_SetChannelOption(interp, channel, "-translation", "lf");
+  ObjRef text(Tcl_NewObj());
+  Tcl_ReadChars(channel, text.get(), -1, 0);
+  Tcl_Close(interp, channel);
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(text.get(), &length);
+  std::string all(bytes, static_cast<std::size_t>(length));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = all.find(lineEnd, start)) != std::string::npos;
+       start = at + lineEnd.size()) {
+    lines.push_back(all.substr(start, at - start));
+  }
+  if (start < all.size()) lines.push_back(all.substr(start));
+  return lines;
+}
+
 // Lines of many lengths with every kind of line end, so that line ends fall at every
 // position relative to the reader's blocks and the channel's buffers.
 std::string MixedContent() {
@@ -125,7 +150,16 @@ TEST(FileLineReader, BlockReadsGiveTheLinesOfGets) {
             ReadAllLines(path, translation, encoding, true, &blocks);
         EXPECT_FALSE(lineReads);
         std::string mode = std::string(translation);
-        EXPECT_EQ(blocks, mode == "auto" || mode == "lf" || mode == "binary") << mode;
+        EXPECT_TRUE(blocks) << mode;
+        // Tcl 8.6.13's gets does not end a line at the CR LF of CR CR LF under "crlf", where
+        // the channel's own translation (and so read) does; there the reader follows the
+        // translation. Everywhere else the two must agree.
+        const bool crlfAfterCr = content.find("\r\r\n") != std::string::npos;
+        if (mode == "crlf") {
+          EXPECT_TRUE(SplitDecodedText(path, encoding, "\r\n") == fromBlocks)
+              << "encoding " << encoding << ", " << content.size() << " bytes";
+        }
+        if (mode == "crlf" && crlfAfterCr) continue;
         EXPECT_TRUE(fromGets == fromBlocks)
             << "translation " << translation << ", encoding " << encoding << ", "
             << content.size() << " bytes: " << fromGets.size() << " lines by gets, "
