@@ -14,16 +14,7 @@ package require json
 set benchDir [file dirname [file normalize [info script]]]
 set root [file dirname $benchDir]
 
-# Loads Morvane from the build folder. Its index is sourced here, so that a copy installed
-# elsewhere on auto_path (found when another package was required first) cannot take its place.
-proc loadBuild {buildDir} {
-    set dir [file normalize $buildDir]
-    source [file join $dir pkgIndex.tcl]
-    package require Morvane
-    if {[lsearch -glob [info loaded] "$dir/*"] < 0} {
-        error "Morvane was not loaded from $buildDir: [info loaded]"
-    }
-}
+source [file join [file dirname [file normalize [info script]]] common.tcl]
 
 # ---- child mode: one Morvane run or one floor run, measured by measure.py from outside ----
 if {[lindex $argv 0] eq "-child"} {
