@@ -165,6 +165,8 @@ proc equalPairs {lines1 lines2} {
 }
 
 proc median {values} {
+    # A word such as "guarded" (no candidate count beyond the work budget) stands as it is.
+    if {![string is double -strict [lindex $values 0]]} {return [lindex $values 0]}
     set sorted [lsort -real $values]
     lindex $sorted [expr {[llength $sorted] / 2}]
 }
@@ -286,8 +288,14 @@ foreach {name lines1 lines2} $pairs {
                 tables %.4f, engine %.4f, confirm %.4f, result %.4f" \
                 [medianOfRuns $report call] $read2 $tables2 $read1 $tables1 $engine $confirm \
                 $result]
-            row $name "" [format "engine visited %s class members, made %s candidates" \
-                [medianOfRuns $report members] [medianOfRuns $report candidates]]
+            set members [medianOfRuns $report members]
+            set candidates [medianOfRuns $report candidates]
+            if {$candidates eq "guarded"} {
+                row $name "" "beyond the work budget: the exact search would visit $members\
+                    class members; the guarded search ran"
+            } else {
+                row $name "" "engine visited $members class members, made $candidates candidates"
+            }
         }
     }
     foreach mode {gets blocks} {

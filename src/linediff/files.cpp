@@ -11,6 +11,7 @@
 #include "engine/candidates.h"
 #endif
 
+#include "engine/budget.h"
 #include "engine/engine.h"
 #include "linediff/file_reader.h"
 #include "linediff/line_tables.h"
@@ -61,10 +62,18 @@ struct StageClock {
 #endif
 };
 
-// Runs the engine; benchmark builds also print how many class members it visited and how
-// many candidates it made, which show the cost of repeated lines.
+// Runs the engine; benchmark builds also print how many class members the exact search visits
+// and, when it runs (within the work budget), how many candidates it made, which show the cost
+// of repeated lines. Beyond the budget the guarded search runs, as in every other build.
 int32_t* RunEngine(const LineTables& tables, const CompareOptions* options) {
 #ifdef MORVANE_STAGE_TIMES
+  const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(),
+                                        options->skipEmpty != 0);
+  if (work > kSearchBudget) {
+    std::fprintf(stderr, "members %llu\ncandidates guarded\n",
+                 static_cast<unsigned long long>(work));
+    return BuildJVector(tables.n, tables.m, tables.p.get(), tables.e.get(), options);
+  }
   EngineStats stats;
   int32_t* j = BuildJVectorCounted(tables.n, tables.m, tables.p.get(), tables.e.get(), options,
                                    &stats);
