@@ -312,16 +312,9 @@ class GuardedSearch {
     uint32_t last1 = 0;
     uint32_t last2 = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
-      if (j[i] == 0) continue;
-      const auto line2 = static_cast<uint32_t>(j[i]);
-      j_[region.begin1 + i] = static_cast<int32_t>(region.begin2 + line2);
-      if (queueGaps) QueueGap(region, last1, last2, i, line2);
-      last1 = i;
-      last2 = line2;
+      if (j[i] != 0) EnterMatch(region, i, static_cast<uint32_t>(j[i]), queueGaps, &last1, &last2);
     }
-    if (queueGaps && last1 != 0) {
-      QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
-    }
+    QueueLastGap(region, last1, last2, queueGaps);
     return last1 != 0;
   }
 
@@ -337,14 +330,25 @@ class GuardedSearch {
     uint32_t last2 = 0;
     for (uint32_t i = 1; i <= region.count1 && !classDone; ++i) {
       if (p[i].hash != hash || (skipEmpty_ && hash == 0)) continue;
-      const uint32_t line2 = e[member].serial;
       classDone = e[member].last == 1;
-      ++member;
-      j_[region.begin1 + i] = static_cast<int32_t>(region.begin2 + line2);
-      if (queueGaps) QueueGap(region, last1, last2, i, line2);
-      last1 = i;
-      last2 = line2;
+      EnterMatch(region, i, e[member++].serial, queueGaps, &last1, &last2);
     }
+    QueueLastGap(region, last1, last2, queueGaps);
+  }
+
+  // Enters match (i, line2) of the region, in region-relative numbers, in the J vector; with
+  // queueGaps, queues the gap since the previous match (*last1, *last2). This match becomes
+  // the previous one.
+  void EnterMatch(const Region& region, uint32_t i, uint32_t line2, bool queueGaps,
+                  uint32_t* last1, uint32_t* last2) {
+    j_[region.begin1 + i] = static_cast<int32_t>(region.begin2 + line2);
+    if (queueGaps) QueueGap(region, *last1, *last2, i, line2);
+    *last1 = i;
+    *last2 = line2;
+  }
+
+  // With queueGaps, queues the gap after the region's last match (last1, last2), if it had one.
+  void QueueLastGap(const Region& region, uint32_t last1, uint32_t last2, bool queueGaps) {
     if (queueGaps && last1 != 0) {
       QueueGap(region, last1, last2, region.count1 + 1, region.count2 + 1);
     }
