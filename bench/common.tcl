@@ -10,3 +10,33 @@ proc loadBuild {buildDir} {
         error "Morvane was not loaded from $buildDir: [info loaded]"
     }
 }
+
+# Edits about rate of the lines in hunks of 1 to 5 lines: each hunk replaces, deletes or
+# inserts lines. A replaced line becomes [format $replaced line serial], an inserted one
+# [format $inserted serial], serial counting the edits.
+proc editLines {lines rate seed {replaced {%s /* edit %d */}} {inserted {inserted line %d}}} {
+    expr {srand($seed)}
+    set out {}
+    set count [llength $lines]
+    set serial 0
+    for {set i 0} {$i < $count} {} {
+        if {rand() >= $rate / 3.0} {
+            lappend out [lindex $lines $i]
+            incr i
+            continue
+        }
+        set size [expr {1 + int(rand() * 5)}]
+        switch [expr {int(rand() * 3)}] {
+            0 {
+                for {set k 0} {$k < $size && $i < $count} {incr k; incr i} {
+                    lappend out [format $replaced [lindex $lines $i] [incr serial]]
+                }
+            }
+            1 {incr i $size}
+            2 {
+                for {set k 0} {$k < $size} {incr k} {lappend out [format $inserted [incr serial]]}
+            }
+        }
+    }
+    return $out
+}

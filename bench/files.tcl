@@ -85,35 +85,6 @@ proc corpusLines {limit} {
     lrange $lines 0 [expr {$limit - 1}]
 }
 
-# Edits about rate of the lines in hunks of 1 to 5 lines: each hunk replaces, deletes or
-# inserts lines.
-proc editLines {lines rate seed} {
-    expr {srand($seed)}
-    set out {}
-    set count [llength $lines]
-    set serial 0
-    for {set i 0} {$i < $count} {} {
-        if {rand() >= $rate / 3.0} {
-            lappend out [lindex $lines $i]
-            incr i
-            continue
-        }
-        set size [expr {1 + int(rand() * 5)}]
-        switch [expr {int(rand() * 3)}] {
-            0 {
-                for {set k 0} {$k < $size && $i < $count} {incr k; incr i} {
-                    lappend out "[lindex $lines $i] /* edit [incr serial] */"
-                }
-            }
-            1 {incr i $size}
-            2 {
-                for {set k 0} {$k < $size} {incr k} {lappend out "inserted line [incr serial]"}
-            }
-        }
-    }
-    return $out
-}
-
 # Lines of which most are blank, "}" or "end".
 proc repetitiveLines {count seed} {
     expr {srand($seed)}

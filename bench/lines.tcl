@@ -26,22 +26,7 @@ proc makeLists {kind size rate seed} {
         return [list $list1 $list2]
     }
     for {set k 0} {$k < $size} {incr k} {lappend list1 "element $k of the list"}
-    set list2 {}
-    set serial 0
-    for {set i 0} {$i < $size} {} {
-        if {rand() >= $rate / 3.0} {
-            lappend list2 [lindex $list1 $i]
-            incr i
-            continue
-        }
-        set hunk [expr {1 + int(rand() * 5)}]
-        switch [expr {int(rand() * 3)}] {
-            0 {for {set k 0} {$k < $hunk && $i < $size} {incr k; incr i} {lappend list2 "edit [incr serial]"}}
-            1 {incr i $hunk}
-            2 {for {set k 0} {$k < $hunk} {incr k} {lappend list2 "insert [incr serial]"}}
-        }
-    }
-    list $list1 $list2
+    list $list1 [editLines $list1 $rate $seed {edit %2$d} {insert %d}]
 }
 
 source [file join [file dirname [file normalize [info script]]] common.tcl]
