@@ -1,0 +1,105 @@
+// From the lines of the three inputs to the result list: the two matchings base-to-side by
+// the line engine, each matched pair confirmed by a full comparison, then the merge stage.
+#include "engine/engine.h"
+#include "lines/lines.h"
+#include "merge/merge.h"
+#include "merge/regions.h"
+
+namespace morvane {
+
+namespace {
+
+// What the line comparisons of the merge stage need: the three inputs and the flags.
+struct ComparisonContext {
+  const MergeLines* inputs;
+  uint32_t ignoreFlags;
+};
+
+bool LinesEqual(const MergeLine& line1, const MergeLine& line2, uint32_t ignoreFlags) {
+  return CompareTexts(line1.text, line1.length, line2.text, line2.length, ignoreFlags) == 0;
+}
+
+bool CompareInputLines(void* context, LinePair pair, uint32_t first, uint32_t second) {
+  const auto* comparison = static_cast<const ComparisonContext*>(context);
+  const MergeLines* inputs = comparison->inputs;
+  const MergeLines& firstInput = pair == LinePair::kSide1Side2 ? inputs[kInput1] : inputs[kBaseInput];
+  const MergeLines& secondInput = pair == LinePair::kBaseSide1 ? inputs[kInput1] : inputs[kInput2];
+  return LinesEqual(firstInput.lines[first], secondInput.lines[second], comparison->ignoreFlags);
+}
+
+// The J vector of the base (side 1 of the engine) against side, with every matched pair
+// confirmed. Returns a block of base.count + 1 entries.
+TclBlock<int32_t> MatchBaseWith(const MergeLines& base, const MergeLines& side,
+                                const CompareOptions* options) {
+  uint32_t n = base.count;
+  uint32_t m = side.count;
+  if (n == 0 || m == 0) {
+    TclBlock<int32_t> none(n + 1);
+    for (uint32_t k = 0; k <= n; ++k) none[k] = 0;
+    return none;
+  }
+  TclBlock<LineEntry> v(m + 1);
+  for (uint32_t j = 1; j <= m; ++j) {
+    v[j].serial = j;
+    v[j].hash = side.lines[j - 1].hash;
+    v[j].exactHash = side.lines[j - 1].exactHash;
+  }
+  SortLineEntries(v.get(), m);
+  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  v.reset();
+  TclBlock<LineEntry> p(n + 1);
+  for (uint32_t k = 1; k <= n; ++k) {
+    p[k].serial = 0;
+    p[k].hash = base.lines[k - 1].hash;
+    p[k].exactHash = base.lines[k - 1].exactHash;
+  }
+  FindLineClasses(e.get(), m, p.get(), n);
+  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(BuildJVector(n, m, p.get(), e.get(), options));
+  for (uint32_t k = 1; k <= n; ++k) {
+    if (j[k] != 0 &&
+        !LinesEqual(base.lines[k - 1], side.lines[j[k] - 1], options->ignoreFlags)) {
+      j[k] = 0;
+    }
+  }
+  return j;
+}
+
+// The words of the region kinds, in the order of RegionKind.
+constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict"};
+
+}  // namespace
+
+int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
+                const CompareOptions* options, int32_t positionBase, Tcl_Obj** result) {
+  TclBlock<int32_t> match1 = MatchBaseWith(inputs[kBaseInput], inputs[kInput1], options);
+  TclBlock<int32_t> match2 = MatchBaseWith(inputs[kBaseInput], inputs[kInput2], options);
+
+  ComparisonContext comparison{inputs, options->ignoreFlags};
+  RegionList regions;
+  BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count, inputs[kInput2].count,
+                     match1.get(), match2.get()},
+                    {CompareInputLines, &comparison}, &regions);
+  match1.reset();
+  match2.reset();
+
+  ObjRef kinds[5];
+  for (int k = 0; k < 5; ++k) kinds[k].reset(Tcl_NewStringObj(kKindWords[k], -1));
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (uint32_t r = 0; r < regions.count; ++r) {
+    const MergeRegion& region = regions.regions[r];
+    Tcl_Obj* words[7] = {
+        kinds[static_cast<int>(region.kind)].get(),
+        Tcl_NewLongObj(static_cast<long>(region.baseStart) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.baseCount)),
+        Tcl_NewLongObj(static_cast<long>(region.start1) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.count1)),
+        Tcl_NewLongObj(static_cast<long>(region.start2) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.count2)),
+    };
+    Tcl_ListObjAppendElement(interp, list, Tcl_NewListObj(7, words));
+  }
+  *result = list;
+  return TCL_OK;
+}
+
+}  // namespace morvane
