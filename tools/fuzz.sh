@@ -5,12 +5,13 @@
 # written next to the corpus as crash-*, leak-*, timeout-* or oom-*.
 #   tools/fuzz.sh [seconds] [target...]    targets: fuzz_diffStrings fuzz_diffStrings2
 #                                                   fuzz_diffLists fuzz_diffFiles
+#                                                   fuzz_mergeLists
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${MORVANE_FUZZ_SECONDS:-60}}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_diffStrings fuzz_diffStrings2 fuzz_diffLists fuzz_diffFiles)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_diffStrings fuzz_diffStrings2 fuzz_diffLists fuzz_diffFiles fuzz_mergeLists)
 build=${MORVANE_FUZZ_DIR:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 command -v clang++ >/dev/null || { echo "fuzz.sh needs clang (apt-get install clang)" >&2; exit 2; }
