@@ -19,18 +19,22 @@ bool LinesEqual(const MergeLine& line1, const MergeLine& line2, uint32_t ignoreF
   return CompareTexts(line1.text, line1.length, line2.text, line2.length, ignoreFlags) == 0;
 }
 
+// The input that holds the first and the second line of each kind of pair.
+constexpr MergeInput kFirstOf[] = {kBaseInput, kBaseInput, kInput1, kBaseInput, kInput1, kInput2};
+constexpr MergeInput kSecondOf[] = {kInput1, kInput2, kInput2, kBaseInput, kInput1, kInput2};
+
 bool CompareInputLines(void* context, LinePair pair, uint32_t first, uint32_t second) {
   const auto* comparison = static_cast<const ComparisonContext*>(context);
-  const MergeLines* inputs = comparison->inputs;
-  const MergeLines& firstInput = pair == LinePair::kSide1Side2 ? inputs[kInput1] : inputs[kBaseInput];
-  const MergeLines& secondInput = pair == LinePair::kBaseSide1 ? inputs[kInput1] : inputs[kInput2];
-  return LinesEqual(firstInput.lines[first], secondInput.lines[second], comparison->ignoreFlags);
+  const auto kind = static_cast<int>(pair);
+  return LinesEqual(comparison->inputs[kFirstOf[kind]].lines[first],
+                    comparison->inputs[kSecondOf[kind]].lines[second], comparison->ignoreFlags);
 }
 
 // The J vector of the base (side 1 of the engine) against side, with every matched pair
-// confirmed. Returns a block of base.count + 1 entries.
-TclBlock<int32_t> MatchBaseWith(const MergeLines& base, const MergeLines& side,
-                                const CompareOptions* options) {
+// confirmed and its change groups placed by CompactMatching. Returns a block of base.count + 1
+// entries.
+TclBlock<int32_t> MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair sideSelf,
+                                const LineEquality& equal, const CompareOptions* options) {
   uint32_t n = base.count;
   uint32_t m = side.count;
   if (n == 0 || m == 0) {
@@ -61,6 +65,7 @@ TclBlock<int32_t> MatchBaseWith(const MergeLines& base, const MergeLines& side,
       j[k] = 0;
     }
   }
+  CompactMatching(n, m, j.get(), equal, sideSelf);
   return j;
 }
 
@@ -71,14 +76,16 @@ constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict
 
 int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
                 const CompareOptions* options, int32_t positionBase, Tcl_Obj** result) {
-  TclBlock<int32_t> match1 = MatchBaseWith(inputs[kBaseInput], inputs[kInput1], options);
-  TclBlock<int32_t> match2 = MatchBaseWith(inputs[kBaseInput], inputs[kInput2], options);
-
   ComparisonContext comparison{inputs, options->ignoreFlags};
+  const LineEquality equal{CompareInputLines, &comparison};
+  TclBlock<int32_t> match1 = MatchBaseWith(inputs[kBaseInput], inputs[kInput1],
+                                           LinePair::kSide1Side1, equal, options);
+  TclBlock<int32_t> match2 = MatchBaseWith(inputs[kBaseInput], inputs[kInput2],
+                                           LinePair::kSide2Side2, equal, options);
   RegionList regions;
   BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count, inputs[kInput2].count,
                      match1.get(), match2.get()},
-                    {CompareInputLines, &comparison}, &regions);
+                    equal, &regions);
   match1.reset();
   match2.reset();
 

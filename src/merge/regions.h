@@ -34,8 +34,8 @@ struct MergeRegion {
   uint32_t count2;
 };
 
-// Which two sequences a line comparison looks at.
-enum class LinePair { kBaseSide1, kBaseSide2, kSide1Side2 };
+// Which two sequences a line comparison looks at: two inputs, or one input with itself.
+enum class LinePair { kBaseSide1, kBaseSide2, kSide1Side2, kBaseBase, kSide1Side1, kSide2Side2 };
 
 // Tells whether line first (0-based, of the pair's first sequence) and line second (of its
 // second sequence) are equal under the comparison options.
@@ -66,6 +66,15 @@ struct MatchPair {
   const int32_t* match1;
   const int32_t* match2;
 };
+
+// Moves every group of unmatched lines of a J vector (base of n lines against a side of m) as
+// far down as equal lines allow, on the base and then on the side, unless on the way it comes
+// to face a group of the other sequence, in which case it stays at the last such place. The
+// matching keeps its length; only where its changes sit moves, to the place diff tools (git's
+// xdiff among them) give them, so that the two sides' changes meet where those tools see them.
+// side selects the side's equality (kSide1Side1 or kSide2Side2).
+void CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equal,
+                     LinePair side);
 
 // Appends the regions of the merge to *list: stable chunks as "same", unstable ones classified
 // and conflicts shrunk as the header comment says.
