@@ -31,7 +31,7 @@ done
 
 # make is only recommended by cmake, and an install without recommends cannot build without it.
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
-test_packages=(libgtest-dev tk patch git xvfb x11-apps imagemagick tcllib tcl-thread python3)
+test_packages=(libgtest-dev tk patch git xvfb x11-apps imagemagick tcllib tcl-thread python3 man-db)
 ci_packages=(clang libclang-rt-dev)
 bench_packages=(diffutils python3-diff-match-patch)
 memcheck_packages=(valgrind)
