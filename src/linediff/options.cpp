@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lines/lines.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -70,11 +71,13 @@ int GetLineNumber(Tcl_Interp* interp, Tcl_Obj* element, int32_t base, const char
 }
 
 // Appends the rules of value to *rules, creating the list on first use. A value with an odd
-// number of elements is refused: its last pattern would have no substitution.
+// number of elements is refused: its last pattern would have no substitution; so is a pattern
+// that does not compile, with Tcl's message.
 int AppendSubstitutions(Tcl_Interp* interp, Tcl_Obj* value, ObjRef* rules) {
   int count = 0;
   if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return Fail(interp, kOddSubstitution);
+  if (CheckSubstitutionRules(interp, value) != TCL_OK) return TCL_ERROR;
   if (!*rules) rules->reset(Tcl_NewListObj(0, nullptr));
   return Tcl_ListObjAppendList(interp, rules->get(), value);
 }
