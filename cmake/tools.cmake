@@ -2,14 +2,14 @@
 # into the build folder, loading the package from there, so that `build/morvane-diff a b` works
 # without installing; and into tools/ of the build folder for installing, loading the package
 # from MORVANE_TCL_PKGDIR (taken from the install prefix, the folder above bin, when relative).
-# The copies keep the scripts' executable mode. The viewer's parts (tools/view) are copied to
-# view/ of the build folder and installed into share/morvane/view, where each copy of the
-# script looks for them.
+# The copies keep the scripts' executable mode. The viewer's parts (tools/view) are read from
+# the source folder by the build folder's copy, and installed into share/morvane/view for the
+# installed one.
 set(MORVANE_TOOLS morvane-diff morvane-view)
 set(MORVANE_VIEW_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/morvane/view)
 foreach(tool ${MORVANE_TOOLS})
   set(MORVANE_TOOL_PKGDIR ${PROJECT_BINARY_DIR})
-  set(MORVANE_TOOL_VIEWDIR ${PROJECT_BINARY_DIR}/view)
+  set(MORVANE_TOOL_VIEWDIR ${PROJECT_SOURCE_DIR}/tools/view)
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/${tool} @ONLY)
   set(MORVANE_TOOL_PKGDIR ${MORVANE_TCL_PKGDIR})
   set(MORVANE_TOOL_VIEWDIR ${MORVANE_VIEW_INSTALL_DIR})
@@ -17,8 +17,4 @@ foreach(tool ${MORVANE_TOOLS})
   install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 file(GLOB MORVANE_VIEW_PARTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/view/*.tcl)
-foreach(part ${MORVANE_VIEW_PARTS})
-  get_filename_component(name ${part} NAME)
-  configure_file(${part} ${PROJECT_BINARY_DIR}/view/${name} COPYONLY)
-  install(FILES ${part} DESTINATION ${MORVANE_VIEW_INSTALL_DIR})
-endforeach()
+install(FILES ${MORVANE_VIEW_PARTS} DESTINATION ${MORVANE_VIEW_INSTALL_DIR})

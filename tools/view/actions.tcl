@@ -114,7 +114,8 @@ proc ::morvane::view::actions::Key {name widget event} {
     Invoke $name
 }
 
-# Builds the menu bar and binds the keys of every action.
+# Builds the menu bar and binds the keys of every action: on the window, and on the bind tag
+# ViewKeys that the panes have before their class.
 proc ::morvane::view::actions::Build {} {
     variable commands
     set commands [dict create]
@@ -155,6 +156,9 @@ proc ::morvane::view::actions::Build {} {
                     \[expr {!\$::morvane::view::flag($variable)}\]; $script"
             }
             bind . $event $script
+            # In the panes the keys go first, so that the text's own bindings (Ctrl+F moves
+            # the cursor, for one) do not also act on them.
+            bind ViewKeys $event "$script; break"
         }
     }
     . configure -menu .menubar

@@ -81,6 +81,7 @@ proc ::morvane::view::panes::Build {} {
     }
     foreach side {1 2} {
         bind .panes.text$side <Configure> [namespace code ScheduleWrapAlignment]
+        bindtags .panes.text$side [list ViewKeys .panes.text$side Text . all]
     }
 }
 
