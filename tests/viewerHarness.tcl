@@ -359,5 +359,7 @@ proc OpenViewer {arguments} {
         CloseViewer $child
         error "the viewer did not open on $arguments: $status"
     }
+    # Key events reach only a window on the screen.
+    $child eval update
     return $child
 }

@@ -293,6 +293,12 @@ proc ::morvane::view::Summarise {} {
         set lines [expr {$removed == 1 ? "line" : "lines"}]
         set state(summary) "$count $noun: $removed $lines removed, $added added"
     }
+    foreach side {1 2} other {2 1} {
+        if {[llength $model::lines($side)] && !$model::finalEnd($side) \
+                && [llength $model::lines($other)] && $model::finalEnd($other)} {
+            append state(summary) "; the [edit::SideName $side] file lacks a line end at its end"
+        }
+    }
     SetStatus $state(summary)
 }
 

@@ -67,21 +67,22 @@ proc ::morvane::view::edit::Changed {row} {
 
 # Takes back the last edit (stack undo), keeping it for redo on the other stack.
 proc ::morvane::view::edit::Undo {} {
-    TakeBack undo redo Undid
+    TakeBack undo redo Undid undo
 }
 
 # Makes again the last edit taken back.
 proc ::morvane::view::edit::Redo {} {
-    TakeBack redo undo Redid
+    TakeBack redo undo Redid redo
 }
 
-# Moves the newest edit of stack from to stack to, bringing its side to the saved state.
-proc ::morvane::view::edit::TakeBack {from to verb} {
+# Moves the newest edit of stack from to stack to, bringing its side to the saved state; verb
+# and what name the step in messages.
+proc ::morvane::view::edit::TakeBack {from to verb what} {
     variable $from
     variable $to
     if {[llength [set $from]] == 0} {
         bell
-        ::morvane::view::SetStatus "Nothing to [string tolower [string range $verb 0 end-2]]."
+        ::morvane::view::SetStatus "Nothing to $what."
         return
     }
     lassign [lindex [set $from] end] snapshot index

@@ -64,12 +64,14 @@ proc ::morvane::view::model::ListOptions {options} {
 
 # Compares sides 1 and 2 under options (those of Morvane::diffFiles) and aligns them. While
 # both sides are the files as read, Morvane::diffFiles compares the files, with every option;
-# once either is edited, Morvane::diffLists compares the lines in memory. Fails with the
-# message of the command.
+# once either is edited, Morvane::diffLists compares the lines in memory. A last line without
+# a line end facing one with it is a change, as in a patch, so that copying it carries the
+# line end over. Fails with the message of the command.
 proc ::morvane::view::model::Compare {options} {
     variable name
     variable lines
     variable edited
+    variable finalEnd
     if {!$edited(1) && !$edited(2)} {
         set chunks [Morvane::diffFiles {*}$options \
             [::morvane::view::files::PlainPath $name(1)] \
@@ -81,7 +83,10 @@ proc ::morvane::view::model::Compare {options} {
             list [incr line1] $count1 [incr line2] $count2
         }]
     }
-    Align $chunks
+    set size1 [llength $lines(1)]
+    set size2 [llength $lines(2)]
+    Align [::morvane::view::patch::FixFinalLineEnds $chunks $size1 $size2 \
+        [expr {$size1 > 0 && !$finalEnd(1)}] [expr {$size2 > 0 && !$finalEnd(2)}]]
 }
 
 # Sets changes and rowCount from the chunks of the comparison.
