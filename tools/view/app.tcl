@@ -330,8 +330,8 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
 # the file of the same name in that folder). Returns 1 when opened, 0 after reporting why not.
 proc ::morvane::view::OpenNames {name1 name2} {
     variable state
-    set folder1 [file isdirectory [files::PlainPath $name1]]
-    set folder2 [file isdirectory [files::PlainPath $name2]]
+    set folder1 [file isdirectory [::morvane::tools::plainPath $name1]]
+    set folder2 [file isdirectory [::morvane::tools::plainPath $name2]]
     if {$folder1 && $folder2} {
         if {$state(output) ne ""} {
             ReportError "Cannot save two folders into $state(output): -o needs two files."
@@ -432,7 +432,7 @@ proc ::morvane::view::OpenDialog {} {
 # Lets the user pick a file or folder (kind) for side of the open dialog.
 proc ::morvane::view::Browse {side kind} {
     variable state
-    set initial [file dirname [files::PlainPath [expr {$state(ask$side) ne "" ? \
+    set initial [file dirname [::morvane::tools::plainPath [expr {$state(ask$side) ne "" ? \
         $state(ask$side) : [pwd]/x}]]]
     if {$kind eq "file"} {
         set chosen [tk_getOpenFile -parent .open -initialdir $initial]

@@ -131,7 +131,7 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
 proc ::morvane::view::edit::SaveAs {side} {
     set current $::morvane::view::model::name($side)
     set fileName [tk_getSaveFile -parent . -title "Save the [SideName $side] side as" \
-        -initialdir [file dirname [::morvane::view::files::PlainPath $current]] \
+        -initialdir [file dirname [::morvane::tools::plainPath $current]] \
         -initialfile [file tail $current]]
     if {$fileName eq ""} {
         return 0
@@ -189,7 +189,7 @@ proc ::morvane::view::edit::ConfirmClose {what} {
 # has unsaved changes or no file.
 proc ::morvane::view::edit::PatchLabel {side} {
     set name $::morvane::view::model::name($side)
-    set path [::morvane::view::files::PlainPath $name]
+    set path [::morvane::tools::plainPath $name]
     if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
         set time [clock seconds]
     }
@@ -213,7 +213,7 @@ proc ::morvane::view::edit::PatchText {} {
 proc ::morvane::view::edit::SavePatch {} {
     set right $::morvane::view::model::name(2)
     set fileName [tk_getSaveFile -parent . -title "Save the differences as a patch" \
-        -initialdir [file dirname [::morvane::view::files::PlainPath $right]] \
+        -initialdir [file dirname [::morvane::tools::plainPath $right]] \
         -initialfile [file tail $right].patch -defaultextension .patch]
     if {$fileName eq ""} {
         return 0
@@ -225,7 +225,7 @@ proc ::morvane::view::edit::SavePatch {} {
 proc ::morvane::view::edit::WritePatch {fileName} {
     set text [PatchText]
     if {[catch {
-        set channel [open [::morvane::view::files::PlainPath $fileName] wb]
+        set channel [open [::morvane::tools::plainPath $fileName] wb]
         puts -nonewline $channel $text
         close $channel
     } message]} {

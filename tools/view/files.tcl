@@ -1,46 +1,36 @@
-# Reading and writing the viewer's files. Every name goes through PlainPath before it reaches
-# open, file or glob, so that a name such as "|cmd" or "~user" is always a file in the current
-# folder and never a command or a home folder.
+# Reading and writing the viewer's files. Every name goes through ::morvane::tools::plainPath
+# (of the tools' shared library) before it reaches open, file or glob, so that a name such as
+# "|cmd" or "~user" is always a file in the current folder and never a command or a home.
 
 namespace eval ::morvane::view::files {}
-
-# Returns name as a path that open and file read as a plain file name.
-proc ::morvane::view::files::PlainPath {name} {
-    if {[file pathtype $name] ne "absolute" || [string index $name 0] eq "~"} {
-        return ./$name
-    }
-    return $name
-}
 
 # Raised for a file that cannot be read or written; message is one line for the user.
 proc ::morvane::view::files::Fail {message} {
     return -code error -errorcode {MORVANE VIEW} $message
 }
 
-# Returns the reason of the last failed file operation, from errorCode when it is a POSIX one.
+# Returns the reason of the last failed file operation, from errorCode when it is a POSIX one,
+# in lower case to follow "Cannot read NAME:".
 proc ::morvane::view::files::Reason {message} {
-    if {[lindex $::errorCode 0] eq "POSIX" && [lindex $::errorCode 2] ne ""} {
-        return [lindex $::errorCode 2]
-    }
-    return $message
+    set reason [::morvane::tools::posixReason $::errorCode $message]
+    return [string tolower [string index $reason 0]][string range $reason 1 end]
 }
 
-# Returns the bytes of the file name; fails with the name and the reason.
+# Returns the bytes of the file name, read once; fails with the name and the reason. "-" is
+# a file of that name here, not standard input, since the viewer reads its files again.
 proc ::morvane::view::files::ReadBytes {name} {
-    set path [PlainPath $name]
+    set path [::morvane::tools::plainPath $name]
     if {[file isdirectory $path]} {
         Fail "Cannot read $name: it is a directory."
     }
-    if {[catch {open $path rb} channel]} {
-        Fail "Cannot read $name: [Reason $channel]."
+    if {[catch {::morvane::tools::readBytes $path} bytes]} {
+        set prefix "$path: "
+        if {[string first $prefix $bytes] == 0} {
+            set bytes [string range $bytes [string length $prefix] end]
+        }
+        Fail "Cannot read $name: [string tolower [string index $bytes 0]][string range $bytes 1 end]."
     }
-    try {
-        return [read $channel]
-    } on error message {
-        Fail "Cannot read $name: [Reason $message]."
-    } finally {
-        close $channel
-    }
+    return $bytes
 }
 
 # Returns the line end that text (bytes) uses first: lf, crlf or cr; lf when it has none.

@@ -102,7 +102,7 @@ proc ::morvane::view::folders::SameContent {path1 path2} {
 proc ::morvane::view::folders::Status {path} {
     variable state
     lassign [lmap dir $state(dirs) {
-        ::morvane::view::files::PlainPath [file join $dir $path]
+        ::morvane::tools::plainPath [file join $dir $path]
     }] path1 path2
     set in1 [file isfile $path1]
     set in2 [file isfile $path2]
@@ -123,7 +123,7 @@ proc ::morvane::view::folders::Compare {} {
     variable state
     set all {}
     foreach dir $state(dirs) {
-        foreach path [Walk [::morvane::view::files::PlainPath $dir]] {
+        foreach path [Walk [::morvane::tools::plainPath $dir]] {
             dict set all $path 1
         }
     }
@@ -227,8 +227,8 @@ proc ::morvane::view::folders::OpenSelected {} {
 proc ::morvane::view::folders::OpenPath {path} {
     variable state
     lassign [lmap dir $state(dirs) {file join $dir $path}] name1 name2
-    set present1 [file isfile [::morvane::view::files::PlainPath $name1]]
-    set present2 [file isfile [::morvane::view::files::PlainPath $name2]]
+    set present1 [file isfile [::morvane::tools::plainPath $name1]]
+    set present2 [file isfile [::morvane::tools::plainPath $name2]]
     if {[::morvane::view::LoadPair $name1 $name2 $present1 $present2]} {
         set state(open) $path
         set ::morvane::view::state(fromFolders) 1

@@ -74,8 +74,8 @@ proc ::morvane::view::model::Compare {options} {
     variable finalEnd
     if {!$edited(1) && !$edited(2)} {
         set chunks [Morvane::diffFiles {*}$options \
-            [::morvane::view::files::PlainPath $name(1)] \
-            [::morvane::view::files::PlainPath $name(2)]]
+            [::morvane::tools::plainPath $name(1)] \
+            [::morvane::tools::plainPath $name(2)]]
     } else {
         set chunks [lmap chunk [Morvane::diffLists {*}[ListOptions $options] \
                 $lines(1) $lines(2)] {
@@ -231,7 +231,7 @@ proc ::morvane::view::model::ChangedOnDisk {side} {
     variable exists
     variable file
     if {$name($side) eq "" || (!$exists($side) && ![file exists \
-            [::morvane::view::files::PlainPath $name($side)]])} {
+            [::morvane::tools::plainPath $name($side)]])} {
         return 0
     }
     return [expr {[::morvane::view::files::Stamp $name($side)] ne [dict get $file($side) stamp]}]
