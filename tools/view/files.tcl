@@ -92,7 +92,7 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
 # Returns what tells that the file name changed: its modification time and size, or empty
 # when it does not exist.
 proc ::morvane::view::files::Stamp {name} {
-    if {[catch {file stat [PlainPath $name] info}]} {
+    if {[catch {file stat [::morvane::tools::plainPath $name] info}]} {
         return {}
     }
     return [list $info(mtime) $info(size) $info(ino)]
@@ -109,7 +109,7 @@ proc ::morvane::view::files::WriteLines {name lines encoding eol finalEnd} {
     if {$finalEnd && [llength $lines]} {
         append text $end
     }
-    if {[catch {open [PlainPath $name] wb} channel]} {
+    if {[catch {open [::morvane::tools::plainPath $name] wb} channel]} {
         Fail "Cannot write $name: [Reason $channel]."
     }
     if {[catch {
