@@ -69,11 +69,14 @@ bool SlideUp(ChangeMarks* input, Group* group, const LineEquality& equal) {
   return true;
 }
 
-// Slides every non-empty group of input, keeping other's group in step.
-void CompactGroups(ChangeMarks* input, const ChangeMarks& other, const LineEquality& equal) {
+// Slides every non-empty group of input, keeping other's group in step. False when the call
+// must stop.
+bool CompactGroups(ChangeMarks* input, const ChangeMarks& other, const LineEquality& equal,
+                   CallGuard* guard) {
   Group group = FirstGroup(*input);
   Group facing = FirstGroup(other);
   for (;;) {
+    if (guard->Poll()) return false;
     if (!group.empty()) {
       uint32_t size = 0;
       uint32_t earliestEnd = 0;
@@ -106,19 +109,21 @@ void CompactGroups(ChangeMarks* input, const ChangeMarks& other, const LineEqual
         }
       }
     }
-    if (!NextGroup(*input, &group)) return;
+    if (!NextGroup(*input, &group)) return true;
     NextGroup(other, &facing);
   }
 }
 
 }  // namespace
 
-void CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equal,
-                     LinePair side) {
+bool CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equal,
+                     LinePair side, CallGuard* guard) {
   ChangeMarks base;
   ChangeMarks sideMarks;
-  base.marks.resize(n + 2);
-  sideMarks.marks.resize(m + 2);
+  if (!base.marks.TryResize(std::size_t{n} + 2) || !sideMarks.marks.TryResize(std::size_t{m} + 2)) {
+    guard->NoteOutOfMemory();
+    return false;
+  }
   base.count = n;
   base.self = LinePair::kBaseBase;
   sideMarks.count = m;
@@ -131,8 +136,10 @@ void CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equ
     base.marks[k] = j[k] == 0;
     if (j[k] != 0) sideMarks.marks[j[k]] = 0;
   }
-  CompactGroups(&base, sideMarks, equal);
-  CompactGroups(&sideMarks, base, equal);
+  if (!CompactGroups(&base, sideMarks, equal, guard) ||
+      !CompactGroups(&sideMarks, base, equal, guard)) {
+    return false;
+  }
   // The k-th unchanged line of the base is matched with the k-th of the side.
   uint32_t next = 0;
   for (uint32_t k = 0; k < n; ++k) {
@@ -143,6 +150,7 @@ void CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equ
     while (sideMarks.changed(next)) ++next;
     j[k + 1] = static_cast<int32_t>(++next);
   }
+  return true;
 }
 
 }  // namespace morvane

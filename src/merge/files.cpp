@@ -34,32 +34,42 @@ int RefuseFile(Tcl_Interp* interp, Tcl_Obj* path, const char* what) {
   return TCL_ERROR;
 }
 
-// Appends length bytes to *kept, growing it by half as needed. False when the text would pass
-// kMaxKeptText.
-bool KeepBytes(const char* text, uint64_t length, KeptText* kept) {
+// How KeepBytes ended.
+enum class KeepStatus { kKept, kTooLarge, kNoMemory };
+
+// Appends length bytes to *kept, growing it by half as needed: kTooLarge when the text would
+// pass kMaxKeptText, kNoMemory when the block cannot grow.
+KeepStatus KeepBytes(const char* text, uint64_t length, KeptText* kept) {
   if (kept->used + length > kept->room) {
-    if (kept->used + length > kMaxKeptText) return false;
+    if (kept->used + length > kMaxKeptText) return KeepStatus::kTooLarge;
     uint64_t room = std::max<uint64_t>(kept->room + kept->room / 2, kept->used + length);
-    kept->room = std::min<uint64_t>(room, kMaxKeptText);
-    kept->bytes.resize(kept->room);
+    room = std::min<uint64_t>(room, kMaxKeptText);
+    if (!kept->bytes.TryResize(room)) return KeepStatus::kNoMemory;
+    kept->room = room;
   }
   std::copy(text, text + length, kept->bytes.get() + kept->used);
   kept->used += length;
-  return true;
+  return KeepStatus::kKept;
 }
 
 // Reads the lines of path into *lines and their texts into *kept, each line rewritten by rules
 // (may be null) and hashed under ignoreFlags. Returns TCL_ERROR with the message of the open,
-// a channel option, a read, or a refused size.
+// a channel option, a read, or a refused size, or the guard's when the call was stopped or
+// memory ran out.
 int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
-                  const MergeOptions& options, Tcl_Obj* rules, KeptText* kept,
+                  const MergeOptions& options, Tcl_Obj* rules, KeptText* keptText,
                   MergeLines* lines) {
+  CallGuard* guard = options.compare.guard;
+  auto outOfMemory = [&] {
+    guard->NoteOutOfMemory();
+    return guard->FailForPath(path);
+  };
   const uint32_t maxLines = MaxSideLines(1);
   uint64_t capacity = std::max<uint64_t>(fileSize / kBytesPerLineGuess, kLineCapacityFloor);
   capacity = std::min<uint64_t>(capacity, uint64_t{maxLines} + 1);
-  lines->lines.resize(capacity);
-  kept->room = std::min<uint64_t>(std::max<uint64_t>(fileSize, 1), kMaxKeptText);
-  kept->bytes.resize(kept->room);
+  if (!lines->lines.TryResize(capacity)) return outOfMemory();
+  keptText->room = std::min<uint64_t>(std::max<uint64_t>(fileSize, 1), kMaxKeptText);
+  if (!keptText->bytes.TryResize(keptText->room)) return outOfMemory();
 
   FileLineReader reader;
   if (reader.Open(interp, path, options.channels) != TCL_OK) return TCL_ERROR;
@@ -68,10 +78,11 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
     ReadStatus status = reader.Next(interp);
     if (status == ReadStatus::kError) return TCL_ERROR;
     if (status == ReadStatus::kEnd) break;
+    if (guard->Poll()) return guard->FailForPath(path);
     if (count == maxLines) return RefuseFile(interp, path, "has too many lines to merge");
     if (count + 1 >= capacity) {
       capacity = std::min<uint64_t>(capacity * 3 / 2, uint64_t{maxLines} + 1);
-      lines->lines.resize(capacity);
+      if (!lines->lines.TryResize(capacity)) return outOfMemory();
     }
     MergeLine& line = lines->lines[count];
     const char* text = reader.text();
@@ -83,13 +94,15 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
       text = Tcl_GetStringFromObj(rewritten.get(), &rewrittenLength);
       length = static_cast<std::size_t>(rewrittenLength);
     }
-    if (!KeepBytes(text, length, kept)) return RefuseFile(interp, path, "is too large to merge");
+    KeepStatus kept = KeepBytes(text, length, keptText);
+    if (kept == KeepStatus::kTooLarge) return RefuseFile(interp, path, "is too large to merge");
+    if (kept == KeepStatus::kNoMemory) return outOfMemory();
     line.length = static_cast<uint32_t>(length);
     HashText(text, length, options.compare.ignoreFlags, &line.hash, &line.exactHash);
     ++count;
   }
   // The texts lie one after the other; the block no longer moves.
-  const char* next = kept->bytes.get();
+  const char* next = keptText->bytes.get();
   for (uint32_t k = 0; k < count; ++k) {
     lines->lines[k].text = next;
     next += lines->lines[k].length;
@@ -108,6 +121,8 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   MergeOptions options;
+  CallGuard guard(interp);
+  options.compare.guard = &guard;
   if (ParseMergeOptions(interp, objc, objv, MergeCommand::kFiles, &options) != TCL_OK) {
     return TCL_ERROR;
   }
@@ -130,7 +145,9 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
   Tcl_Obj* result = nullptr;
-  if (MergeInputs(interp, inputs, &options.compare, 1, &result) != TCL_OK) return TCL_ERROR;
+  if (MergeInputs(interp, inputs, &options.compare, 1, "files", &result) != TCL_OK) {
+    return TCL_ERROR;
+  }
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }

@@ -11,18 +11,28 @@ namespace morvane {
 
 namespace {
 
+// What the message names when memory runs out.
+constexpr char kListSubject[] = "lists";
+
 // Fills *lines with the elements of one operand, whose texts stay in the list's elements.
-void ReadListLines(Tcl_Obj* const* elements, uint32_t count, uint32_t ignoreFlags,
+// Returns false, with the reason noted in the guard, when the call was stopped or memory ran
+// out.
+bool ReadListLines(Tcl_Obj* const* elements, uint32_t count, const CompareOptions& options,
                    MergeLines* lines) {
-  lines->lines.resize(count + 1);
+  if (!lines->lines.TryResize(std::size_t{count} + 1)) {
+    options.guard->NoteOutOfMemory();
+    return false;
+  }
   lines->count = count;
   for (uint32_t k = 0; k < count; ++k) {
+    if (options.guard->Poll()) return false;
     int length = 0;
     MergeLine& line = lines->lines[k];
     line.text = Tcl_GetStringFromObj(elements[k], &length);
     line.length = static_cast<uint32_t>(length);
-    HashText(line.text, line.length, ignoreFlags, &line.hash, &line.exactHash);
+    HashText(line.text, line.length, options.ignoreFlags, &line.hash, &line.exactHash);
   }
+  return true;
 }
 
 }  // namespace
@@ -35,6 +45,8 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   MergeOptions options;
+  CallGuard guard(interp);
+  options.compare.guard = &guard;
   if (ParseMergeOptions(interp, objc, objv, MergeCommand::kLists, &options) != TCL_OK) {
     return TCL_ERROR;
   }
@@ -59,10 +71,14 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
       Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
       return TCL_ERROR;
     }
-    ReadListLines(elements[input], count, options.compare.ignoreFlags, &inputs[input]);
+    if (!ReadListLines(elements[input], count, options.compare, &inputs[input])) {
+      return guard.Fail(kListSubject);
+    }
   }
   Tcl_Obj* result = nullptr;
-  if (MergeInputs(interp, inputs, &options.compare, 0, &result) != TCL_OK) return TCL_ERROR;
+  if (MergeInputs(interp, inputs, &options.compare, 0, kListSubject, &result) != TCL_OK) {
+    return TCL_ERROR;
+  }
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }

@@ -30,43 +30,61 @@ bool CompareInputLines(void* context, LinePair pair, uint32_t first, uint32_t se
                     comparison->inputs[kSecondOf[kind]].lines[second], comparison->ignoreFlags);
 }
 
-// The J vector of the base (side 1 of the engine) against side, with every matched pair
-// confirmed and its change groups placed by CompactMatching. Returns a block of base.count + 1
-// entries.
-TclBlock<int32_t> MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair sideSelf,
-                                const LineEquality& equal, const CompareOptions* options) {
+// Sets *j to the J vector of the base (side 1 of the engine) against side, with every matched
+// pair confirmed and its change groups placed by CompactMatching: base.count + 1 entries.
+// Returns false, with the reason noted in the guard, when the call was stopped or memory ran
+// out.
+bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair sideSelf,
+                   const LineEquality& equal, const CompareOptions* options,
+                   TclBlock<int32_t>* j) {
+  CallGuard* guard = options->guard;
   uint32_t n = base.count;
   uint32_t m = side.count;
   if (n == 0 || m == 0) {
-    TclBlock<int32_t> none(n + 1);
-    for (uint32_t k = 0; k <= n; ++k) none[k] = 0;
-    return none;
+    if (!j->TryResize(std::size_t{n} + 1)) {
+      guard->NoteOutOfMemory();
+      return false;
+    }
+    for (uint32_t k = 0; k <= n; ++k) (*j)[k] = 0;
+    return true;
   }
-  TclBlock<LineEntry> v(m + 1);
-  for (uint32_t j = 1; j <= m; ++j) {
-    v[j].serial = j;
-    v[j].hash = side.lines[j - 1].hash;
-    v[j].exactHash = side.lines[j - 1].exactHash;
+  TclBlock<LineEntry> v;
+  TclBlock<LineEntry> p;
+  if (!v.TryResize(std::size_t{m} + 1) || !p.TryResize(std::size_t{n} + 1)) {
+    guard->NoteOutOfMemory();
+    return false;
+  }
+  for (uint32_t k = 1; k <= m; ++k) {
+    v[k].serial = k;
+    v[k].hash = side.lines[k - 1].hash;
+    v[k].exactHash = side.lines[k - 1].exactHash;
   }
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   v.reset();
-  TclBlock<LineEntry> p(n + 1);
+  if (!e) {
+    guard->NoteOutOfMemory();
+    return false;
+  }
   for (uint32_t k = 1; k <= n; ++k) {
     p[k].serial = 0;
     p[k].hash = base.lines[k - 1].hash;
     p[k].exactHash = base.lines[k - 1].exactHash;
   }
   FindLineClasses(e.get(), m, p.get(), n);
-  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(BuildJVector(n, m, p.get(), e.get(), options));
+  *j = TclBlock<int32_t>::Adopt(BuildJVector(n, m, p.get(), e.get(), options));
+  if (!*j) return false;
+  p.reset();
+  e.reset();
+  int32_t* match = j->get();
   for (uint32_t k = 1; k <= n; ++k) {
-    if (j[k] != 0 &&
-        !LinesEqual(base.lines[k - 1], side.lines[j[k] - 1], options->ignoreFlags)) {
-      j[k] = 0;
+    if (guard->Poll()) return false;
+    if (match[k] != 0 &&
+        !LinesEqual(base.lines[k - 1], side.lines[match[k] - 1], options->ignoreFlags)) {
+      match[k] = 0;
     }
   }
-  CompactMatching(n, m, j.get(), equal, sideSelf);
-  return j;
+  return CompactMatching(n, m, match, equal, sideSelf, guard);
 }
 
 // The words of the region kinds, in the order of RegionKind.
@@ -75,17 +93,23 @@ constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict
 }  // namespace
 
 int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
-                const CompareOptions* options, int32_t positionBase, Tcl_Obj** result) {
+                const CompareOptions* options, int32_t positionBase, const char* subject,
+                Tcl_Obj** result) {
+  CallGuard* guard = options->guard;
   ComparisonContext comparison{inputs, options->ignoreFlags};
   const LineEquality equal{CompareInputLines, &comparison};
-  TclBlock<int32_t> match1 = MatchBaseWith(inputs[kBaseInput], inputs[kInput1],
-                                           LinePair::kSide1Side1, equal, options);
-  TclBlock<int32_t> match2 = MatchBaseWith(inputs[kBaseInput], inputs[kInput2],
-                                           LinePair::kSide2Side2, equal, options);
+  TclBlock<int32_t> match1;
+  TclBlock<int32_t> match2;
   RegionList regions;
-  BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count, inputs[kInput2].count,
-                     match1.get(), match2.get()},
-                    equal, &regions);
+  if (!MatchBaseWith(inputs[kBaseInput], inputs[kInput1], LinePair::kSide1Side1, equal, options,
+                     &match1) ||
+      !MatchBaseWith(inputs[kBaseInput], inputs[kInput2], LinePair::kSide2Side2, equal, options,
+                     &match2) ||
+      !BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count,
+                          inputs[kInput2].count, match1.get(), match2.get()},
+                         equal, &regions, guard)) {
+    return guard->Fail(subject);
+  }
   match1.reset();
   match2.reset();
 

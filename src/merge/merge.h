@@ -48,8 +48,10 @@ struct MergeLines {
 
 // Matches the base with each side, merges the two matchings and stores the new result list
 // (no reference held) in *result: one {kind baseStart baseCount start1 count1 start2 count2}
-// per region, positions counted from positionBase.
+// per region, positions counted from positionBase. Returns TCL_ERROR with the guard's message
+// (naming subject) when the call was stopped or memory ran out.
 int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
-                const CompareOptions* options, int32_t positionBase, Tcl_Obj** result);
+                const CompareOptions* options, int32_t positionBase, const char* subject,
+                Tcl_Obj** result);
 
 }  // namespace morvane

@@ -18,8 +18,8 @@ bool RangesEqual(const LineEquality& equal, LinePair pair, uint32_t first, uint3
 }
 
 // Appends a conflict shrunk by the lines that both sides share at its start and its end; those
-// become "both" regions without base lines, before and after it.
-void AppendConflict(const MergeRegion& chunk, const LineEquality& equal, RegionList* list) {
+// become "both" regions without base lines, before and after it. False when the list is full.
+bool AppendConflict(const MergeRegion& chunk, const LineEquality& equal, RegionList* list) {
   uint32_t shorter = chunk.count1 < chunk.count2 ? chunk.count1 : chunk.count2;
   uint32_t head = 0;
   while (head < shorter && equal(LinePair::kSide1Side2, chunk.start1 + head, chunk.start2 + head)) {
@@ -31,20 +31,25 @@ void AppendConflict(const MergeRegion& chunk, const LineEquality& equal, RegionL
                chunk.start2 + chunk.count2 - 1 - tail)) {
     ++tail;
   }
-  if (head != 0) {
-    list->Append({RegionKind::kBoth, chunk.baseStart, 0, chunk.start1, head, chunk.start2, head});
+  if (head != 0 &&
+      !list->Append({RegionKind::kBoth, chunk.baseStart, 0, chunk.start1, head, chunk.start2,
+                     head})) {
+    return false;
   }
-  list->Append({RegionKind::kConflict, chunk.baseStart, chunk.baseCount, chunk.start1 + head,
-                chunk.count1 - head - tail, chunk.start2 + head, chunk.count2 - head - tail});
-  if (tail != 0) {
-    list->Append({RegionKind::kBoth, chunk.baseStart + chunk.baseCount, 0,
-                  chunk.start1 + chunk.count1 - tail, tail, chunk.start2 + chunk.count2 - tail,
-                  tail});
+  if (!list->Append({RegionKind::kConflict, chunk.baseStart, chunk.baseCount,
+                     chunk.start1 + head, chunk.count1 - head - tail, chunk.start2 + head,
+                     chunk.count2 - head - tail})) {
+    return false;
   }
+  return tail == 0 ||
+         list->Append({RegionKind::kBoth, chunk.baseStart + chunk.baseCount, 0,
+                       chunk.start1 + chunk.count1 - tail, tail,
+                       chunk.start2 + chunk.count2 - tail, tail});
 }
 
-// Classifies an unstable chunk by its content and appends its regions.
-void AppendChunk(MergeRegion chunk, const LineEquality& equal, RegionList* list) {
+// Classifies an unstable chunk by its content and appends its regions. False when the list is
+// full.
+bool AppendChunk(MergeRegion chunk, const LineEquality& equal, RegionList* list) {
   bool side1AsBase = chunk.count1 == chunk.baseCount &&
                      RangesEqual(equal, LinePair::kBaseSide1, chunk.baseStart, chunk.start1,
                                  chunk.baseCount);
@@ -63,31 +68,33 @@ void AppendChunk(MergeRegion chunk, const LineEquality& equal, RegionList* list)
                          chunk.count1)) {
     chunk.kind = RegionKind::kBoth;
   } else {
-    AppendConflict(chunk, equal, list);
-    return;
+    return AppendConflict(chunk, equal, list);
   }
-  list->Append(chunk);
+  return list->Append(chunk);
 }
 
 }  // namespace
 
-void RegionList::Append(const MergeRegion& region) {
+bool RegionList::Append(const MergeRegion& region) {
   if (count != 0 && region.kind == RegionKind::kSame &&
       regions[count - 1].kind == RegionKind::kSame) {
     MergeRegion& last = regions[count - 1];
     last.baseCount += region.baseCount;
     last.count1 += region.count1;
     last.count2 += region.count2;
-    return;
+    return true;
   }
   if (count == capacity) {
-    capacity = capacity == 0 ? kFirstRegionRoom : capacity + capacity / 2;
-    regions.resize(capacity);
+    uint64_t room = capacity == 0 ? kFirstRegionRoom : uint64_t{capacity} + capacity / 2;
+    if (room > UINT32_MAX || !regions.TryResize(room)) return false;
+    capacity = static_cast<uint32_t>(room);
   }
   regions[count++] = region;
+  return true;
 }
 
-void BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, RegionList* list) {
+bool BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, RegionList* list,
+                       CallGuard* guard) {
   const uint32_t n = matches.n;
   const int32_t* match1 = matches.match1;
   const int32_t* match2 = matches.match2;
@@ -96,6 +103,7 @@ void BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, Regi
   uint32_t side1 = 0;
   uint32_t side2 = 0;
   for (;;) {
+    if (guard->Poll()) return false;
     uint32_t stableStart = base;
     uint32_t stable1 = side1;
     uint32_t stable2 = side2;
@@ -106,11 +114,13 @@ void BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, Regi
       ++side2;
     }
     uint32_t stableCount = base - stableStart;
-    if (stableCount != 0) {
-      list->Append({RegionKind::kSame, stableStart, stableCount, stable1, stableCount, stable2,
-                    stableCount});
+    if (stableCount != 0 &&
+        !list->Append({RegionKind::kSame, stableStart, stableCount, stable1, stableCount,
+                       stable2, stableCount})) {
+      guard->NoteOutOfMemory();
+      return false;
     }
-    if (base == n && side1 == matches.count1 && side2 == matches.count2) return;
+    if (base == n && side1 == matches.count1 && side2 == matches.count2) return true;
 
     // The next base line matched on both sides starts the next stable chunk; the ends of all
     // three sequences stand in when there is none.
@@ -118,9 +128,12 @@ void BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, Regi
     while (next <= n && (match1[next] == 0 || match2[next] == 0)) ++next;
     uint32_t end1 = next <= n ? static_cast<uint32_t>(match1[next]) - 1 : matches.count1;
     uint32_t end2 = next <= n ? static_cast<uint32_t>(match2[next]) - 1 : matches.count2;
-    AppendChunk({RegionKind::kConflict, base, next - 1 - base, side1, end1 - side1, side2,
-                 end2 - side2},
-                equal, list);
+    if (!AppendChunk({RegionKind::kConflict, base, next - 1 - base, side1, end1 - side1, side2,
+                      end2 - side2},
+                     equal, list)) {
+      guard->NoteOutOfMemory();
+      return false;
+    }
     base = next - 1;
     side1 = end1;
     side2 = end2;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "package/call_guard.h"
 #include "package/holders.h"
 
 namespace morvane {
@@ -53,7 +54,9 @@ struct RegionList {
   uint32_t count = 0;
   uint32_t capacity = 0;
 
-  void Append(const MergeRegion& region);
+  // Appends region, or joins it with the last one when both are "same". False when the block
+  // cannot grow.
+  [[nodiscard]] bool Append(const MergeRegion& region);
 };
 
 // What the merge stage reads: the base has n lines, side 1 count1 and side 2 count2; match1
@@ -72,12 +75,16 @@ struct MatchPair {
 // to face a group of the other sequence, in which case it stays at the last such place. The
 // matching keeps its length; only where its changes sit moves, to the place diff tools (git's
 // xdiff among them) give them, so that the two sides' changes meet where those tools see them.
-// side selects the side's equality (kSide1Side1 or kSide2Side2).
-void CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equal,
-                     LinePair side);
+// side selects the side's equality (kSide1Side1 or kSide2Side2). Returns false, with the
+// reason noted in guard, when the call must stop or its work space cannot be had; j is then
+// left as it was.
+bool CompactMatching(uint32_t n, uint32_t m, int32_t* j, const LineEquality& equal,
+                     LinePair side, CallGuard* guard);
 
 // Appends the regions of the merge to *list: stable chunks as "same", unstable ones classified
-// and conflicts shrunk as the header comment says.
-void BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, RegionList* list);
+// and conflicts shrunk as the header comment says. Returns false, with the reason noted in
+// guard, when the call must stop or the list cannot grow.
+bool BuildMergeRegions(const MatchPair& matches, const LineEquality& equal, RegionList* list,
+                       CallGuard* guard);
 
 }  // namespace morvane
