@@ -39,6 +39,7 @@ cores=$(nproc 2>/dev/null || echo 2)
 timeout=${MORVANE_FUZZ_TIMEOUT:-30}
 # The library bounds its memory per call (a few hundred MB at most); ASan adds its shadow.
 rss_limit=4096
+bash tools/setup.sh ci
 command -v clang++ >/dev/null || { echo "fuzz.sh needs clang (tools/setup.sh ci installs it)" >&2; exit 2; }
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON \
