@@ -17,8 +17,9 @@ struct Candidate {
   int32_t score;       // 0 until scored; lower is better
   uint32_t exactHash;  // exactHash of side-2 line line2
   uint32_t chainLength;
-  // Search only, set on heads: 1 when the candidate continues an exact run from the
-  // predecessor it was made with. Fills what would be padding before the pointers.
+  // Search: set on heads, 1 when the candidate continues an exact run from the predecessor
+  // it was made with. Scoring: the candidate's place in a long peer list. Fills what would be
+  // padding before the pointers.
   uint32_t continuesRun;
   Candidate* previous;  // preceding match of the chain, or null
   Candidate* nextPeer;  // next candidate of the same peer list, or null
@@ -91,9 +92,15 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n);
 
+// Peer lists of at most this many candidates are walked as they are when a candidate is
+// scored; longer ones are laid out once in arrays with range-minimum trees (scoring.cpp).
+constexpr uint32_t kShortPeerList = 64;
+
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
 // predecessor. May end early (printing a debug line) when its work stack passes 2k entries.
-void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p);
+// shortList: the longest peer list walked as it is (tests lower it to try the trees).
+void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p,
+                     uint32_t shortList = kShortPeerList);
 
 // Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a
 // diagonal through the start or the end of both sides.
