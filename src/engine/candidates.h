@@ -49,11 +49,34 @@ struct EngineStats {
   uint64_t candidates = 0;  // candidates made, the start and fence candidates included
   uint32_t blocks = 0;      // candidate blocks obtained
   uint32_t longest = 0;     // k, the length of the longest chain found
+  uint64_t scoringWork = 0;  // the scoring work counted for the run, in visits
 };
 
-// BuildJVector that also fills *stats (when not null) with the figures of the run.
+// BuildJVector that also fills *stats (when not null) with the figures of the run; no limit on
+// candidates or scoring work.
 int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options, EngineStats* stats);
+
+// The candidate search, scoring and final choice within allowance units of work (class
+// members visited, as CountSearchWork counts them, plus the scoring work that the peer lists
+// left by the search call for) and at most kCandidateLimit candidates. Returns the J vector,
+// or null when either limit would be passed (nothing is left behind then).
+int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const LineEntry* p,
+                             const ClassEntry* e, const CompareOptions* options,
+                             EngineStats* stats);
+
+// The most candidates one search may make: 5 million take 200 MB, which with the scoring
+// trees, the K vector and the tables of the guarded search keeps the engine within about
+// 300 MB at the default budget. A search that would make more leaves the input to the guarded
+// search (measured: 10 lines against 1.6 million equal ones made 16 million candidates and
+// took 716 MB before this limit).
+constexpr uint64_t kCandidateLimit = 5000000;
+
+// Scoring work, in units of class members visited by the search, per step of a walk along a
+// peer list: a visit costs some 36 ns, a walk step some 13 ns. A long peer list is answered
+// from its trees at some 700 ns a candidate, what a walk of kShortPeerList steps costs.
+// Measured on 1,520 equal characters against 888 in runs of 23.
+constexpr uint64_t kWalkStepsPerVisit = 3;
 
 // Makes a new first block for a search; the caller frees the chain with FreeCandidateBlocks.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older);
@@ -70,6 +93,10 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
   return &block->room[block->used++];
 }
 
+// Peer lists of at most this many candidates are walked as they are when a candidate is
+// scored; longer ones are laid out once in arrays with range-minimum trees (scoring.cpp).
+constexpr uint32_t kShortPeerList = 64;
+
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
 // candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
 // arrays beside it, so that the search made for every class member reads a few bytes a slot,
@@ -78,6 +105,11 @@ struct KVector {
   Candidate** heads;
   uint32_t* line2;        // heads[s]->line2
   uint8_t* continuesRun;  // heads[s]->continuesRun
+  uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
+  // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
+  // peers[s] times the smaller of peers[s - 1] (1 for slot 0) and kShortPeerList. Kept up to
+  // date as candidates are made.
+  uint64_t* scoringSteps;
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
@@ -91,10 +123,6 @@ struct KVector {
 void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n);
-
-// Peer lists of at most this many candidates are walked as they are when a candidate is
-// scored; longer ones are laid out once in arrays with range-minimum trees (scoring.cpp).
-constexpr uint32_t kShortPeerList = 64;
 
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
 // predecessor. May end early (printing a debug line) when its work stack passes 2k entries.

@@ -76,10 +76,16 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
   return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
-// Makes candidate (i, j) with the given links; its chain is one longer than previous's.
-inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, uint32_t exactHash,
-                               Candidate* previous, Candidate* nextPeer) {
+// Makes candidate (i, j) with the given links; its chain is one longer than previous's, and it
+// counts in the peers of its slot.
+inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint32_t i, uint32_t j,
+                               uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
   Candidate* c = MakeCandidate(newest);
+  const uint32_t slot = previous->chainLength + 1;
+  const uint32_t peers = ++kv.peers[slot];
+  const uint32_t below = slot == 1 ? 1 : kv.peers[slot - 1];
+  *kv.scoringSteps += (below < kShortPeerList ? below : kShortPeerList) +
+                      (peers <= kShortPeerList ? kv.peers[slot + 1] : 0);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
@@ -146,7 +152,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
+      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
       lastOfLine->nextPeer = c;
       lastOfLine = c;
     } else if (outcome == SlotOutcome::kBetween) {
@@ -159,7 +165,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         nextPeer = kv.heads[s + 1];
       }
       Candidate* y = kv.heads[s];
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
+      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, nextPeer);
       kv.Set(r, q);
       q = c;
       lastOfLine = c;
@@ -170,7 +176,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
-      q->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      q->nextPeer = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, q->nextPeer);
       if (lastOfLine == q) lastOfLine = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
@@ -183,7 +189,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         Candidate* y = kv.heads[s - 1];
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
-          Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, kv.heads[s]);
           c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
           kv.Set(r, q);
           q = c;
@@ -201,20 +207,32 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   }
 }
 
-// Runs search, scoring, final choice and (under skipEmpty) the empty-line refill; fills stats
-// when it is not null. Returns the J vector from Tcl_Alloc.
-int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                             const CompareOptions* options, EngineStats* stats) {
+namespace {
+
+// Runs search, scoring, final choice and (under skipEmpty) the empty-line refill within the
+// allowance and the candidate limit (when limited); fills stats when it is not null. Returns
+// the J vector from Tcl_Alloc, or null when a limit would be passed.
+int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m,
+                        const LineEntry* p, const ClassEntry* e, const CompareOptions* options,
+                        EngineStats* stats) {
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
   TclBlock<Candidate*> heads(slots);
   TclBlock<uint32_t> headLine2(slots);
   TclBlock<uint8_t> headContinuesRun(slots);
-  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
+  TclBlock<uint32_t> peers(slots);
+  std::memset(peers.get(), 0, slots * sizeof(uint32_t));
+  uint64_t scoringSteps = 0;
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get(), peers.get(),
+                   &scoringSteps};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   kv.Set(0, NewEndCandidate(&newest, 0, 0));
   kv.Set(1, NewEndCandidate(&newest, n + 1, m + 1));
   uint32_t k = 0;
 
+  // Blocks obtained so far, counted as the search adds them.
+  uint64_t blocks = 1;
+  const uint64_t blockLimit = kCandidateLimit / kCandidatesPerBlock + 1;
+  const CandidateBlock* counted = newest;
   uint64_t equalPairs = 0;
   const bool skipEmpty = options->skipEmpty != 0;
   for (uint32_t i = 1; i <= n; ++i) {
@@ -225,6 +243,15 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     if (p0 == 0 || (skipEmpty && p[i].hash == 0)) continue;
     equalPairs += e[p0].size;
     MergeLine(&newest, kv, &k, i, p, e, p0, options, n);
+    if (newest != counted) {
+      for (const CandidateBlock* b = newest; b != counted; b = b->older) ++blocks;
+      counted = newest;
+    }
+    if (limited &&
+        (blocks > blockLimit || equalPairs + scoringSteps / kWalkStepsPerVisit > allowance)) {
+      FreeCandidateBlocks(newest);
+      return nullptr;
+    }
   }
 
   ScoreCandidates(k, kv.heads, p);
@@ -246,14 +273,29 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
       ++stats->blocks;
     }
     stats->longest = k;
+    stats->scoringWork = scoringSteps / kWalkStepsPerVisit;
   }
   FreeCandidateBlocks(newest);
   heads.reset();
   headLine2.reset();
   headContinuesRun.reset();
+  peers.reset();
 
   if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get(), options);
   return jv.release();
+}
+
+}  // namespace
+
+int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
+                             const CompareOptions* options, EngineStats* stats) {
+  return SearchAndScore(false, 0, n, m, p, e, options, stats);
+}
+
+int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const LineEntry* p,
+                             const ClassEntry* e, const CompareOptions* options,
+                             EngineStats* stats) {
+  return SearchAndScore(true, allowance, n, m, p, e, options, stats);
 }
 
 // The engine's entry: the J vector of the two sides, by the exact search when its work fits

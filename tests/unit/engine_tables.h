@@ -77,8 +77,10 @@ class SearchRun {
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), continuesRun_.get()},
+        peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_},
         newest_(NewCandidateBlock(nullptr)) {
+    for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
     Candidate* start = MakeCandidate(&newest_);
     *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(0, start);
@@ -125,6 +127,8 @@ class SearchRun {
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
   TclBlock<uint8_t> continuesRun_;
+  TclBlock<uint32_t> peers_;
+  uint64_t scoringSteps_ = 0;
   KVector kv_;
   CandidateBlock* newest_;
   uint32_t k_ = 0;
