@@ -32,7 +32,7 @@ struct Split {
 class ScriptSearch {
  public:
   ScriptSearch(const ScriptSides& sides, bool minimal, uint32_t maxCost, ScriptWork* work,
-               int32_t* j, uint32_t offset2)
+               int32_t* j, uint32_t offset2, CallGuard* guard)
       : a_(sides.a),
         b_(sides.b),
         n_(sides.n),
@@ -42,14 +42,18 @@ class ScriptSearch {
         work_(work),
         j_(j),
         offset2_(offset2),
-        forward_(static_cast<std::size_t>(sides.n) + sides.m + 3),
-        backward_(static_cast<std::size_t>(sides.n) + sides.m + 3) {}
+        guard_(guard) {}
 
-  // Returns false when a minimal search ran out of work.
-  bool Run() {
+  ScriptOutcome Run() {
+    const std::size_t diagonals = static_cast<std::size_t>(n_ + m_ + 3);
     BlockStack boxes;
-    boxes.Push(Box{0, n_, 0, m_});
+    if (!forward_.TryResize(diagonals) || !backward_.TryResize(diagonals) ||
+        !boxes.Push(Box{0, n_, 0, m_})) {
+      NoteOutOfMemory(guard_);
+      return ScriptOutcome::kStopped;
+    }
     while (boxes.Count() > 0) {
+      if (ShouldStop(guard_)) return ScriptOutcome::kStopped;
       Box box = boxes.Pop();
       // The common first and last lines of the box are matched and leave it.
       while (box.begin1 < box.end1 && box.begin2 < box.end2 &&
@@ -62,27 +66,34 @@ class ScriptSearch {
       }
       if (box.begin1 == box.end1 || box.begin2 == box.end2) continue;
       if (work_->workLeft == 0) {
-        if (minimal_) return false;
+        if (minimal_) return ScriptOutcome::kGaveUp;
         continue;
       }
       Split split{0, 0};
-      if (!FindSplit(box, &split)) return false;
-      boxes.Push(Box{split.line1, box.end1, split.line2, box.end2});
-      boxes.Push(Box{box.begin1, split.line1, box.begin2, split.line2});
+      const ScriptOutcome found = FindSplit(box, &split);
+      if (found != ScriptOutcome::kDone) return found;
+      if (!boxes.Push(Box{split.line1, box.end1, split.line2, box.end2}) ||
+          !boxes.Push(Box{box.begin1, split.line1, box.begin2, split.line2})) {
+        NoteOutOfMemory(guard_);
+        return ScriptOutcome::kStopped;
+      }
     }
-    return true;
+    return ScriptOutcome::kDone;
   }
 
  private:
   // A stack of boxes in a Tcl_Alloc block that doubles when full.
   class BlockStack {
    public:
-    void Push(const Box& box) {
+    // False when the stack is full and memory to grow it runs out.
+    bool Push(const Box& box) {
       if (count_ == room_) {
-        room_ = room_ == 0 ? 64 : room_ * 2;
-        block_.resize(room_);
+        const std::size_t room = room_ == 0 ? 64 : room_ * 2;
+        if (!block_.TryResize(room)) return false;
+        room_ = room;
       }
       block_[count_++] = box;
+      return true;
     }
     Box Pop() { return block_[--count_]; }
     std::size_t Count() const { return count_; }
@@ -112,9 +123,9 @@ class ScriptSearch {
   int64_t& Backward(int64_t d) { return backward_[static_cast<std::size_t>(d + m_ + 1)]; }
 
   // Finds where the box divides: the middle snake of a shortest script through it, or, past
-  // the cost bound of a bounded search, the furthest point reached from either end. Returns
-  // false when a minimal search runs out of work.
-  bool FindSplit(const Box& box, Split* split) {
+  // the cost bound of a bounded search, the furthest point reached from either end. kGaveUp
+  // when a minimal search runs out of work, kStopped when the guard stops the call.
+  ScriptOutcome FindSplit(const Box& box, Split* split) {
     const int64_t lowest = box.begin1 - box.end2;   // lowest diagonal of the box
     const int64_t highest = box.end1 - box.begin2;  // highest diagonal
     const int64_t forwardMid = box.begin1 - box.begin2;
@@ -127,6 +138,9 @@ class ScriptSearch {
     Forward(forwardMid) = box.begin1;
     Backward(backwardMid) = box.end1;
     for (uint64_t cost = 1;; ++cost) {
+      if (ShouldStop(guard_, static_cast<uint32_t>(2 * cost < UINT32_MAX ? 2 * cost : UINT32_MAX))) {
+        return ScriptOutcome::kStopped;
+      }
       uint64_t steps = 0;
       // One more difference forwards: extend every reachable diagonal by its snake.
       if (fmin > lowest) {
@@ -151,7 +165,7 @@ class ScriptSearch {
         Forward(d) = x;
         if (odd && bmin <= d && d <= bmax && Backward(d) <= x) {
           *split = Split{x, y};
-          return Spend(steps) || !minimal_;
+          return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
         }
       }
       // And backwards.
@@ -177,17 +191,17 @@ class ScriptSearch {
         Backward(d) = x;
         if (!odd && fmin <= d && d <= fmax && x <= Forward(d)) {
           *split = Split{x, y};
-          return Spend(steps) || !minimal_;
+          return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
         }
       }
       if (!Spend(steps)) {
-        if (minimal_) return false;
+        if (minimal_) return ScriptOutcome::kGaveUp;
         FurthestPoint(box, fmin, fmax, bmin, bmax, split);
-        return true;
+        return ScriptOutcome::kDone;
       }
       if (!minimal_ && cost >= maxCost_) {
         FurthestPoint(box, fmin, fmax, bmin, bmax, split);
-        return true;
+        return ScriptOutcome::kDone;
       }
     }
   }
@@ -241,19 +255,23 @@ class ScriptSearch {
   ScriptWork* const work_;
   int32_t* const j_;
   const uint32_t offset2_;
+  CallGuard* const guard_;
   TclBlock<int64_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
   TclBlock<int64_t> backward_;  // the same backwards
 };
 
 }  // namespace
 
-bool MatchAlongShortestScript(const ScriptSides& sides, bool minimal, uint32_t maxCost,
-                              ScriptWork* work, int32_t* j, uint32_t offset2) {
-  if (sides.n == 0 || sides.m == 0) return true;
-  ScriptSearch search(sides, minimal, maxCost, work, j, offset2);
-  if (search.Run()) return true;
-  for (uint32_t t = 1; t <= sides.n; ++t) j[t] = 0;
-  return false;
+ScriptOutcome MatchAlongShortestScript(const ScriptSides& sides, bool minimal, uint32_t maxCost,
+                                       ScriptWork* work, int32_t* j, uint32_t offset2,
+                                       CallGuard* guard) {
+  if (sides.n == 0 || sides.m == 0) return ScriptOutcome::kDone;
+  ScriptSearch search(sides, minimal, maxCost, work, j, offset2, guard);
+  const ScriptOutcome outcome = search.Run();
+  if (outcome != ScriptOutcome::kDone) {
+    for (uint32_t t = 1; t <= sides.n; ++t) j[t] = 0;
+  }
+  return outcome;
 }
 
 uint32_t ScriptCostBound(uint32_t n, uint32_t m) {

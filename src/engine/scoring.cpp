@@ -12,7 +12,6 @@
 // the peers of line x.line1 - 1 (at the start of the walk) and those that end on side-2 line
 // x.line2 - 1 are charged less than a gap on both sides.
 #include <climits>
-#include <cstdio>
 #include <new>
 
 #include "engine/candidates.h"
@@ -47,14 +46,19 @@ constexpr int32_t kUnscoredValue = INT32_MAX;
 // when a push finds it full, so every limit test sees the count the rules give.
 class CandidateStack {
  public:
-  explicit CandidateStack(std::size_t room) : block_(room), room_(room) {}
-
-  void Push(Candidate* c) {
+  // False when memory for the room runs out.
+  bool Reserve(std::size_t room) {
+    room_ = room;
+    return block_.TryResize(room_);
+  }
+  // False when the stack is full and memory to grow it runs out.
+  bool Push(Candidate* c) {
     if (count_ == room_) {
+      if (!block_.TryResize(room_ * 2)) return false;
       room_ *= 2;
-      block_.resize(room_);
     }
     block_[count_++] = c;
+    return true;
   }
   Candidate* Top() const { return block_[count_ - 1]; }
   void Pop() { --count_; }
@@ -62,7 +66,7 @@ class CandidateStack {
 
  private:
   TclBlock<Candidate*> block_;
-  std::size_t room_;
+  std::size_t room_ = 0;
   std::size_t count_ = 0;
 };
 
@@ -70,9 +74,6 @@ class CandidateStack {
 inline bool IsExactMatch(const Candidate* x, const LineEntry* p) {
   return x->exactHash == p[x->line1].exactHash;
 }
-
-// Reports that the scoring pass ended early; the engine goes on with the partial scores.
-void ReportOutOfStack() { std::printf("Debug: Out of stack in ScoreCandidates\n"); }
 
 // What a scored predecessor y is worth to a candidate of chain length above 1 when the step
 // from y skips lines on one side (kOneGap) or on both (kBothGaps): its score plus that gap's
@@ -97,16 +98,18 @@ struct PeerNode {
 // entries each; the worths change as peers get scored (Update), side-2 lines never.
 class PeerTree {
  public:
-  void Build(Candidate* const* places, const uint64_t* order, uint32_t count) {
+  // False when memory for the nodes runs out.
+  bool Build(Candidate* const* places, const uint64_t* order, uint32_t count) {
     places_ = places;
     order_ = order;
     count_ = count;
     const uint32_t leaves = (count + kLeafPlaces - 1) / kLeafPlaces;
     width_ = 1;
     while (width_ < leaves) width_ *= 2;
-    nodes_.resize(2 * static_cast<std::size_t>(width_));
+    if (!nodes_.TryResize(2 * static_cast<std::size_t>(width_))) return false;
     for (uint32_t leaf = 0; leaf < width_; ++leaf) nodes_[width_ + leaf] = SumLeaf(leaf);
     for (uint32_t node = width_ - 1; node >= 1; --node) Join(node);
+    return true;
   }
 
   Candidate* At(uint32_t t) const {
@@ -248,30 +251,36 @@ class PeerTree {
 // line, a tree over each order, and the next unscored place after every place.
 class LongPeerList {
  public:
-  // Lays out the list of count candidates from head. Returns false when side-1 lines rise
+  enum class Layout { kDone, kUnordered, kNoMemory };
+
+  // Lays out the list of count candidates from head. kUnordered when side-1 lines rise
   // somewhere along it, which the trees cannot answer for.
-  bool Build(Candidate* head, uint32_t count) {
+  Layout Build(Candidate* head, uint32_t count) {
     count_ = count;
-    places_.resize(count);
-    byLine2_.resize(count);
-    rankOf_.resize(count);
-    nextUnscored_.resize(static_cast<std::size_t>(count) + 1);
+    TclBlock<uint64_t> scratch;
+    if (!places_.TryResize(count) || !byLine2_.TryResize(count) || !rankOf_.TryResize(count) ||
+        !nextUnscored_.TryResize(static_cast<std::size_t>(count) + 1) ||
+        !scratch.TryResize(count)) {
+      return Layout::kNoMemory;
+    }
     uint32_t place = 0;
     for (Candidate* c = head; c != nullptr; c = c->nextPeer, ++place) {
-      if (place > 0 && c->line1 > places_[place - 1]->line1) return false;
+      if (place > 0 && c->line1 > places_[place - 1]->line1) return Layout::kUnordered;
       places_[place] = c;
       c->continuesRun = place;
       byLine2_[place] = (static_cast<uint64_t>(c->line2) << 32) | place;
       nextUnscored_[place] = c->score == 0 ? place : place + 1;
     }
     nextUnscored_[count] = count;
-    SortKeys(byLine2_.get(), count);
+    SortKeys(byLine2_.get(), scratch.get(), count);
     for (uint32_t rank = 0; rank < count; ++rank) {
       rankOf_[static_cast<uint32_t>(byLine2_[rank])] = rank;
     }
-    byPlace_.Build(places_.get(), nullptr, count);
-    bySide2_.Build(places_.get(), byLine2_.get(), count);
-    return true;
+    if (!byPlace_.Build(places_.get(), nullptr, count) ||
+        !bySide2_.Build(places_.get(), byLine2_.get(), count)) {
+      return Layout::kNoMemory;
+    }
+    return Layout::kDone;
   }
 
   uint32_t Count() const { return count_; }
@@ -322,10 +331,9 @@ class LongPeerList {
 
   // Sorts keys ascending: a radix sort on the side-2 line (the upper half), stable, so the
   // places of one side-2 line keep their order.
-  static void SortKeys(uint64_t* keys, uint32_t count) {
-    TclBlock<uint64_t> other(count);
+  static void SortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count) {
     uint64_t* from = keys;
-    uint64_t* to = other.get();
+    uint64_t* to = scratch;
     for (int shift = 32; shift < 64; shift += 8) {
       uint32_t counts[257] = {};
       for (uint32_t t = 0; t < count; ++t) ++counts[((from[t] >> shift) & 0xff) + 1];
@@ -351,9 +359,14 @@ class LongPeerList {
 // long when it holds more than shortList candidates.
 class PeerLists {
  public:
-  PeerLists(Candidate** kv, uint32_t k, uint32_t shortList)
-      : kv_(kv), k_(k), shortList_(shortList), state_(static_cast<std::size_t>(k) + 1) {
-    for (uint32_t s = 0; s <= k; ++s) state_[s] = kUnknown;
+  PeerLists(Candidate** kv, uint32_t k, uint32_t shortList, CallGuard* guard)
+      : kv_(kv), k_(k), shortList_(shortList), guard_(guard) {}
+
+  // False when memory runs out.
+  bool Reserve() {
+    if (!state_.TryResize(static_cast<std::size_t>(k_) + 1)) return false;
+    for (uint32_t s = 0; s <= k_; ++s) state_[s] = kUnknown;
+    return true;
   }
   ~PeerLists() {
     if (!long_) return;
@@ -367,35 +380,46 @@ class PeerLists {
   PeerLists(const PeerLists&) = delete;
   PeerLists& operator=(const PeerLists&) = delete;
 
-  // The laid-out list of slot s, or null when it is short (walked as it is). The list of slot
-  // 0 holds the start candidate alone.
-  LongPeerList* Long(uint32_t s) {
-    if (state_[s] == kShort) return nullptr;
-    if (state_[s] == kLong) return long_[s];
+  // The laid-out list of slot s in *list, or null when it is short (walked as it is). The
+  // list of slot 0 holds the start candidate alone. False when the guard stopped the call or
+  // memory ran out.
+  bool Long(uint32_t s, LongPeerList** list) {
+    *list = state_[s] == kLong ? long_[s] : nullptr;
+    if (state_[s] != kUnknown) return true;
     uint32_t count = 0;
     for (const Candidate* c = kv_[s]; c != nullptr && count <= shortList_; c = c->nextPeer) ++count;
     if (s == 0 || count <= shortList_) {
       state_[s] = kShort;
-      return nullptr;
+      return true;
     }
     count = 0;
     for (const Candidate* c = kv_[s]; c != nullptr; c = c->nextPeer) ++count;
+    if (ShouldStop(guard_, count)) return false;
     if (!long_) {
-      long_.resize(static_cast<std::size_t>(k_) + 1);
+      if (!long_.TryResize(static_cast<std::size_t>(k_) + 1)) return OutOfMemory();
       for (uint32_t t = 0; t <= k_; ++t) long_[t] = nullptr;
     }
-    void* room = Tcl_Alloc(static_cast<unsigned int>(sizeof(LongPeerList)));
+    void* room = Tcl_AttemptAlloc(static_cast<unsigned int>(sizeof(LongPeerList)));
+    if (room == nullptr) return OutOfMemory();
     long_[s] = new (room) LongPeerList();
-    if (!long_[s]->Build(kv_[s], count)) {
-      // Not in the order the search leaves (it always is): walked as it is.
+    const LongPeerList::Layout layout = long_[s]->Build(kv_[s], count);
+    if (layout != LongPeerList::Layout::kDone) {
       long_[s]->~LongPeerList();
       Tcl_Free(reinterpret_cast<char*>(long_[s]));
       long_[s] = nullptr;
+      if (layout == LongPeerList::Layout::kNoMemory) return OutOfMemory();
+      // Not in the order the search leaves (it always is): walked as it is.
       state_[s] = kShort;
-      return nullptr;
+      return true;
     }
     state_[s] = kLong;
-    return long_[s];
+    *list = long_[s];
+    return true;
+  }
+
+  bool OutOfMemory() {
+    NoteOutOfMemory(guard_);
+    return false;
   }
 
   // Candidate c has just been scored: its list's trees learn its worth.
@@ -409,29 +433,31 @@ class PeerLists {
   Candidate** const kv_;
   const uint32_t k_;
   const uint32_t shortList_;
+  CallGuard* const guard_;
   TclBlock<uint8_t> state_;
   TclBlock<LongPeerList*> long_;
 };
 
-// Pushes the unscored predecessors that the walk for x meets; returns how many.
-std::size_t PushUnscored(Candidate* x, LongPeerList* list, CandidateStack* stack) {
-  std::size_t pushed = 0;
+// Pushes the unscored predecessors that the walk for x meets and counts them in *pushed;
+// false when memory for the stack runs out.
+bool PushUnscored(Candidate* x, LongPeerList* list, CandidateStack* stack, std::size_t* pushed) {
+  *pushed = 0;
   if (list == nullptr) {
     for (Candidate* y = x->previous; y != nullptr && y->line2 < x->line2; y = y->nextPeer) {
       if (y->score == 0) {
-        stack->Push(y);
-        ++pushed;
+        if (!stack->Push(y)) return false;
+        ++*pushed;
       }
     }
-    return pushed;
+    return true;
   }
   const uint32_t end = list->ByPlace().FirstLine2AtLeast(x->previous->continuesRun, x->line2);
   for (uint32_t place = list->NextUnscored(x->previous->continuesRun); place < end;
        place = list->NextUnscored(place + 1)) {
-    stack->Push(list->At(place));
-    ++pushed;
+    if (!stack->Push(list->At(place))) return false;
+    ++*pushed;
   }
-  return pushed;
+  return true;
 }
 
 // The best predecessor of x by walking its list: the lowest score plus gap penalty, the first
@@ -536,27 +562,34 @@ Candidate* QueryForBest(const Candidate* x, const LongPeerList& list, uint32_t* 
 
 // Gives every candidate reachable from the peers of kv[k] a score (lower is better: gaps and
 // inexact matches cost) and re-links it to its best predecessor, depth first with an explicit
-// stack. Sets the start candidate's score to 1.
-void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, uint32_t shortList) {
+// stack. Sets the start candidate's score to 1. A pass that ends at the stack limit leaves the
+// rest unscored, as the rules say, and reports it only in its outcome.
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard,
+                               uint32_t shortList) {
   kv[0]->score = 1;
-  if (k == 0) return;
+  if (k == 0) return ScoringOutcome::kComplete;
   const std::size_t limit = kStackLimitFactor * k;
-  CandidateStack stack(kStackRoomFactor * k);
-  for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) stack.Push(c);
-  PeerLists lists(kv, k, shortList);
+  CandidateStack stack;
+  if (!stack.Reserve(kStackRoomFactor * k)) return ScoringOutcome::kStopped;
+  for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) {
+    if (!stack.Push(c)) return ScoringOutcome::kStopped;
+  }
+  PeerLists lists(kv, k, shortList, guard);
+  if (!lists.Reserve()) return ScoringOutcome::kStopped;
 
   while (stack.Count() > 0) {
+    if (ShouldStop(guard)) return ScoringOutcome::kStopped;
     Candidate* x = stack.Top();
     if (x->score != 0) {
       stack.Pop();
       continue;
     }
-    LongPeerList* list = lists.Long(x->chainLength - 1);
-    if (PushUnscored(x, list, &stack) > 0) {
-      if (stack.Count() > limit) {
-        ReportOutOfStack();
-        return;
-      }
+    LongPeerList* list = nullptr;
+    if (!lists.Long(x->chainLength - 1, &list)) return ScoringOutcome::kStopped;
+    std::size_t pushed = 0;
+    if (!PushUnscored(x, list, &stack, &pushed)) return ScoringOutcome::kStopped;
+    if (pushed > 0) {
+      if (stack.Count() > limit) return ScoringOutcome::kStackLimit;
       continue;
     }
 
@@ -567,11 +600,9 @@ void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, uint32_t sh
     x->previous = best;
     lists.Scored(x);
     stack.Pop();
-    if (stack.Count() > limit) {
-      ReportOutOfStack();
-      return;
-    }
+    if (stack.Count() > limit) return ScoringOutcome::kStackLimit;
   }
+  return ScoringOutcome::kComplete;
 }
 
 // The peer of kv[k] with the lowest score, ties broken by the smaller distance from the

@@ -15,7 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The rules of the scoring pass as written, walk by walk, with a stack that grows when full.
-// Returns false when the pass ended early (where the engine reports its debug line).
+// Returns false when the pass ended early at its stack limit.
 bool ReferenceScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p) {
   kv[0]->score = 1;
   if (k == 0) return true;
@@ -100,10 +100,10 @@ std::size_t CompareWithReference(const Lines& side1, const Lines& side2, bool fo
   SearchRun run(side1, side2, options, foldCase);
   const bool completed =
       ReferenceScoreCandidates(reference.k(), reference.heads(), reference.tables().p.get());
-  ::testing::internal::CaptureStdout();
-  ScoreCandidates(run.k(), run.heads(), run.tables().p.get(), shortList);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed.empty(), completed) << where;
+  const ScoringOutcome outcome =
+      ScoreCandidates(run.k(), run.heads(), run.tables().p.get(), nullptr, shortList);
+  EXPECT_EQ(outcome == ScoringOutcome::kComplete, completed) << where;
+  EXPECT_NE(outcome, ScoringOutcome::kStopped) << where;
   const std::vector<Scored> expected = ScoresOf(reference);
   const std::vector<Scored> got = ScoresOf(run);
   EXPECT_EQ(got.size(), expected.size()) << where;
