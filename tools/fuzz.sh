@@ -5,9 +5,11 @@
 # written next to the corpus as crash-*, leak-*, timeout-* or oom-*.
 #   tools/fuzz.sh [seconds] [target...]    targets: fuzz_diffStrings fuzz_diffStrings2
 #                                                   fuzz_diffLists fuzz_diffFiles
+# An input that runs longer than MORVANE_FUZZ_TIMEOUT seconds (default 20) is a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${MORVANE_FUZZ_SECONDS:-60}}
+timeout=${MORVANE_FUZZ_TIMEOUT:-20}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_diffStrings fuzz_diffStrings2 fuzz_diffLists fuzz_diffFiles)
@@ -24,7 +26,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   echo "== $target for $seconds s"
   # The engine prints a debug line on standard output when its scoring stack is full.
-  (cd "$build/corpus" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=20 \
+  (cd "$build/corpus" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" \
        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/corpus/$target-" \
        "$corpus" >/dev/null 2>"$build/corpus/$target.log") || {
     grep -a -A12 -E 'invariant broken|ERROR:|SUMMARY' "$build/corpus/$target.log" | head -40
