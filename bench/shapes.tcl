@@ -11,8 +11,8 @@
 #            "B" and a tab, the pair that made the scoring pass take seconds;
 #   shapes   runs, periodic sequences, two or three letters, blank-heavy files and one line
 #            against many, up to 100,000 lines or characters, in every command.
-# Every input comes from a fixed linear congruential generator (seed 20261222), so a run on
-# another machine compares the same pairs. Times are medians of -runs calls (default 3),
+# Every input comes from Tcl's rand() after srand(20261222), so a run with the same Tcl
+# compares the same pairs. Times are medians of -runs calls (default 3),
 # Morvane's calls and the diff processes taking turns.
 package require Tcl 8.6
 
@@ -35,10 +35,11 @@ foreach {option value} $argv {
 }
 loadBuild $buildDir
 
-set ::seed 20261222
+# Tcl's own generator from a fixed seed (the low bits of a plain linear congruential
+# generator repeat too soon for sequences of two letters).
+expr {srand(20261222)}
 proc nextRandom {limit} {
-    set ::seed [expr {($::seed * 1103515245 + 12345) % 2147483648}]
-    return [expr {($::seed >> 8) % $limit}]
+    return [expr {int(rand() * $limit)}]
 }
 
 set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] morvane-shapes]
