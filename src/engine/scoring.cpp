@@ -577,8 +577,12 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, C
   PeerLists lists(kv, k, shortList, guard);
   if (!lists.Reserve()) return ScoringOutcome::kStopped;
 
+  std::size_t steps = 0;  // candidates pushed since the last poll
   while (stack.Count() > 0) {
-    if (ShouldStop(guard)) return ScoringOutcome::kStopped;
+    if (ShouldStop(guard, static_cast<uint32_t>(steps < UINT32_MAX ? steps + 1 : UINT32_MAX))) {
+      return ScoringOutcome::kStopped;
+    }
+    steps = 0;
     Candidate* x = stack.Top();
     if (x->score != 0) {
       stack.Pop();
@@ -588,6 +592,7 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, C
     if (!lists.Long(x->chainLength - 1, &list)) return ScoringOutcome::kStopped;
     std::size_t pushed = 0;
     if (!PushUnscored(x, list, &stack, &pushed)) return ScoringOutcome::kStopped;
+    steps = pushed;
     if (pushed > 0) {
       if (stack.Count() > limit) return ScoringOutcome::kStackLimit;
       continue;
