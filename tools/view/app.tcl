@@ -276,6 +276,9 @@ proc ::morvane::view::Refresh {} {
     }
     panes::Fill 1
     Summarise
+    if {[winfo ismapped .find]} {
+        search::Update
+    }
     return 1
 }
 
