@@ -94,7 +94,8 @@ struct KVector {
 
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
 // candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed;
-// returns false when memory for one runs out (the search must then end).
+// returns false when memory for one runs out or options->guard stops the call (the search
+// must then end).
 bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n);

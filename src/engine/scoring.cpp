@@ -69,8 +69,10 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, C
     if (!stack.Push(c)) return ScoringOutcome::kStopped;
   }
 
+  uint32_t steps = 0;  // candidates looked at since the last poll
   while (stack.Count() > 0) {
-    if (ShouldStop(guard)) return ScoringOutcome::kStopped;
+    if (ShouldStop(guard, steps + 1)) return ScoringOutcome::kStopped;
+    steps = 0;
     Candidate* x = stack.Top();
     if (x->score != 0) {
       stack.Pop();
@@ -78,6 +80,7 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, C
     }
     bool pushed = false;
     for (Candidate* y = x->previous; y != nullptr && y->line2 < x->line2; y = y->nextPeer) {
+      ++steps;
       if (y->score == 0) {
         if (!stack.Push(y)) return ScoringOutcome::kStopped;
         pushed = true;

@@ -16,6 +16,11 @@ namespace {
 // distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
 constexpr uint32_t kPrefetchLines = 16;
 
+// A line whose class is this large polls the guard inside its own search as well: one line
+// against 16 million equal ones would otherwise run for about a second between two polls.
+// 65,536 members take some 2-6 ms.
+constexpr uint32_t kMembersPerPoll = 65536;
+
 // How far below the top the search of a line's first member gallops before it bisects what is
 // left: a match just past the longest chain (the common case) is found in one or two probes,
 // and one far below costs only four probes more than plain bisection.
@@ -128,7 +133,8 @@ void FreeCandidateBlocks(CandidateBlock* newest) {
 // made or the class ends, so the searches of one line see the slots as they were before it.
 // The peers of q made by this line follow q directly in its list (every other candidate there
 // comes from an earlier line), so the last of them is tracked rather than searched for.
-// Returns false, leaving the lists unusable, when memory for a candidate runs out.
+// Returns false, leaving the lists unusable, when memory for a candidate runs out or the
+// guard stops the call.
 bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n) {
@@ -141,6 +147,10 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
+    if ((member - p0) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
+        options->guard->CheckNow()) {
+      return false;
+    }
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
@@ -221,9 +231,8 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   TclBlock<Candidate*> heads;
   TclBlock<uint32_t> headLine2;
   TclBlock<uint8_t> headContinuesRun;
-  TclBlock<int32_t> jv;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
-      !headContinuesRun.TryResize(slots) || !jv.TryResize(static_cast<std::size_t>(n) + 1)) {
+      !headContinuesRun.TryResize(slots)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
@@ -255,7 +264,7 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     equalPairs += e[p0].size;
     if (ShouldStop(guard, e[p0].size)) return nullptr;
     if (!MergeLine(&newest, kv, &k, i, p, e, p0, options, n)) {
-      NoteOutOfMemory(guard);
+      NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
       return nullptr;
     }
   }
@@ -266,6 +275,15 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     return nullptr;
   }
 
+  // Obtained after the candidate blocks, so that freeing them leaves the J vector above them
+  // in the heap: the allocator then keeps their room for the next call instead of giving it
+  // back to the system (measured: repeated calls on 4,000 equal lines took 0.66 s instead of
+  // 0.21 s when the J vector came first).
+  TclBlock<int32_t> jv;
+  if (!jv.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
   std::memset(jv.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
   for (const Candidate* c = ChooseFinalCandidate(kv.heads, k, n, m, p); c != nullptr;
        c = c->previous) {
