@@ -242,6 +242,7 @@ proc ::morvane::view::ShowMode {mode} {
             focus .folders.tree
         }
     }
+    actions::UpdateMenus $mode
     UpdateTitle
 }
 
