@@ -174,31 +174,34 @@ proc ::morvane::view::BuildWindow {} {
     ttk::frame .bar -padding {6 4}
     foreach {name text action} {
         previous "\u25b2 Previous" previous  next "\u25bc Next" next
-        copyLeft "\u25c0 Copy left" copyLeft  copyRight "Copy right \u25b6" copyRight
+        copyLeft "\u25c0 Copy" copyLeft  copyRight "Copy \u25b6" copyRight
         undo "Undo" undo  redo "Redo" redo  save "Save" save
     } {
-        ttk::button .bar.$name -text $text -command [list ::morvane::view::actions::Invoke $action]
+        ttk::button .bar.$name -text $text -width 0 -padding {8 2} \
+            -command [list ::morvane::view::actions::Invoke $action]
         pack .bar.$name -side left -padx {0 4}
         if {$name in {next copyRight save}} {
             ttk::separator .bar.gap$name -orient vertical
             pack .bar.gap$name -side left -fill y -padx 6
         }
     }
+    # The switches on the right first, so that a narrow window cuts the others.
+    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
+        -command [list ::morvane::view::actions::Invoke wrap]
+    ttk::checkbutton .bar.chars -text "Characters" \
+        -variable [namespace current]::flag(chars) \
+        -command [list ::morvane::view::actions::Invoke chars]
+    pack .bar.chars .bar.wrap -side right -padx 4
     ttk::label .bar.ignore -text "Ignore:"
     pack .bar.ignore -side left -padx {0 2}
     foreach {name label action} {
-        b "space changes (-b)" ignoreSpace  w "all space (-w)" ignoreAll
-        i "case (-i)" ignoreCase  noempty "empty lines (-noempty)" noEmpty
+        b "space changes" ignoreSpace  w "all space" ignoreAll
+        i "case" ignoreCase  noempty "empty lines" noEmpty
     } {
         ttk::checkbutton .bar.$name -text $label -variable [namespace current]::flag($name) \
             -command [list ::morvane::view::actions::Invoke $action]
         pack .bar.$name -side left -padx 4
     }
-    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
-        -command [list ::morvane::view::actions::Invoke wrap]
-    ttk::checkbutton .bar.chars -text "Mark characters" \
-        -variable [namespace current]::flag(chars) -command [list ::morvane::view::actions::Invoke chars]
-    pack .bar.wrap .bar.chars -side right -padx 4
 
     ttk::frame .notice -padding {6 3} -style Notice.TFrame
     ttk::style configure Notice.TFrame -background #fff3c4
@@ -273,6 +276,9 @@ proc ::morvane::view::Refresh {} {
     }
     panes::Fill 1
     Summarise
+    if {[winfo ismapped .find]} {
+        search::Update
+    }
     return 1
 }
 

@@ -12,7 +12,8 @@ namespace eval ::morvane::view::panes {
         removed #fbdada  added #d9f2d9  changed #e4ebf8  filler #eeeeee
         word1 #f2a7a7  word2 #9fdb9f  current #c7d3ea  currentBar #3465a4
         hit #ffe680  hitCurrent #ff9f1a
-        mapRemoved #e06c6c  mapAdded #4fae4f  mapChanged #6f8fd8  mapView #606060
+        mapRemoved #e06c6c  mapAdded #4fae4f  mapChanged #6f8fd8  mapView #8a8a8a
+        mapBand #d8d8d8
     }
     # The four widgets that scroll together.
     variable scrolled {.panes.num1 .panes.text1 .panes.num2 .panes.text2}
@@ -58,7 +59,7 @@ proc ::morvane::view::panes::Build {} {
             .panes.text$side tag raise $tag
         }
     }
-    canvas .panes.map -width 14 -background #f4f4f4 -highlightthickness 0 -borderwidth 0 \
+    canvas .panes.map -width 16 -background #f4f4f4 -highlightthickness 0 -borderwidth 0 \
         -cursor hand2
     ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
     ttk::scrollbar .panes.sx -orient horizontal -command [namespace code ScrollAcross]
@@ -431,7 +432,7 @@ proc ::morvane::view::panes::DrawMap {} {
     DrawView
 }
 
-# Draws the frame of the visible region on the change map.
+# Draws the visible region on the change map, as a band behind the marks.
 proc ::morvane::view::panes::DrawView {} {
     variable tints
     if {![winfo exists .panes.map]} {
@@ -441,7 +442,9 @@ proc ::morvane::view::panes::DrawView {} {
     lassign [.panes.text1 yview] first last
     set height [winfo height .panes.map]
     .panes.map create rectangle 0 [expr {$first * $height}] [expr {[winfo width .panes.map] - 1}] \
-        [expr {min($height - 1, $last * $height)}] -outline [dict get $tints mapView] -tags view
+        [expr {min($height - 1, $last * $height)}] -outline [dict get $tints mapView] \
+        -fill [dict get $tints mapBand] -tags view
+    .panes.map lower view
 }
 
 # Jumps to the place of the change map at y: the change there becomes the current one, or the
