@@ -170,14 +170,10 @@ proc ::morvane::tools::splitLines {text} {
     return [list $lines 1]
 }
 
-# Returns the text with a CR before every LF removed, and a CR at the very end, as GNU diff's
-# --strip-trailing-cr reads files.
+# Returns the text with the CR of every CR LF removed, as GNU diff's --strip-trailing-cr reads
+# files (a CR that ends an incomplete last line stays).
 proc ::morvane::tools::stripTrailingCR {text} {
-    set text [string map {\r\n \n} $text]
-    if {[string index $text end] eq "\r"} {
-        set text [string range $text 0 end-1]
-    }
-    return $text
+    string map {\r\n \n} $text
 }
 
 # Returns the comparison keys of a text as GNU diff compares lines, one key per line, for the
