@@ -198,26 +198,51 @@ proc ::morvane::tools::comparisonKeys {text opts} {
         set text [join $expanded \n]
     }
     set whiteSpace 0
+    # string map and plain patterns are used where they serve: a regsub that matches every
+    # space of a large text takes ten times as long.
     if {[dict get $option allSpace]} {
-        regsub -all {[ \t\v\f\r]+} $text {} text
+        set text [string map [PresentPairs $text {" " "" \t "" \v "" \f "" \r ""}] $text]
         set whiteSpace 1
     } elseif {[dict get $option spaceChange]} {
-        regsub -all {[ \t\v\f\r]+} $text { } text
-        regsub -all -line { $} $text {} text
+        set text [string map [PresentPairs $text {\t " " \v " " \f " " \r " "}] $text]
+        regsub -all { {2,}} $text { } text
+        set text [string map {" \n" \n} $text]
+        if {[string index $text end] eq " "} {
+            set text [string range $text 0 end-1]
+        }
         set whiteSpace 1
     } elseif {[dict get $option trailingSpace]} {
-        regsub -all -line {[ \t\v\f\r]+$} $text {} text
+        regsub -all {[ \t\v\f\r]+\n} $text \n text
+        regsub {[ \t\v\f\r]+$} $text {} text
         set whiteSpace 1
     }
     if {[dict get $option ignoreCase]} {
-        set text [string map {A a B b C c D d E e F f G g H h I i J j K k L l M m N n O o P p
-            Q q R r S s T t U u V v W w X x Y y Z z} $text]
+        # string tolower is much faster, and folds only ASCII letters when no byte is one of
+        # the Latin-1 capitals.
+        if {![string is ascii $text] && [regexp {[\xc0-\xde]} $text]} {
+            set text [string map {A a B b C c D d E e F f G g H h I i J j K k L l M m N n O o
+                P p Q q R r S s T t U u V v W w X x Y y Z z} $text]
+        } else {
+            set text [string tolower $text]
+        }
     }
     lassign [splitLines $text] keys incomplete
     if {$incomplete && !$whiteSpace} {
         lset keys end "[lindex $keys end]\n"
     }
     return $keys
+}
+
+# Returns the pairs of the string map list whose first member occurs in text: a map that
+# finds nothing to do still costs a pass over a large text.
+proc ::morvane::tools::PresentPairs {text pairs} {
+    set present {}
+    foreach {from to} $pairs {
+        if {[string first $from $text] >= 0} {
+            lappend present $from $to
+        }
+    }
+    return $present
 }
 
 # Returns the line with its TABs expanded to the next multiple of 8 columns.
@@ -315,13 +340,13 @@ proc ::morvane::tools::hunkRange {chunks hunk context {from1 0} {to1 0x7fffffff}
     list $first1 $last1 $first2 $last2
 }
 
-# Returns one line of a hunk: marker, text, LF, and the note for a line without LF when the
-# line is the incomplete last line of its side.
-proc ::morvane::tools::HunkLine {marker text last} {
+# Returns one line of a hunk: marker and text in colour (up to reset), LF, and the note for a
+# line without LF when the line is the incomplete last line of its side.
+proc ::morvane::tools::HunkLine {marker text last {colour ""} {reset ""}} {
     if {$last} {
-        return "$marker$text\n\\ No newline at end of file\n"
+        return "$colour$marker$text$reset\n\\ No newline at end of file\n"
     }
-    return "$marker$text\n"
+    return "$colour$marker$text$reset\n"
 }
 
 # Returns the unified-diff text of the hunks (from groupHunks) of two sides. side1 and side2
@@ -369,14 +394,14 @@ proc ::morvane::tools::unifiedHunks {side1 side2 chunks hunks {options {}}} {
                 if {$i < $pairs} {
                     set text [{*}$highlight $text [lindex $lines2 $line2+$i] 1]
                 }
-                append out $removed [HunkLine - $text [expr {$line1 + $i == $last1}]] $reset
+                append out [HunkLine - $text [expr {$line1 + $i == $last1}] $removed $reset]
             }
             for {set i 0} {$i < $count2} {incr i} {
                 set text [lindex $lines2 $line2+$i]
                 if {$i < $pairs} {
                     set text [{*}$highlight [lindex $lines1 $line1+$i] $text 2]
                 }
-                append out $added [HunkLine + $text [expr {$line2 + $i == $last2}]] $reset
+                append out [HunkLine + $text [expr {$line2 + $i == $last2}] $added $reset]
             }
             set at1 [expr {$line1 + $count1}]
         }
