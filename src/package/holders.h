@@ -84,11 +84,12 @@ class TclBlock {
   TclBlock(const TclBlock&) = delete;
   TclBlock& operator=(const TclBlock&) = delete;
 
-  // Grows or shrinks the block to count elements, keeping its contents (Tcl_Realloc).
-  // Callers refuse oversized input beforehand; like Tcl's allocator when memory runs out,
-  // a request beyond its size range ends the process.
+  // Grows or shrinks the block to count elements, keeping its contents (Tcl_Realloc). Only for
+  // blocks whose size does not come from the input (small fixed sizes): like Tcl_Alloc, it
+  // does not return without memory. Every block that the input sizes uses TryResize.
   void resize(std::size_t count) {
-    // A size that Tcl's allocator cannot take would silently wrap into a short block.
+    // A size that Tcl's allocator cannot take would silently wrap into a short block; no input
+    // reaches this, as only fixed sizes come here.
     if (!FitsTclAlloc(count, sizeof(T))) {
       Tcl_Panic("Morvane: table of %zu entries is too large", count);
     }
@@ -96,6 +97,19 @@ class TclBlock {
     data_ = static_cast<T*>(data_ == nullptr ? static_cast<void*>(Tcl_Alloc(bytes))
                                              : static_cast<void*>(Tcl_Realloc(
                                                    reinterpret_cast<char*>(data_), bytes)));
+  }
+  // Like resize, for every block whose size comes from the input: returns false, keeping the
+  // block as it was, when the allocator has no memory for it or the size is beyond its range.
+  [[nodiscard]] bool TryResize(std::size_t count) {
+    if (!FitsTclAlloc(count, sizeof(T))) return false;
+    // At least one byte, so that a null answer always means no memory.
+    auto bytes = static_cast<unsigned int>(count == 0 ? 1 : count * sizeof(T));
+    void* block = data_ == nullptr
+                      ? static_cast<void*>(Tcl_AttemptAlloc(bytes))
+                      : static_cast<void*>(Tcl_AttemptRealloc(reinterpret_cast<char*>(data_), bytes));
+    if (block == nullptr) return false;
+    data_ = static_cast<T*>(block);
+    return true;
   }
   void reset() {
     if (data_ != nullptr) Tcl_Free(reinterpret_cast<char*>(std::exchange(data_, nullptr)));

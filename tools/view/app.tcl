@@ -1,0 +1,310 @@
+# The viewer's window and the actions that tie the parts together: opening files and folders,
+# moving between changes, the status line, messages and quitting.
+
+namespace eval ::morvane::view {
+    # status: the status line; summary: the count of changes and lines; mode: what the window
+    # shows (empty, file or folders); fromFolders: 1 when the pair was opened from the folder
+    # list; fixedOpts: words passed to every comparison; encoding, translation: how the files
+    # are read; output, outputSaved: the file the left side is saved to, and whether it was;
+    # names: the files or folders of the command line.
+    variable state
+    array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
+        translation {} output {} outputSaved 0 names {}}
+    # The switches: b, w, i, noempty (comparison options), chars (character highlights) and
+    # wrap (long lines wrapped).
+    variable flag
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0}
+}
+
+# Raised for every fault that the program reports and ends on; message is one line.
+proc ::morvane::view::Fail {message} {
+    return -code error -errorcode {MORVANE VIEW} $message
+}
+
+# Shows message in an error box, and on standard error for a caller that watches it.
+proc ::morvane::view::ReportError {message} {
+    puts stderr "morvane-view: $message"
+    tk_messageBox -parent . -icon error -title morvane-view -message $message -type ok
+}
+
+# Shows text in the status line.
+proc ::morvane::view::SetStatus {text} {
+    variable state
+    set state(status) $text
+}
+
+# Returns the diffFiles options of the current switches and the command line.
+proc ::morvane::view::CompareOptions {} {
+    variable state
+    variable flag
+    set options $state(fixedOpts)
+    foreach name {b w i noempty} {
+        if {$flag($name)} {
+            lappend options -$name
+        }
+    }
+    return $options
+}
+
+# Builds the window: menus, the bar of buttons and switches, the file view, the folder view,
+# the find bar, the notice of files changed on disk and the status line.
+proc ::morvane::view::BuildWindow {} {
+    variable state
+    if {[winfo exists .panes]} {
+        return
+    }
+    wm geometry . [dict get [settings::Load] geometry]
+    wm protocol . WM_DELETE_WINDOW [namespace code Quit]
+    actions::Build
+
+    ttk::frame .bar -padding {6 4}
+    foreach {name text action} {
+        previous "\u25b2 Previous" previous  next "\u25bc Next" next
+        copyLeft "\u25c0 Copy" copyLeft  copyRight "Copy \u25b6" copyRight
+        undo "Undo" undo  redo "Redo" redo  save "Save" save
+    } {
+        ttk::button .bar.$name -text $text -width 0 -padding {8 2} \
+            -command [list ::morvane::view::actions::Invoke $action]
+        pack .bar.$name -side left -padx {0 4}
+        if {$name in {next copyRight save}} {
+            ttk::separator .bar.gap$name -orient vertical
+            pack .bar.gap$name -side left -fill y -padx 6
+        }
+    }
+    # The switches on the right first, so that a narrow window cuts the others.
+    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
+        -command [list ::morvane::view::actions::Invoke wrap]
+    ttk::checkbutton .bar.chars -text "Characters" \
+        -variable [namespace current]::flag(chars) \
+        -command [list ::morvane::view::actions::Invoke chars]
+    pack .bar.chars .bar.wrap -side right -padx 4
+    ttk::label .bar.ignore -text "Ignore:"
+    pack .bar.ignore -side left -padx {0 2}
+    foreach {name label action} {
+        b "space changes" ignoreSpace  w "all space" ignoreAll
+        i "case" ignoreCase  noempty "empty lines" noEmpty
+    } {
+        ttk::checkbutton .bar.$name -text $label -variable [namespace current]::flag($name) \
+            -command [list ::morvane::view::actions::Invoke $action]
+        pack .bar.$name -side left -padx 4
+    }
+
+    ttk::frame .notice -padding {6 3} -style Notice.TFrame
+    ttk::style configure Notice.TFrame -background #fff3c4
+    ttk::style configure Notice.TLabel -background #fff3c4
+    ttk::label .notice.text -style Notice.TLabel
+    ttk::button .notice.reload -text "Reload" -command [list ::morvane::view::actions::Invoke reload]
+    ttk::button .notice.dismiss -text "Dismiss" -command {pack forget .notice}
+    pack .notice.text -side left
+    pack .notice.dismiss .notice.reload -side right -padx {4 0}
+
+    panes::Build
+    search::Build
+    folders::Build
+    ttk::label .empty -anchor center -justify center -text \
+        "Open two files or two folders with File \u25b8 Open (Ctrl+O).\nF1 lists the keys."
+    ttk::label .status -textvariable [namespace current]::state(status) -padding {6 3} \
+        -relief sunken -anchor w
+    pack .status -side bottom -fill x
+    bind . <FocusIn> [namespace code {after idle ::morvane::view::edit::CheckDisk}]
+    ShowMode empty
+}
+
+# Shows the part of the window for mode: empty, file or folders.
+proc ::morvane::view::ShowMode {mode} {
+    variable state
+    set state(mode) $mode
+    pack forget .bar .notice .panes .find .folders .empty
+    switch -- $mode {
+        empty {pack .empty -side top -fill both -expand 1}
+        file {
+            pack .bar -side top -fill x
+            pack .panes -side top -fill both -expand 1
+            focus .panes.text1
+        }
+        folders {
+            set state(fromFolders) 0
+            pack .folders -side top -fill both -expand 1
+            focus .folders.tree
+        }
+    }
+    actions::UpdateMenus $mode
+    UpdateTitle
+}
+
+# Sets the window title: the names shown, an asterisk on each side with unsaved changes.
+proc ::morvane::view::UpdateTitle {} {
+    variable state
+    switch -- $state(mode) {
+        file {
+            set names [lmap side {1 2} {
+                set name $model::name($side)
+                expr {$model::modified($side) ? "*$name" : $name}
+            }]
+            set title "[lindex $names 0] \u2194 [lindex $names 1]"
+            if {$state(output) ne ""} {
+                append title "  \u2192 $state(output)"
+            }
+        }
+        folders {
+            set title [join $folders::state(dirs) " \u2194 "]
+        }
+        default {set title ""}
+    }
+    wm title . [expr {$title eq "" ? "morvane-view" : "morvane-view: $title"}]
+}
+
+# Compares the sides again under the current options and fills the panes, keeping the view
+# where it was. Reports a failed comparison and returns 0; returns 1 on success.
+proc ::morvane::view::Refresh {} {
+    if {[catch {model::Compare [CompareOptions]} message]} {
+        ReportError "Cannot compare $model::name(1) and $model::name(2): $message"
+        return 0
+    }
+    panes::Fill 1
+    Summarise
+    if {[winfo ismapped .find]} {
+        search::Update
+    }
+    return 1
+}
+
+# Sets the summary of the changes and shows it.
+proc ::morvane::view::Summarise {} {
+    variable state
+    set removed 0
+    set added 0
+    foreach change $model::changes {
+        incr removed [lindex $change 3]
+        incr added [lindex $change 5]
+    }
+    set count [llength $model::changes]
+    if {$count == 0} {
+        set state(summary) "No differences."
+    } else {
+        set noun [expr {$count == 1 ? "change" : "changes"}]
+        set lines [expr {$removed == 1 ? "line" : "lines"}]
+        set state(summary) "$count $noun: $removed $lines removed, $added added"
+    }
+    foreach side {1 2} other {2 1} {
+        if {[llength $model::lines($side)] && !$model::finalEnd($side) \
+                && [llength $model::lines($other)] && $model::finalEnd($other)} {
+            append state(summary) "; the [edit::SideName $side] file lacks a line end at its end"
+        }
+    }
+    SetStatus $state(summary)
+}
+
+# Reads the files name1 and name2 (present1, present2: 0 for a missing file shown empty)
+# into the sides, compares them and shows them. Reports a fault and returns 0; returns 1 on
+# success.
+proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
+    variable state
+    if {[catch {
+        model::Load 1 $name1 $state(encoding) $state(translation) $present1
+        model::Load 2 $name2 $state(encoding) $state(translation) $present2
+    } message]} {
+        ReportError $message
+        return 0
+    }
+    edit::Forget
+    if {$state(mode) ne "file"} {
+        ShowMode file
+    }
+    if {![Refresh]} {
+        return 0
+    }
+    panes::ScrollAll 1.0
+    UpdateTitle
+    return 1
+}
+
+# Opens the two names: two folders in the folder view, else two files (a folder and a file:
+# the file of the same name in that folder). Returns 1 when opened, 0 after reporting why not.
+proc ::morvane::view::OpenNames {name1 name2} {
+    variable state
+    set folder1 [file isdirectory [::morvane::tools::plainPath $name1]]
+    set folder2 [file isdirectory [::morvane::tools::plainPath $name2]]
+    if {$folder1 && $folder2} {
+        if {$state(output) ne ""} {
+            ReportError "Cannot save two folders into $state(output): -o needs two files."
+            return 0
+        }
+        folders::Open $name1 $name2
+        ShowMode folders
+        return 1
+    }
+    if {$folder1 && !$folder2} {
+        set name1 [file join $name1 [file tail $name2]]
+    } elseif {$folder2 && !$folder1} {
+        set name2 [file join $name2 [file tail $name1]]
+    }
+    set state(fromFolders) 0
+    return [LoadPair $name1 $name2]
+}
+
+# Moves to the next (direction 1) or previous (-1) change: from the current change while it
+# is in view, else from the top of the view.
+proc ::morvane::view::Step {direction} {
+    set count [llength $model::changes]
+    if {$count == 0} {
+        bell
+        return
+    }
+    set current $panes::state(current)
+    if {$current >= 0 && [panes::ChangeVisible $current]} {
+        set target [expr {$current + $direction}]
+    } else {
+        set top [lindex [panes::VisibleRows] 0]
+        set before [model::LastChangeAtOrBefore 0 [expr {$top - 1}]]
+        set target [expr {$direction > 0 ? $before + 1 : $before}]
+    }
+    if {$target < 0 || $target >= $count} {
+        bell
+        return
+    }
+    GoToChange $target
+}
+
+# Makes change index the current one and shows it.
+proc ::morvane::view::GoToChange {index} {
+    variable state
+    panes::SetCurrent $index
+    SetStatus "Change [expr {$index + 1}] of [llength $model::changes].  $state(summary)"
+}
+
+# Completes the pending word highlights at once.
+proc ::morvane::view::FinishHighlights {} {
+    panes::FinishHighlights
+}
+
+# Goes back to the folder list from a pair opened there.
+proc ::morvane::view::BackToFolders {} {
+    variable state
+    if {!$state(fromFolders)} {
+        bell
+        return
+    }
+    folders::Back
+}
+
+# Shows the version and where the settings are kept.
+proc ::morvane::view::ShowAbout {} {
+    tk_messageBox -parent . -icon info -title "About morvane-view" -message [Version] \
+        -detail "Settings: [settings::File]"
+}
+
+# Quits after asking about unsaved changes; remembers the window size. With an output file,
+# the exit status says whether it was saved.
+proc ::morvane::view::Quit {} {
+    variable state
+    if {$state(mode) eq "file" && ![edit::ConfirmClose quitting]} {
+        return
+    }
+    set settings [settings::Load]
+    if {[regexp {^(\d+x\d+)} [wm geometry .] -> size] && [wm state .] eq "normal"} {
+        dict set settings geometry $size
+    }
+    settings::Save $settings
+    exit [expr {$state(output) ne "" && !$state(outputSaved) ? 1 : 0}]
+}
