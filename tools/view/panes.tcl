@@ -513,10 +513,11 @@ proc ::morvane::view::panes::ScheduleWrapAlignment {} {
     set state(wrapJob) [after idle [namespace code WrapAlignment]]
 }
 
-# With wrapped lines a row may take more screen lines in one pane than in the other: every
-# row in view gets space below it in the four widgets up to the height of its tallest pane,
-# so the rows face each other again. Only the rows in view are measured, so that this costs
-# the same on any size of file.
+# With wrapped lines a row may take more screen lines in one pane than in the other: in the
+# four widgets the row after each row in view gets space above it up to the height of the
+# row's tallest pane, so the rows face each other again. (Space above the next row, not below
+# this one, takes the tint of the next row's start, mostly plain, not that of a changed word.)
+# Only the rows in view are measured, so that this costs the same on any size of file.
 proc ::morvane::view::panes::WrapAlignment {} {
     variable state
     variable scrolled
@@ -532,21 +533,27 @@ proc ::morvane::view::panes::WrapAlignment {} {
     foreach widget $scrolled {
         foreach tag [$widget tag names] {
             if {[string match pad* $tag]} {
-                $widget tag remove $tag $first.0 [expr {$last + 1}].0
+                $widget tag remove $tag $first.0 [expr {$last + 2}].0
             }
         }
     }
-    update idletasks
+    # Every row is measured before any space is added, since the space above a row counts in
+    # its height.
+    set measured {}
     for {set row $first} {$row <= $last} {incr row} {
-        set heights [lmap widget $scrolled {
-            $widget count -ypixels $row.0 [expr {$row + 1}].0
+        lappend measured [lmap widget $scrolled {
+            $widget count -update -ypixels $row.0 [expr {$row + 1}].0
         }]
+    }
+    set next $first
+    foreach heights $measured {
+        incr next
         set tallest [tcl::mathfunc::max {*}$heights]
         foreach widget $scrolled height $heights {
             if {$height < $tallest} {
                 set tag pad[expr {$tallest - $height}]
-                $widget tag configure $tag -spacing3 [expr {$tallest - $height}]
-                $widget tag add $tag $row.0 [expr {$row + 1}].0
+                $widget tag configure $tag -spacing1 [expr {$tallest - $height}]
+                $widget tag add $tag $next.0 [expr {$next + 1}].0
             }
         }
     }
