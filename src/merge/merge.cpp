@@ -1,5 +1,7 @@
 // From the lines of the three inputs to the result list: the two matchings base-to-side by
 // the line engine, each matched pair confirmed by a full comparison, then the merge stage.
+#include <atomic>
+
 #include "engine/engine.h"
 #include "lines/lines.h"
 #include "merge/merge.h"
@@ -87,6 +89,112 @@ bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair side
   return CompactMatching(n, m, match, equal, sideSelf, guard);
 }
 
+// Inputs from this many lines on (base and side together) have their second matching made on
+// a thread of its own while the calling thread makes the first: each matching of two files of
+// 100,000 lines takes some 30 ms, against some 0.1 ms to start and join a thread.
+constexpr uint64_t kThreadedMatchingLines = 20000;
+
+// How long the calling thread sleeps between two questions to its guard while it waits for
+// the matching thread.
+constexpr int kWaitPollMilliseconds = 1;
+
+// The matching of the base with side 2 on a thread of its own. The thread has a guard of its
+// own, without an interpreter, that stops when the call's guard stops (Wait tells it) or when
+// memory runs out. Whatever way the call ends, the destructor tells the thread to stop and
+// joins it.
+class MatchingThread {
+ public:
+  MatchingThread(const MergeLines& base, const MergeLines& side, const LineEquality& equal,
+                 const CompareOptions* options)
+      : base_(base), side_(side), equal_(equal) {
+    options_.ignoreFlags = options->ignoreFlags;
+    options_.skipEmpty = options->skipEmpty;
+    options_.guard = &guard_;
+    guard_.FollowStopRequest(&stop_);
+  }
+  ~MatchingThread() { Join(); }
+  MatchingThread(const MatchingThread&) = delete;
+  MatchingThread& operator=(const MatchingThread&) = delete;
+
+  // Starts the thread; false when Tcl cannot create one.
+  bool Start() {
+    started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,
+                                TCL_THREAD_JOINABLE) == TCL_OK;
+    return started_;
+  }
+
+  // Waits for the thread's end, asking guard meanwhile whether the call must stop. Returns
+  // true with the J vector in *match, or false with the reason noted in guard.
+  bool Wait(CallGuard* guard, TclBlock<int32_t>* match) {
+    while (!finished_.load(std::memory_order_acquire)) {
+      if (guard->CheckNow()) {
+        Join();
+        return false;
+      }
+      Tcl_Sleep(kWaitPollMilliseconds);
+    }
+    Join();
+    if (!matched_) {
+      guard->NoteOutOfMemory();
+      return false;
+    }
+    *match = std::move(match_);
+    return true;
+  }
+
+ private:
+  static Tcl_ThreadCreateType Run(ClientData data) {
+    auto* self = static_cast<MatchingThread*>(data);
+    self->matched_ = MatchBaseWith(self->base_, self->side_, LinePair::kSide2Side2,
+                                   self->equal_, &self->options_, &self->match_);
+    self->finished_.store(true, std::memory_order_release);
+    Tcl_ExitThread(0);
+    TCL_THREAD_CREATE_RETURN;
+  }
+
+  // Tells the thread to stop and waits for its end.
+  void Join() {
+    if (!started_) return;
+    stop_.store(true, std::memory_order_relaxed);
+    int code = 0;
+    Tcl_JoinThread(id_, &code);
+    started_ = false;
+  }
+
+  const MergeLines& base_;
+  const MergeLines& side_;
+  LineEquality equal_;
+  CompareOptions options_;
+  CallGuard guard_{nullptr};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  bool matched_ = false;
+  TclBlock<int32_t> match_;
+  Tcl_ThreadId id_ = nullptr;
+  bool started_ = false;
+};
+
+// Sets *match1 and *match2 to the matchings of the base with each side, the second on a
+// thread of its own for large inputs. Returns false, with the reason noted in the guard, when
+// the call was stopped or memory ran out.
+bool MatchBothSides(const MergeLines inputs[kMergeInputs], const LineEquality& equal,
+                    const CompareOptions* options, TclBlock<int32_t>* match1,
+                    TclBlock<int32_t>* match2) {
+  const MergeLines& base = inputs[kBaseInput];
+  if (uint64_t{base.count} + inputs[kInput2].count >= kThreadedMatchingLines) {
+    MatchingThread thread(base, inputs[kInput2], equal, options);
+    if (thread.Start()) {
+      if (!MatchBaseWith(base, inputs[kInput1], LinePair::kSide1Side1, equal, options,
+                         match1)) {
+        return false;
+      }
+      return thread.Wait(options->guard, match2);
+    }
+  }
+  return MatchBaseWith(base, inputs[kInput1], LinePair::kSide1Side1, equal, options, match1) &&
+         MatchBaseWith(base, inputs[kInput2], LinePair::kSide2Side2, equal, options, match2);
+}
+
 // The words of the region kinds, in the order of RegionKind.
 constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict"};
 
@@ -101,10 +209,7 @@ int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
   TclBlock<int32_t> match1;
   TclBlock<int32_t> match2;
   RegionList regions;
-  if (!MatchBaseWith(inputs[kBaseInput], inputs[kInput1], LinePair::kSide1Side1, equal, options,
-                     &match1) ||
-      !MatchBaseWith(inputs[kBaseInput], inputs[kInput2], LinePair::kSide2Side2, equal, options,
-                     &match2) ||
+  if (!MatchBothSides(inputs, equal, options, &match1, &match2) ||
       !BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count,
                           inputs[kInput2].count, match1.get(), match2.get()},
                          equal, &regions, guard)) {
