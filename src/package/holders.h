@@ -97,6 +97,18 @@ class TclBlock {
                                              : static_cast<void*>(Tcl_Realloc(
                                                    reinterpret_cast<char*>(data_), bytes)));
   }
+  // Like resize, for blocks whose size comes from the input: false, with the block and its
+  // contents unchanged, when the allocator has no room (Tcl_AttemptRealloc) or the size is
+  // beyond its range.
+  bool TryResize(std::size_t count) {
+    if (!FitsTclAlloc(count, sizeof(T))) return false;
+    auto bytes = static_cast<unsigned int>(count == 0 ? sizeof(T) : count * sizeof(T));
+    char* grown = data_ == nullptr ? Tcl_AttemptAlloc(bytes)
+                                   : Tcl_AttemptRealloc(reinterpret_cast<char*>(data_), bytes);
+    if (grown == nullptr) return false;
+    data_ = reinterpret_cast<T*>(grown);
+    return true;
+  }
   void reset() {
     if (data_ != nullptr) Tcl_Free(reinterpret_cast<char*>(std::exchange(data_, nullptr)));
   }
