@@ -1,13 +1,21 @@
-# The command-line tools morvane-diff and morvane-view are Tcl scripts. Each is written twice:
-# into the build folder, loading the package from there, so that `build/morvane-diff a b` works
-# without installing; and into tools/ of the build folder for installing, loading the package
-# from MORVANE_TCL_PKGDIR (taken from the install prefix, the folder above bin, when relative).
-# The copies keep the scripts' executable mode.
+# The command-line tools morvane-diff and morvane-view are Tcl scripts that share the library
+# tools/lib/morvane-tools.tcl. Each tool is written twice: into the build folder, loading the
+# package from there and the library from the source folder, so that `build/morvane-diff a b`
+# works without installing; and into tools/ of the build folder for installing, loading the
+# package from MORVANE_TCL_PKGDIR and the library from MORVANE_TOOL_LIBDIR (both taken from the
+# install prefix, the folder above bin, when relative). The copies keep the scripts'
+# executable mode.
 set(MORVANE_TOOLS morvane-diff morvane-view)
+set(MORVANE_TOOL_LIBDIR_INSTALL "${CMAKE_INSTALL_DATADIR}/morvane"
+    CACHE STRING "Folder of the tools' shared Tcl library, relative to the prefix unless absolute")
 foreach(tool ${MORVANE_TOOLS})
   set(MORVANE_TOOL_PKGDIR ${PROJECT_BINARY_DIR})
+  set(MORVANE_TOOL_LIBDIR ${PROJECT_SOURCE_DIR}/tools/lib)
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/${tool} @ONLY)
   set(MORVANE_TOOL_PKGDIR ${MORVANE_TCL_PKGDIR})
+  set(MORVANE_TOOL_LIBDIR ${MORVANE_TOOL_LIBDIR_INSTALL})
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/tools/${tool} @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
+        DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL})
