@@ -66,12 +66,6 @@ std::size_t AfterLastLineEnd(const char* bytes, std::size_t from, std::size_t to
 
 }  // namespace
 
-int SetMemoryError(Tcl_Interp* interp, const char* path) {
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("not enough memory to compare \"%s\"", path));
-  Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", static_cast<char*>(nullptr));
-  return TCL_ERROR;
-}
-
 // ---- LineStore ----
 
 LineStore::~LineStore() {
@@ -250,20 +244,20 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
 
 // Decides whether raw blocks can be taken for the channel's encoding: every ASCII byte other
 // than NUL must decode to itself. UTF-8 and the encodings whose every byte is one character
-// allow a lower bound of the characters of a run of bytes, which lets the reader go back to
-// raw blocks after Tcl has converted one.
+// keep no state between characters, so raw reads may start again where Tcl's queue runs dry.
 void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
   rawUse_ = RawUse::kNone;
   Tcl_DString value;
   Tcl_DStringInit(&value);
   if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
-    const char* eof = Tcl_DStringValue(&value);
-    auto first = static_cast<unsigned char>(eof[0]);
-    if (first >= 0x80 || (first != 0 && eof[1] != '\0' && eof[1] != ' ')) {
+    // A read-only channel reports one list element: {} for none, else the character.
+    const std::string_view eof = Tcl_DStringValue(&value);
+    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
+      eofByte_ = static_cast<unsigned char>(eof[0]);
+    } else if (!eof.empty() && eof != "{}") {
       Tcl_DStringFree(&value);
       return;  // an eofchar beyond ASCII: Tcl converts everything
     }
-    eofByte_ = first == 0 ? -1 : first;
   }
   Tcl_DStringSetLength(&value, 0);
   if (Tcl_GetChannelOption(nullptr, channel_, "-encoding", &value) != TCL_OK) {
@@ -272,8 +266,7 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
   }
   const std::string_view name = Tcl_DStringValue(&value);
   if (name == "binary") {
-    rawUse_ = RawUse::kCounted;
-    utf8_ = false;
+    rawUse_ = RawUse::kStateless;
   } else if (name != "identity" && name.substr(0, 7) != "iso2022") {
     Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, Tcl_DStringValue(&value));
     if (encoding != nullptr) {
@@ -296,8 +289,9 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
         }
       }
       Tcl_FreeEncoding(encoding);
-      utf8_ = name == "utf-8";
-      if (asciiSafe) rawUse_ = utf8_ || singleByte ? RawUse::kCounted : RawUse::kOneWay;
+      if (asciiSafe) {
+        rawUse_ = name == "utf-8" || singleByte ? RawUse::kStateless : RawUse::kOneWay;
+      }
     }
   }
   Tcl_DStringFree(&value);
@@ -305,25 +299,24 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
   if (raw_) rawBuffer_.resize(kRawBlock);
 }
 
-int FileLineReader::SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine) {
+ReadStatus FileLineReader::SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine) {
   for (int64_t line = 1; line < firstLine; ++line) {
     ReadStatus status = Next(interp, store);
-    if (status == ReadStatus::kError) return TCL_ERROR;
-    if (status == ReadStatus::kEnd) break;
+    if (status != ReadStatus::kLine) return status;
     store->DropLastLine();
   }
-  return TCL_OK;
+  return ReadStatus::kEnd;
 }
 
-ReadStatus FileLineReader::EndLine(Tcl_Interp* interp, LineStore* store) {
-  return store->EndLine() ? ReadStatus::kLine : MemoryError(interp);
+ReadStatus FileLineReader::EndLine(Tcl_Interp* /*interp*/, LineStore* store) {
+  return store->EndLine() ? ReadStatus::kLine : ReadStatus::kNoMemory;
 }
 
 ReadStatus FileLineReader::Append(Tcl_Interp* interp, LineStore* store, const char* bytes,
                                   std::size_t length) {
   bool tooLong = false;
   if (store->AppendToLine(bytes, length, &tooLong)) return ReadStatus::kLine;
-  if (!tooLong) return MemoryError(interp);
+  if (!tooLong) return ReadStatus::kNoMemory;
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": line too long",
                                          Tcl_GetString(path_.get())));
   return ReadStatus::kError;
@@ -339,10 +332,8 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   }
   int length = 0;
   const char* text = Tcl_GetStringFromObj(line, &length);
-  if (Append(interp, store, text, static_cast<std::size_t>(length)) == ReadStatus::kError) {
-    return ReadStatus::kError;
-  }
-  return EndLine(interp, store);
+  ReadStatus appended = Append(interp, store, text, static_cast<std::size_t>(length));
+  return appended == ReadStatus::kLine ? EndLine(interp, store) : appended;
 }
 
 ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
@@ -368,19 +359,15 @@ ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
       const char* at = nullptr;
       std::size_t endLength = 0;
       if (FindLineEnd(&at, &endLength)) {
-        if (Append(interp, store, next_, static_cast<std::size_t>(at - next_)) ==
-            ReadStatus::kError) {
-          return ReadStatus::kError;
-        }
+        ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(at - next_));
+        if (appended != ReadStatus::kLine) return appended;
         next_ = at + endLength;
         // Under "auto" a CR that ends a block may be the first half of a CR LF.
         if (lineEnd_ == LineEnd::kAuto && *at == '\r' && next_ == end_) skipNewline_ = true;
         return EndLine(interp, store);
       }
-      if (Append(interp, store, next_, static_cast<std::size_t>(end_ - next_)) ==
-          ReadStatus::kError) {
-        return ReadStatus::kError;
-      }
+      ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(end_ - next_));
+      if (appended != ReadStatus::kLine) return appended;
       if (lineEnd_ == LineEnd::kCrLf && end_[-1] == '\r') crPending_ = true;
       next_ = end_;
     }
@@ -447,112 +434,76 @@ ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
   int length = 0;
   next_ = Tcl_GetStringFromObj(block_.get(), &length);
   end_ = next_ + length;
-  // With nothing left in Tcl's buffers, the device stands where the converted characters
-  // end, and raw blocks can be taken again.
-  if (rawUse_ == RawUse::kCounted && Tcl_InputBuffered(channel_) == 0) {
+  // With nothing left in Tcl's queue, the device stands where the converted characters end,
+  // and in an encoding without state raw blocks can be taken again.
+  if (rawUse_ == RawUse::kStateless && Tcl_InputBuffered(channel_) == 0) {
     raw_ = true;
-    rawUsed_ = tailStart_ = 0;
+    rawUsed_ = boundary_ = scanStart_ = 0;
   }
   return ReadStatus::kLine;
 }
 
-// Reads a raw block after the tail of the one before: up to its last line end, or all of it
-// when it holds none or the file ends. Its pure prefix becomes the block to split; the rest up
-// to the line end is left to DecodeImpure.
+// Splits off the next part of the raw block: its pure bytes become the block to split, and
+// the line that holds the first impure byte, from that byte to its line end, is left to
+// DecodeImpure. When the block is used up, reads the next after the tail of the one before:
+// up to its last line end, or all of it when it holds none or the file ends.
 ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
   char* buffer = rawBuffer_.get();
-  const std::size_t tail = rawUsed_ - tailStart_;
-  std::memmove(buffer, buffer + tailStart_, tail);
-  rawUsed_ = tail;
-  std::size_t boundary = 0;
-  while (!rawEof_ && rawUsed_ < kRawBlock) {
-    int count = Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
-    if (count < 0) return ReadError(interp);
-    if (count == 0) {
-      rawEof_ = true;
-      break;
+  if (scanStart_ >= boundary_) {
+    const std::size_t tail = rawUsed_ - boundary_;
+    std::memmove(buffer, buffer + boundary_, tail);
+    rawUsed_ = tail;
+    scanStart_ = 0;
+    boundary_ = 0;
+    while (!rawEof_ && rawUsed_ < kRawBlock) {
+      int count =
+          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
+      if (count < 0) return ReadError(interp);
+      if (count == 0) {
+        rawEof_ = true;
+        break;
+      }
+      boundary_ = AfterLastLineEnd(buffer, rawUsed_, rawUsed_ + static_cast<std::size_t>(count));
+      rawUsed_ += static_cast<std::size_t>(count);
+      if (boundary_ != 0) break;
     }
-    boundary = AfterLastLineEnd(buffer, rawUsed_, rawUsed_ + static_cast<std::size_t>(count));
-    rawUsed_ += static_cast<std::size_t>(count);
-    if (boundary != 0) break;
+    if (rawEof_ || boundary_ == 0) boundary_ = rawUsed_;
+    if (rawUsed_ == 0) {
+      atEnd_ = true;
+      return ReadStatus::kLine;
+    }
   }
-  if (rawEof_ || boundary == 0) boundary = rawUsed_;
-  if (rawUsed_ == 0) {
-    atEnd_ = true;
+  const std::size_t pure =
+      scanStart_ + FirstImpureByte(buffer + scanStart_, boundary_ - scanStart_, eofByte_);
+  next_ = buffer + scanStart_;
+  end_ = buffer + pure;
+  rawBytes_ += pure - scanStart_;
+  if (pure == boundary_) {
+    scanStart_ = boundary_;
     return ReadStatus::kLine;
   }
-  const std::size_t pure = FirstImpureByte(buffer, boundary, eofByte_);
-  next_ = buffer;
-  end_ = buffer + pure;
-  rawBytes_ += pure;
+  std::size_t lineEnd = pure;
+  while (lineEnd < boundary_ && buffer[lineEnd] != '\n' && buffer[lineEnd] != '\r') ++lineEnd;
+  if (lineEnd < boundary_) ++lineEnd;
   impureStart_ = pure;
-  impureEnd_ = boundary;
-  tailStart_ = boundary;
+  impureEnd_ = lineEnd;
+  scanStart_ = lineEnd;
   return ReadStatus::kLine;
 }
 
-// A lower bound of the characters that Tcl makes of length bytes without waiting for more:
-// one per byte in a single-byte encoding; in UTF-8 one per byte that is not a continuation
-// byte, leaving out a lead byte so near the end that its sequence could reach past it.
-std::size_t FileLineReader::LowerBoundOfChars(const char* bytes, std::size_t length) const {
-  if (!utf8_) return length;
-  std::size_t end = length;
-  for (std::size_t at = length >= 3 ? length - 3 : 0; at < length; ++at) {
-    if (static_cast<unsigned char>(bytes[at]) >= 0xc0) {
-      end = at;
-      break;
-    }
-  }
-  std::size_t chars = 0;
-  for (std::size_t at = 0; at < end; ++at) {
-    chars += (static_cast<unsigned char>(bytes[at]) & 0xc0) != 0x80;
-  }
-  return chars;
-}
-
-// Hands the impure part of a raw block to Tcl's conversion through the channel's own input
-// queue (Tcl_Ungets) and takes the characters with Tcl_ReadChars. Where the conversion used
-// exactly those bytes, raw reading goes on with the tail; otherwise the tail follows the rest
-// in Tcl's queue and Tcl converts from there on.
+// Hands the rest of the raw block, from the line that holds an impure byte on, to Tcl's
+// conversion through the channel's own input queue (Tcl_Ungets), and Tcl converts from there
+// on. Raw reads cannot go on after it: Tcl may read ahead from the device while converting
+// (a lone continuation byte makes it fetch more), and raw reads do not see Tcl's queue. Only
+// when Tcl's queue is empty again does ReadDecoded go back to raw blocks.
 ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
   char* buffer = rawBuffer_.get();
-  const char* region = buffer + impureStart_;
-  const std::size_t length = impureEnd_ - impureStart_;
+  const std::size_t start = impureStart_;
   impureStart_ = impureEnd_ = 0;
-  const std::size_t tail = rawUsed_ - tailStart_;
-  const bool atFileEnd = rawEof_ && tail == 0;
-  Tcl_Ungets(channel_, region, static_cast<int>(length), 0);
-  if (rawUse_ != RawUse::kCounted || atFileEnd) {
-    // Tcl takes over for the rest of the file.
-    if (tail != 0) Tcl_Ungets(channel_, buffer + tailStart_, static_cast<int>(tail), 1);
-    raw_ = false;
-    rawUse_ = RawUse::kNone;
-    rawUsed_ = tailStart_ = 0;
-    return ReadDecoded(interp);
-  }
-  const std::size_t lowerBound = LowerBoundOfChars(region, length);
-  int count = lowerBound == 0 ? 0 : Tcl_ReadChars(channel_, block_.get(),
-                                                  static_cast<int>(lowerBound), 0);
-  if (count < 0) return ReadError(interp);
-  if (static_cast<std::size_t>(count) < lowerBound) {
-    // The eofchar: the input ends within these bytes.
-    raw_ = false;
-    rawUse_ = RawUse::kNone;
-    rawUsed_ = tailStart_ = 0;
-    if (count == 0) atEnd_ = true;
-  } else if (Tcl_InputBuffered(channel_) != 0) {
-    if (tail != 0) Tcl_Ungets(channel_, buffer + tailStart_, static_cast<int>(tail), 1);
-    raw_ = false;
-    rawUsed_ = tailStart_ = 0;
-  }
-  if (count == 0) {
-    next_ = end_ = nullptr;
-    return ReadStatus::kLine;
-  }
-  int decoded = 0;
-  next_ = Tcl_GetStringFromObj(block_.get(), &decoded);
-  end_ = next_ + decoded;
-  return ReadStatus::kLine;
+  Tcl_Ungets(channel_, buffer + start, static_cast<int>(rawUsed_ - start), 0);
+  raw_ = false;
+  rawUsed_ = boundary_ = scanStart_ = 0;
+  return ReadDecoded(interp);
 }
 
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
@@ -562,9 +513,5 @@ ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
   return ReadStatus::kError;
 }
 
-ReadStatus FileLineReader::MemoryError(Tcl_Interp* interp) {
-  SetMemoryError(interp, Tcl_GetString(path_.get()));
-  return ReadStatus::kError;
-}
 
 }  // namespace morvane

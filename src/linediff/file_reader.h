@@ -4,13 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "package/holders.h"
 #include "package/tcl.h"
 
 namespace morvane {
 
-enum class ReadStatus { kLine, kEnd, kError };
+// kNoMemory: a block for the text could not be had; the interpreter result is untouched.
+enum class ReadStatus { kLine, kEnd, kError, kNoMemory };
 
 // The text of the lines of one side, in reading order, each line followed by a NUL. The text
 // lies in chunks from Tcl_AttemptAlloc, a line never spanning two; a line is found by the
@@ -109,12 +111,12 @@ class FileLineReader {
   int Open(Tcl_Interp* interp, const ReaderSettings& settings);
 
   // Reads the next line into store: kLine (the line is store->count()), kEnd at end of file,
-  // or kError with the message in the interpreter (a read error, a line too long, or no
-  // memory, whose errorCode is MORVANE MEMORY).
+  // kError with the message in the interpreter (a read error, a line too long), or kNoMemory.
   ReadStatus Next(Tcl_Interp* interp, LineStore* store);
 
   // Reads and drops the lines before line firstLine (counted from 1); stops at end of file.
-  int SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine);
+  // Returns kEnd, kError or kNoMemory.
+  ReadStatus SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine);
 
   // Bytes taken from the device without conversion so far (the tests check the fast path).
   uint64_t rawBytes() const { return rawBytes_; }
@@ -124,9 +126,9 @@ class FileLineReader {
  private:
   enum class LineEnd { kAuto, kNewline, kCr, kCrLf };
   // How far the fast path may go for the channel's encoding: not at all; one way, from raw
-  // blocks to Tcl's conversion for the rest of the file; or back and forth, where a lower
-  // bound of the characters of a run of bytes is known (UTF-8 and single-byte encodings).
-  enum class RawUse { kNone, kOneWay, kCounted };
+  // blocks to Tcl's conversion for the rest of the file; or back to raw blocks whenever Tcl's
+  // queue is empty, for encodings without state (UTF-8 and single-byte ones).
+  enum class RawUse { kNone, kOneWay, kStateless };
 
   ReadStatus Refill(Tcl_Interp* interp);
   ReadStatus RefillRaw(Tcl_Interp* interp);
@@ -137,10 +139,8 @@ class FileLineReader {
   ReadStatus Append(Tcl_Interp* interp, LineStore* store, const char* bytes, std::size_t length);
   // Finds the end of the next line in [next_, end_): stores where it starts and its length.
   bool FindLineEnd(const char** at, std::size_t* length) const;
-  std::size_t LowerBoundOfChars(const char* bytes, std::size_t length) const;
   void SetRawUse(Tcl_Interp* interp);
   ReadStatus ReadError(Tcl_Interp* interp);
-  ReadStatus MemoryError(Tcl_Interp* interp);
 
   Tcl_Channel channel_ = nullptr;
   ObjRef path_;
@@ -148,7 +148,6 @@ class FileLineReader {
   ReadMode mode_ = ReadMode::kFast;
   LineEnd lineEnd_ = LineEnd::kNewline;
   RawUse rawUse_ = RawUse::kNone;
-  bool utf8_ = false;   // with kCounted: UTF-8, else one byte a character
   int eofByte_ = -1;    // an ASCII eofchar, which ends the input
   bool raw_ = false;    // reading raw blocks now
   bool atEnd_ = false;  // no more characters will come
@@ -158,19 +157,18 @@ class FileLineReader {
   const char* next_ = nullptr;  // the part of the current block not yet split
   const char* end_ = nullptr;
 
-  // Raw blocks: rawBuffer_[0, rawUsed_) holds bytes from the device; [impureStart_,
-  // impureEnd_) still needs Tcl's conversion, and [tailStart_, rawUsed_) is the part after
-  // the last line end, carried to the front for the next read.
+  // Raw blocks: rawBuffer_[0, rawUsed_) holds bytes from the device, of which [scanStart_,
+  // boundary_) is still to be split off, up to the block's last line end; the rest, a part of
+  // a line, is carried to the front for the next read. [impureStart_, impureEnd_) waits for
+  // Tcl's conversion.
   TclBlock<char> rawBuffer_;
   std::size_t rawUsed_ = 0;
+  std::size_t scanStart_ = 0;
+  std::size_t boundary_ = 0;
   std::size_t impureStart_ = 0;
   std::size_t impureEnd_ = 0;
-  std::size_t tailStart_ = 0;
   bool rawEof_ = false;
   uint64_t rawBytes_ = 0;
 };
-
-// Sets `not enough memory to compare "PATH"` with errorCode {MORVANE MEMORY}.
-int SetMemoryError(Tcl_Interp* interp, const char* path);
 
 }  // namespace morvane
