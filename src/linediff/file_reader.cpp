@@ -200,6 +200,7 @@ void FileLineReader::Close() {
 int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   Close();
   mode_ = settings.mode;
+  stop_ = settings.stop;
   path_.reset(Tcl_NewStringObj(settings.path, -1));
   channel_ = Tcl_FSOpenFileChannel(interp, path_.get(), "r", 0);
   if (channel_ == nullptr) return TCL_ERROR;
@@ -323,6 +324,7 @@ ReadStatus FileLineReader::Append(Tcl_Interp* interp, LineStore* store, const ch
 }
 
 ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
+  if (stop_.Stop()) return ReadStatus::kStopped;
   Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
   if (Tcl_GetsObj(channel_, line) < 0) {
@@ -376,7 +378,8 @@ ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
       if (store->openLength() != 0) return EndLine(interp, store);
       return ReadStatus::kEnd;
     }
-    if (Refill(interp) == ReadStatus::kError) return ReadStatus::kError;
+    ReadStatus refilled = Refill(interp);
+    if (refilled != ReadStatus::kLine) return refilled;
   }
 }
 
@@ -419,6 +422,9 @@ bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const 
 }
 
 ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
+  // A block is about 256K characters, a few hundred microseconds of work: each counts as
+  // many steps, so that a long line is stopped as soon as many short ones.
+  if (stop_.Stop(kBlockChars / 64)) return ReadStatus::kStopped;
   if (impureStart_ < impureEnd_) return DecodeImpure(interp);
   if (raw_) return RefillRaw(interp);
   return ReadDecoded(interp);

@@ -4,15 +4,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <string_view>
+
+#include "package/call_guard.h"
 
 #include "package/holders.h"
 #include "package/tcl.h"
 
 namespace morvane {
 
-// kNoMemory: a block for the text could not be had; the interpreter result is untouched.
-enum class ReadStatus { kLine, kEnd, kError, kNoMemory };
+// kNoMemory: a block for the text could not be had; kStopped: the reader was told to stop.
+// Neither touches the interpreter result.
+enum class ReadStatus { kLine, kEnd, kError, kNoMemory, kStopped };
+
+// Asked before every block a reader takes: true when the reading must stop. On the calling
+// thread it polls the call's guard; on a reading thread it reads a flag that the calling
+// thread raises.
+struct ReadStop {
+  CallGuard* guard = nullptr;
+  const std::atomic<bool>* flag = nullptr;
+  bool Stop(uint32_t steps = 1) const {
+    if (guard != nullptr) return guard->Poll(steps);
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+  }
+};
 
 // The text of the lines of one side, in reading order, each line followed by a NUL. The text
 // lies in chunks from Tcl_AttemptAlloc, a line never spanning two; a line is found by the
@@ -92,6 +108,7 @@ struct ReaderSettings {
   const char* translation = nullptr;
   const char* eofChar = nullptr;  // only the tests set it: diffFiles has no such option
   ReadMode mode = ReadMode::kFast;
+  ReadStop stop;
 };
 
 // One file opened for reading, whose lines Next() appends to a LineStore. The channel is
@@ -146,6 +163,7 @@ class FileLineReader {
   ObjRef path_;
   ObjRef block_;  // the characters of the last Tcl_ReadChars, or of the last Tcl_GetsObj
   ReadMode mode_ = ReadMode::kFast;
+  ReadStop stop_;
   LineEnd lineEnd_ = LineEnd::kNewline;
   RawUse rawUse_ = RawUse::kNone;
   int eofByte_ = -1;    // an ASCII eofchar, which ends the input

@@ -107,17 +107,6 @@ struct SideLines {
   uint32_t count = 0;
 };
 
-// Tells a reading loop to stop: the calling thread's guard, or, on the reading thread, a flag
-// that the calling thread raises.
-struct StopCheck {
-  CallGuard* guard;                // calling thread, or null
-  const std::atomic<bool>* flag;   // reading thread, or null
-  bool Stop() const {
-    if (guard != nullptr) return guard->Poll();
-    return flag != nullptr && flag->load(std::memory_order_relaxed);
-  }
-};
-
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
 void RefuseLongFile(Tcl_Interp* interp, const char* path, uint32_t maxLines) {
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("file \"%s\" has too many lines to compare (more than %u)",
@@ -125,6 +114,7 @@ void RefuseLongFile(Tcl_Interp* interp, const char* path, uint32_t maxLines) {
 }
 
 SideFailure FailureOf(ReadStatus status) {
+  if (status == ReadStatus::kStopped) return SideFailure::kStopped;
   return status == ReadStatus::kNoMemory ? SideFailure::kMemory : SideFailure::kMessage;
 }
 
@@ -133,7 +123,7 @@ SideFailure FailureOf(ReadStatus status) {
 // Returns kNone, or why it failed; for kMessage the interpreter holds the message of the open,
 // a channel option, a read, or a refused size.
 SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
-                     const StopCheck& stop, SideLines* lines) {
+                     const ReadStop& stop, SideLines* lines) {
   const uint32_t maxLines = MaxSideLines(side.firstLine);
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
   capacity = std::min<uint64_t>({capacity, kCapacityCap, uint64_t{maxLines} + 1});
@@ -144,6 +134,7 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   settings.path = side.path;
   settings.encoding = side.encoding;
   settings.translation = side.translation;
+  settings.stop = stop;
   if (reader.Open(interp, settings) != TCL_OK) return SideFailure::kMessage;
   ReadStatus skipped = reader.SkipTo(interp, &lines->text, side.firstLine);
   if (skipped != ReadStatus::kEnd) return FailureOf(skipped);
@@ -261,7 +252,8 @@ class SideReadingThread {
 
   void Read() {
     Tcl_Interp* interp = Tcl_CreateInterp();
-    StopCheck stop{nullptr, &stop_};
+    ReadStop stop;
+    stop.flag = &stop_;
     failure_ = ReadSide(interp, side_, options_, stop, lines_);
     if (failure_ == SideFailure::kMessage) {
       message_ = CopyText(Tcl_GetStringResult(interp));
@@ -359,7 +351,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     if (!reader1->Start()) reader1.reset();
   }
 
-  const StopCheck stop{guard, nullptr};
+  ReadStop stop;
+  stop.guard = guard;
   SideFailure failure = ReadSide(interp, read2, options, stop, side2);
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
