@@ -120,15 +120,29 @@ Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t
 // True when the -align pairs allow a match of side-1 line i with side-2 line j: before a pair
 // on both sides, on the pair itself, or beyond every pair. Crossing or touching a pair with
 // only one side rejects it.
+//
+// The rule walks the pairs in order, passing over those that lie wholly before (i, j), and the
+// first other pair decides. The normalised pairs never decrease on either side, so the pairs
+// wholly before (i, j) are a leading run of the array, and a bisection finds the deciding pair
+// in O(log pairs) instead of a walk over all of them for every class member.
 inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* options) {
   const int32_t* pairs = options->alignPairs;
-  for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
-    auto a1 = static_cast<uint32_t>(pairs[t]);
-    auto a2 = static_cast<uint32_t>(pairs[t + 1]);
-    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
-    if (!(i > a1 && j > a2)) return false;
+  auto first1 = [pairs](uint32_t t) { return static_cast<uint32_t>(pairs[2 * t]); };
+  auto first2 = [pairs](uint32_t t) { return static_cast<uint32_t>(pairs[2 * t + 1]); };
+  uint32_t lo = 0;
+  uint32_t hi = static_cast<uint32_t>(options->alignCount) / 2;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (i > first1(mid) && j > first2(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return true;
+  if (lo == static_cast<uint32_t>(options->alignCount) / 2) return true;
+  const uint32_t a1 = first1(lo);
+  const uint32_t a2 = first2(lo);
+  return (i < a1 && j < a2) || (i == a1 && j == a2);
 }
 
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds

@@ -221,9 +221,8 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   TclBlock<Candidate*> heads;
   TclBlock<uint32_t> headLine2;
   TclBlock<uint8_t> headContinuesRun;
-  TclBlock<int32_t> jv;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
-      !headContinuesRun.TryResize(slots) || !jv.TryResize(static_cast<std::size_t>(n) + 1)) {
+      !headContinuesRun.TryResize(slots)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
@@ -266,6 +265,15 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     return nullptr;
   }
 
+  // Obtained after the candidate blocks, so that freeing them leaves the J vector above them
+  // in the heap: the allocator then keeps their room for the next call instead of giving it
+  // back to the system (measured: repeated calls on 4,000 equal lines took 0.66 s instead of
+  // 0.21 s when the J vector came first).
+  TclBlock<int32_t> jv;
+  if (!jv.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
   std::memset(jv.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
   for (const Candidate* c = ChooseFinalCandidate(kv.heads, k, n, m, p); c != nullptr;
        c = c->previous) {
