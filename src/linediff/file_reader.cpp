@@ -195,6 +195,7 @@ FileLineReader::~FileLineReader() { Close(); }
 
 void FileLineReader::Close() {
   if (channel_ != nullptr) Tcl_Close(nullptr, std::exchange(channel_, nullptr));
+  if (encoding_ != nullptr) Tcl_FreeEncoding(std::exchange(encoding_, nullptr));
 }
 
 int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
@@ -266,10 +267,10 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
     return;
   }
   const std::string_view name = Tcl_DStringValue(&value);
-  if (name == "binary") {
-    rawUse_ = RawUse::kStateless;
-  } else if (name != "identity" && name.substr(0, 7) != "iso2022") {
-    Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, Tcl_DStringValue(&value));
+  if (name != "identity" && name.substr(0, 7) != "iso2022") {
+    // A binary channel's characters are its bytes, as iso8859-1 decodes them.
+    Tcl_Encoding encoding =
+        Tcl_GetEncoding(nullptr, name == "binary" ? "iso8859-1" : Tcl_DStringValue(&value));
     if (encoding != nullptr) {
       bool asciiSafe = true;
       bool singleByte = true;
@@ -289,9 +290,13 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
           singleByte = singleByte && status == TCL_OK && read == 1 && chars == 1;
         }
       }
-      Tcl_FreeEncoding(encoding);
       if (asciiSafe) {
         rawUse_ = name == "utf-8" || singleByte ? RawUse::kStateless : RawUse::kOneWay;
+      }
+      if (rawUse_ == RawUse::kStateless) {
+        encoding_ = encoding;
+      } else {
+        Tcl_FreeEncoding(encoding);
       }
     }
   }
@@ -497,15 +502,50 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
   return ReadStatus::kLine;
 }
 
-// Hands the rest of the raw block, from the line that holds an impure byte on, to Tcl's
-// conversion through the channel's own input queue (Tcl_Ungets), and Tcl converts from there
-// on. Raw reads cannot go on after it: Tcl may read ahead from the device while converting
-// (a lone continuation byte makes it fetch more), and raw reads do not see Tcl's queue. Only
-// when Tcl's queue is empty again does ReadDecoded go back to raw blocks.
+// Converts the line that holds an impure byte, from that byte to its line end, with Tcl's
+// conversion of the channel's encoding (Tcl_ExternalToUtf), as the channel would convert it,
+// and goes on with raw blocks after it. The conversion sees the three bytes after the line
+// end too: it decides a lead byte just before the line end by the bytes that follow, as the
+// channel does with the buffer that follows. Where that cannot be had (the end of the file,
+// a line longer than a block, an encoding with state, an eofchar), Tcl converts the rest of
+// the file through the channel's own input queue instead; raw reads cannot go on after that,
+// since Tcl may read ahead from the device and raw reads do not see Tcl's queue. Only when
+// the queue is empty again does ReadDecoded go back to raw blocks.
 ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
   char* buffer = rawBuffer_.get();
   const std::size_t start = impureStart_;
+  const std::size_t lineEnd = impureEnd_;
   impureStart_ = impureEnd_ = 0;
+  constexpr std::size_t kLookahead = 3;
+  const bool endsLine = lineEnd > start && (buffer[lineEnd - 1] == '\n' || buffer[lineEnd - 1] == '\r');
+  // An eofchar ends the input: the channel finds it.
+  const bool eofChar = eofByte_ >= 0 && std::memchr(buffer + start, eofByte_, lineEnd - start);
+  if (rawUse_ == RawUse::kStateless && endsLine && !eofChar && lineEnd + kLookahead <= rawUsed_) {
+    const std::size_t length = lineEnd + kLookahead - start;
+    const std::size_t room = 3 * length + 16;
+    if (room > decodedRoom_) {
+      if (!decoded_.TryResize(room)) return ReadStatus::kNoMemory;
+      decodedRoom_ = room;
+    }
+    int read = 0;
+    int wrote = 0;
+    int chars = 0;
+    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length), 0, nullptr,
+                      decoded_.get(), static_cast<int>(room), &read, &wrote, &chars);
+    // The line end is ASCII and never part of another character: the first CR or newline of
+    // the converted text is the one that ends the line.
+    const char* converted = decoded_.get();
+    const auto* cut = static_cast<const char*>(
+        std::memchr(converted, buffer[lineEnd - 1], static_cast<std::size_t>(wrote)));
+    const char* other = static_cast<const char*>(std::memchr(
+        converted, buffer[lineEnd - 1] == '\n' ? '\r' : '\n', static_cast<std::size_t>(wrote)));
+    if (cut != nullptr && (other == nullptr || other > cut)) {
+      next_ = converted;
+      end_ = cut + 1;
+      scanStart_ = lineEnd;
+      return ReadStatus::kLine;
+    }
+  }
   Tcl_Ungets(channel_, buffer + start, static_cast<int>(rawUsed_ - start), 0);
   raw_ = false;
   rawUsed_ = boundary_ = scanStart_ = 0;

@@ -180,6 +180,9 @@ class FileLineReader {
   // a line, is carried to the front for the next read. [impureStart_, impureEnd_) waits for
   // Tcl's conversion.
   TclBlock<char> rawBuffer_;
+  Tcl_Encoding encoding_ = nullptr;  // with kStateless: the channel's encoding
+  TclBlock<char> decoded_;           // an impure line as Tcl_ExternalToUtf converted it
+  std::size_t decodedRoom_ = 0;
   std::size_t rawUsed_ = 0;
   std::size_t scanStart_ = 0;
   std::size_t boundary_ = 0;

@@ -221,6 +221,13 @@ TEST(FileLineReader, BlockAndRawReadsGiveTheLinesOfGets) {
                                            << " by raw reads";
         // The raw path is taken for ASCII-compatible encodings only.
         const bool asciiCompatible = std::string(encoding) != "unicode" || mode == "binary";
+        // In UTF-8 and single-byte encodings only the lines that hold a changed byte are
+        // converted, and raw reads go on after them.
+        const bool stateless = std::string(encoding) == "utf-8" ||
+                               std::string(encoding) == "iso8859-1" || mode == "binary";
+        if (stateless && index >= withIncompleteSequences) {
+          EXPECT_GT(rawBytes, content.size() * 9 / 10) << where;
+        }
         if (asciiCompatible) {
           EXPECT_GE(rawBytes, rawAtLeast) << where;
         } else {
