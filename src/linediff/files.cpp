@@ -436,7 +436,7 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     return TCL_OK;
   }
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
-  if (!j) return options->guard->FailForPath(file1);
+  if (!j) return options->guard->FailForPaths(file1, file2);
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");

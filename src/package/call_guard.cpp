@@ -82,4 +82,9 @@ int CallGuard::FailForPath(Tcl_Obj* path) {
   return Fail(Tcl_GetString(quoted.get()));
 }
 
+int CallGuard::FailForPaths(Tcl_Obj* path1, Tcl_Obj* path2) {
+  ObjRef quoted(Tcl_ObjPrintf("\"%s\" with \"%s\"", Tcl_GetString(path1), Tcl_GetString(path2)));
+  return Fail(Tcl_GetString(quoted.get()));
+}
+
 }  // namespace morvane

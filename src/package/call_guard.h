@@ -68,6 +68,8 @@ class CallGuard {
   int Fail(const char* subject);
   // Fail with the path quoted: not enough memory to compare "PATH".
   int FailForPath(Tcl_Obj* path);
+  // Fail with both paths quoted: not enough memory to compare "PATH1" with "PATH2".
+  int FailForPaths(Tcl_Obj* path1, Tcl_Obj* path2);
 
  private:
   bool AskInterpreter();

@@ -37,7 +37,7 @@ proc ::morvane::view::model::Load {side fileName encoding translation {present 1
     if {$present} {
         set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
     } else {
-        set read [dict create lines {} eol lf finalEnd 1 stamp {} encoding \
+        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
             [expr {$encoding eq "" ? [encoding system] : $encoding}]]
     }
     set name($side) $fileName
@@ -46,7 +46,8 @@ proc ::morvane::view::model::Load {side fileName encoding translation {present 1
     dict unset read lines
     set file($side) $read
     set finalEnd($side) [dict get $read finalEnd]
-    set edited($side) [expr {!$present}]
+    # A side that Morvane::diffFiles cannot read as it was read here is compared in memory.
+    set edited($side) [expr {!$present || ![dict get $read regular]}]
     set modified($side) 0
 }
 
