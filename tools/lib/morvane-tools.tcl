@@ -268,7 +268,8 @@ proc ::morvane::tools::ExpandLine {line} {
     return $result[lindex $pieces end]
 }
 
-# Returns name as GNU diff writes a file name in a header line: unchanged when it holds only
+# Returns name, a string of bytes (one character per byte: a decoded name must be encoded
+# first), as GNU diff writes a file name in a header line: unchanged when it holds only
 # printable ASCII other than space, backslash and double quote; otherwise in double quotes,
 # with C escapes for those characters and octal escapes for the other bytes.
 proc ::morvane::tools::quoteName {name} {
