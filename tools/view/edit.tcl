@@ -248,7 +248,13 @@ proc ::morvane::view::edit::Reload {} {
         return
     }
     set top [.panes.text1 index @0,0]
-    if {[::morvane::view::LoadPair $::morvane::view::model::name(1) $::morvane::view::model::name(2)]} {
+    # A side that stood for a missing file is read once the file is there.
+    set present [lmap side {1 2} {
+        expr {$::morvane::view::model::exists($side) || \
+            [file isfile [::morvane::tools::plainPath $::morvane::view::model::name($side)]]}
+    }]
+    if {[::morvane::view::LoadPair $::morvane::view::model::name(1) $::morvane::view::model::name(2) \
+            {*}$present]} {
         ::morvane::view::panes::ScrollAll $top
         ::morvane::view::SetStatus "Reloaded.  $::morvane::view::state(summary)"
     }

@@ -37,7 +37,15 @@ Keys (F1 or ? in the window lists them all):
   Ctrl+G        go to line      F5                     reload (compare folders again)
   Ctrl+W        wrap lines      Ctrl+O                 open
   Escape        back to the folder list, or quit       q, Ctrl+Q  quit
-The window size is remembered in $XDG_CONFIG_HOME/morvane/view.conf (~/.config/morvane/).}
+A file changed on disk is noticed when the window gets the focus (F5 reads it again). The
+window size is remembered in $XDG_CONFIG_HOME/morvane/view.conf (~/.config/morvane/).
+
+With git:
+  git config --global difftool.morvane-view.cmd 'morvane-view "$LOCAL" "$REMOTE"'
+  git difftool --dir-diff -t morvane-view
+  git config --global mergetool.morvane-view.cmd 'morvane-view "$LOCAL" "$REMOTE" -o "$MERGED"'
+  git config --global mergetool.morvane-view.trustExitCode true
+  git mergetool -t morvane-view}
 
     # Option words without a value: the flag each one turns on, or the fixed option that goes
     # to every comparison.
