@@ -185,15 +185,14 @@ proc ::morvane::view::edit::ConfirmClose {what} {
     return 1
 }
 
-# Returns the patch header label of side: its name and the time of its file, or now when it
-# has unsaved changes or no file.
-proc ::morvane::view::edit::PatchLabel {side} {
-    set name $::morvane::view::model::name($side)
-    set path [::morvane::tools::plainPath $name]
+# Returns the time for the patch header of side: that of its file, or now when it has unsaved
+# changes or no file.
+proc ::morvane::view::edit::PatchTime {side} {
+    set path [::morvane::tools::plainPath $::morvane::view::model::name($side)]
     if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
         set time [clock seconds]
     }
-    return "$name\t[clock format $time -format {%Y-%m-%d %H:%M:%S %z}]"
+    return $time
 }
 
 # Returns the unified diff from the left side to the right side as they are shown.
@@ -204,7 +203,8 @@ proc ::morvane::view::edit::PatchText {} {
         set file $::morvane::view::model::file($side)
         lappend sides [dict create lines $::morvane::view::model::lines($side) \
             finalEnd $::morvane::view::model::finalEnd($side) eol [dict get $file eol] \
-            encoding [dict get $file encoding] label [PatchLabel $side]]
+            encoding [dict get $file encoding] name $::morvane::view::model::name($side) \
+            time [PatchTime $side]]
     }
     return [::morvane::view::patch::Unified $chunks {*}$sides]
 }
