@@ -24,9 +24,22 @@ namespace eval ::morvane::view::model {
     variable rowCount 0
 }
 
-# Loads side from the file name (or an empty side when exists is 0), read with encoding and
-# translation. Fails with a message for the user.
-proc ::morvane::view::model::Load {side fileName encoding translation {present 1}} {
+# Reads the file fileName (or makes an empty side when present is 0) with encoding and
+# translation; returns what Load takes. Fails with a message for the user.
+proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
+    if {$present} {
+        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
+    } else {
+        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
+            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
+    }
+    dict set read name $fileName
+    dict set read present $present
+    return $read
+}
+
+# Makes side the text that Read gave.
+proc ::morvane::view::model::Load {side read} {
     variable name
     variable exists
     variable lines
@@ -34,20 +47,13 @@ proc ::morvane::view::model::Load {side fileName encoding translation {present 1
     variable finalEnd
     variable edited
     variable modified
-    if {$present} {
-        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
-    } else {
-        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
-            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
-    }
-    set name($side) $fileName
-    set exists($side) $present
+    set name($side) [dict get $read name]
+    set exists($side) [dict get $read present]
     set lines($side) [dict get $read lines]
-    dict unset read lines
-    set file($side) $read
+    set file($side) [dict remove $read lines name present]
     set finalEnd($side) [dict get $read finalEnd]
     # A side that Morvane::diffFiles cannot read as it was read here is compared in memory.
-    set edited($side) [expr {!$present || ![dict get $read regular]}]
+    set edited($side) [expr {!$exists($side) || ![dict get $read regular]}]
     set modified($side) 0
 }
 
