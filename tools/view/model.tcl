@@ -71,7 +71,8 @@ proc ::morvane::view::model::ListOptions {options} {
 
 # Compares sides 1 and 2 under options (those of Morvane::diffFiles) and aligns them. While
 # both sides are the files as read, Morvane::diffFiles compares the files, with every option;
-# once either is edited, Morvane::diffLists compares the lines in memory. A last line without
+# once either is edited (or its file changed on disk), Morvane::diffLists compares the lines
+# in memory. A last line without
 # a line end facing one with it is a change, as in a patch, so that copying it carries the
 # line end over. Fails with the message of the command.
 proc ::morvane::view::model::Compare {options} {
@@ -79,7 +80,8 @@ proc ::morvane::view::model::Compare {options} {
     variable lines
     variable edited
     variable finalEnd
-    if {!$edited(1) && !$edited(2)} {
+    # A file changed on disk since it was read is not the text shown: the lines are compared.
+    if {!$edited(1) && !$edited(2) && ![ChangedOnDisk 1] && ![ChangedOnDisk 2]} {
         set chunks [Morvane::diffFiles {*}$options \
             [::morvane::tools::plainPath $name(1)] \
             [::morvane::tools::plainPath $name(2)]]
