@@ -376,11 +376,12 @@ proc ::morvane::tools::unifiedHunks {side1 side2 chunks hunks {options {}}} {
     foreach hunk $hunks {
         lassign [hunkRange $chunks $hunk $context [dict get $options from1] \
             [dict get $options to1]] first1 end1 first2 end2
-        append out $hunkColour "@@ -[UnifiedRange $first1 $end1] +[UnifiedRange $first2 $end2] @@"
+        append out $hunkColour "@@ -[UnifiedRange $first1 $end1] +[UnifiedRange $first2 $end2] @@" \
+            $reset
         if {[llength [dict get $options function]]} {
             append out [{*}[dict get $options function] $first1]
         }
-        append out $reset \n
+        append out \n
         set at1 $first1
         lassign $hunk firstChunk lastChunk
         foreach chunk [lrange $chunks $firstChunk $lastChunk] {
