@@ -27,8 +27,8 @@ proc ::morvane::view::edit::Forget {} {
     catch {pack forget .notice}
 }
 
-# Copies the current change from side from to the other side: the other side's lines of the
-# change become those of side from.
+# Copies the current change (or the first in view) from side from to the other side: the
+# other side's lines of the change become those of side from.
 proc ::morvane::view::edit::CopyChange {from} {
     variable undo
     variable redo
@@ -36,9 +36,15 @@ proc ::morvane::view::edit::CopyChange {from} {
     upvar #0 ::morvane::view::model::finalEnd finalEnd
     set index $::morvane::view::panes::state(current)
     if {$index < 0} {
-        bell
-        ::morvane::view::SetStatus "No change is selected: n and p select one."
-        return
+        # Without a current change, the first change in view is meant.
+        set top [lindex [::morvane::view::panes::VisibleRows] 0]
+        set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$top - 1}]] + 1}]
+        if {$index >= [llength $::morvane::view::model::changes] || \
+                ![::morvane::view::panes::ChangeVisible $index]} {
+            bell
+            ::morvane::view::SetStatus "No change is in view: n and p go to one."
+            return
+        }
     }
     set to [expr {3 - $from}]
     lassign [lindex $::morvane::view::model::changes $index] row - line1 count1 line2 count2
@@ -119,6 +125,17 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     }
     if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
         set ::morvane::view::state(outputSaved) 1
+    }
+    # Any other state of the side that undo or redo brings back differs from the file now.
+    variable undo
+    variable redo
+    foreach stack {undo redo} {
+        set $stack [lmap entry [set $stack] {
+            if {[lindex $entry 0 0] == $side} {
+                lset entry 0 3 1
+            }
+            set entry
+        }]
     }
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
