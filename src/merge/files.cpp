@@ -107,10 +107,11 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
     MergeLine& line = lines->lines[count];
     std::size_t length = 0;
     const char* text = store->LastLine(&length);
+    ObjRef rewritten;  // holds the rewritten text until it is hashed
     if (rules != nullptr) {
       if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
       Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
-      ObjRef rewritten = ObjRef::Adopt(SubstituteLine(lineObject.get(), rules, &options.compare));
+      rewritten = ObjRef::Adopt(SubstituteLine(lineObject.get(), rules, &options.compare));
       int rewrittenLength = 0;
       text = Tcl_GetStringFromObj(rewritten.get(), &rewrittenLength);
       length = static_cast<std::size_t>(rewrittenLength);
