@@ -1,13 +1,26 @@
-# The command-line tools morvane-diff and morvane-view are Tcl scripts. Each is written twice:
-# into the build folder, loading the package from there, so that `build/morvane-diff a b` works
-# without installing; and into tools/ of the build folder for installing, loading the package
-# from MORVANE_TCL_PKGDIR (taken from the install prefix, the folder above bin, when relative).
-# The copies keep the scripts' executable mode.
+# The command-line tools morvane-diff and morvane-view are Tcl scripts that share the library
+# tools/lib/morvane-tools.tcl; the viewer's own parts are in tools/view. Each tool is written
+# twice: into the build folder, loading the package from there and the library and parts from
+# the source folder, so that `build/morvane-diff a b` works without installing; and into tools/
+# of the build folder for installing, loading the package from MORVANE_TCL_PKGDIR, the library
+# from MORVANE_TOOL_LIBDIR and the viewer's parts from its view/ folder (all taken from the
+# install prefix, the folder above bin, when relative). The copies keep the scripts'
+# executable mode.
 set(MORVANE_TOOLS morvane-diff morvane-view)
+set(MORVANE_TOOL_LIBDIR_INSTALL "${CMAKE_INSTALL_DATADIR}/morvane"
+    CACHE STRING "Folder of the tools' shared Tcl library, relative to the prefix unless absolute")
 foreach(tool ${MORVANE_TOOLS})
   set(MORVANE_TOOL_PKGDIR ${PROJECT_BINARY_DIR})
+  set(MORVANE_TOOL_LIBDIR ${PROJECT_SOURCE_DIR}/tools/lib)
+  set(MORVANE_TOOL_VIEWDIR ${PROJECT_SOURCE_DIR}/tools/view)
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/${tool} @ONLY)
   set(MORVANE_TOOL_PKGDIR ${MORVANE_TCL_PKGDIR})
+  set(MORVANE_TOOL_LIBDIR ${MORVANE_TOOL_LIBDIR_INSTALL})
+  set(MORVANE_TOOL_VIEWDIR ${MORVANE_TOOL_LIBDIR_INSTALL}/view)
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/tools/${tool} @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
+        DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL})
+file(GLOB MORVANE_VIEW_PARTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/view/*.tcl)
+install(FILES ${MORVANE_VIEW_PARTS} DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL}/view)

@@ -6,10 +6,24 @@ set ::auto_path [linsert $::auto_path 0 [file normalize $buildDir]]
 
 package require tcltest 2
 set ::morvaneFailed 0
+# Constraints that stand for a program or package that tools/setup.sh installs for the test
+# job. Where one is missing the tests that need it skip, but in CI (CI=true) a skip of theirs
+# fails the file: a run that silently tests less must not pass.
+set ::morvaneToolConstraints {cmake dtplite git man patch python3 screenshot thread xServer}
+set ::morvaneInCI [expr {[info exists ::env(CI)] && [string is true -strict $::env(CI)]}]
 # Count failures before tcltest's own cleanup resets its counters.
 rename ::tcltest::cleanupTests ::tcltest::CleanupTestsAndReset
 proc ::tcltest::cleanupTests {args} {
     incr ::morvaneFailed $::tcltest::numTests(Failed)
+    if {$::morvaneInCI} {
+        foreach constraint $::morvaneToolConstraints {
+            if {[info exists ::tcltest::skippedBecause($constraint)]} {
+                puts stderr "CI: $::tcltest::skippedBecause($constraint) test(s) skipped\
+                    because '$constraint' is missing; tools/setup.sh test installs it"
+                incr ::morvaneFailed
+            }
+        }
+    }
     uplevel 1 [list ::tcltest::CleanupTestsAndReset {*}$args]
 }
 # Each file gets a temporary folder of its own, since CTest runs the files in parallel.

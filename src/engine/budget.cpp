@@ -74,13 +74,15 @@ inline bool HasLessWork(const ClassWork& a, const ClassWork& b) {
 template <typename T>
 class BlockArray {
  public:
-  void Push(const T& value) {
+  // False when the array is full and memory to grow it runs out.
+  [[nodiscard]] bool Push(const T& value) {
     if (count_ == room_) {
-      room_ = room_ == 0 ? 64 : room_ * 2;
-      if (!FitsTclAlloc(room_, sizeof(T))) Tcl_Panic("guarded search: too many regions");
-      block_.resize(room_);
+      const std::size_t room = room_ == 0 ? 64 : room_ * 2;
+      if (!block_.TryResize(room)) return false;
+      room_ = room;
     }
     block_[count_++] = value;
+    return true;
   }
   T Pop() { return block_[--count_]; }
   void Clear() { count_ = 0; }
@@ -95,11 +97,12 @@ class BlockArray {
 };
 
 // One guarded call: the caller's tables, the J vector being filled, the regions still to
-// search and the scratch tables of the gaps.
+// search and the scratch tables of the gaps. When the guard stops the call or memory runs
+// out, failed_ is set and every step returns at once.
 class GuardedSearch {
  public:
   GuardedSearch(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                bool skipEmpty, int32_t* j)
+                bool skipEmpty, int32_t* j, CallGuard* guard)
       : budget_(budget),
         n_(n),
         m_(m),
@@ -110,19 +113,27 @@ class GuardedSearch {
         workLeft_((budget > UINT64_MAX / 4 ? UINT64_MAX / 4 : budget) * kTotalWorkFactor +
                   kGapWorkPerLine * (static_cast<uint64_t>(n) + m)),
         linesLeft_(kTotalLinesFactor * (static_cast<uint64_t>(n) + m)),
-        side2_(static_cast<std::size_t>(m) + 1),
-        classMark_(static_cast<std::size_t>(m) + 1) {
-    for (uint32_t t = 1; t <= m; ++t) side2_[e[t].serial] = LineEntry{0, e[t].hash, e[t].exactHash};
-    std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m) + 1) * sizeof(uint32_t));
+        guard_(guard) {
+    plainOptions_.guard = guard;
   }
 
   // Searches both sides: the whole at once when there are no align pairs, else each rectangle
   // between two pairs (matching the pair itself when its lines are equal), then every gap;
-  // under skipEmpty, runs the empty-line refill last.
-  void Run(const CompareOptions* options) {
+  // under skipEmpty, runs the empty-line refill last. Returns false when the guard stopped the
+  // call or memory ran out.
+  bool Run(const CompareOptions* options) {
+    if (!side2_.TryResize(static_cast<std::size_t>(m_) + 1) ||
+        !classMark_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      return OutOfMemory();
+    }
+    for (uint32_t t = 1; t <= m_; ++t) {
+      side2_[e_[t].serial] = LineEntry{0, e_[t].hash, e_[t].exactHash};
+    }
+    std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
     const bool aligned = options->alignCount >= 2;
     if (!aligned) {
-      TclBlock<LineEntry> top(static_cast<std::size_t>(n_) + 1);
+      TclBlock<LineEntry> top;
+      if (!top.TryResize(static_cast<std::size_t>(n_) + 1)) return OutOfMemory();
       for (uint32_t i = 0; i <= n_; ++i) {
         top[i] = p_[i];
         if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
@@ -132,17 +143,23 @@ class GuardedSearch {
     } else {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
+        if (failed_) break;
         TclBlock<ClassEntry> e = BuildRegionTables(r);
+        if (!e) break;
         SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r), AnchorReserve(r));
       }
     }
-    while (regions_.Count() > 0) SearchGap(regions_.Pop());
-    if (!skipEmpty_) return;
+    while (!failed_ && regions_.Count() > 0) SearchGap(regions_.Pop());
+    if (failed_) return false;
+    if (!skipEmpty_) return true;
     if (!aligned) {
-      MatchEmptyLines(n_, m_, p_, e_, j_, nullptr);
+      if (!MatchEmptyLines(n_, m_, p_, e_, j_, nullptr, guard_)) return Failed();
     } else {
-      for (const Region& r : rectangles_) RefillRectangle(r);
+      for (const Region& r : rectangles_) {
+        if (!failed_) RefillRectangle(r);
+      }
     }
+    return !failed_;
   }
 
  private:
@@ -186,8 +203,23 @@ class GuardedSearch {
     after1 = std::max<int64_t>(after1, 0);
     after2 = std::max<int64_t>(after2, 0);
     if (last1 <= after1 || last2 <= after2) return;
-    rectangles_.Push(Region{static_cast<uint32_t>(after1), static_cast<uint32_t>(last1 - after1),
-                            static_cast<uint32_t>(after2), static_cast<uint32_t>(last2 - after2)});
+    if (!rectangles_.Push(Region{static_cast<uint32_t>(after1),
+                                 static_cast<uint32_t>(last1 - after1),
+                                 static_cast<uint32_t>(after2),
+                                 static_cast<uint32_t>(last2 - after2)})) {
+      OutOfMemory();
+    }
+  }
+
+  // Marks the call as failed because memory ran out; returns false.
+  bool OutOfMemory() {
+    NoteOutOfMemory(guard_);
+    return Failed();
+  }
+  // Marks the call as failed (the guard says why, when there is one); returns false.
+  bool Failed() {
+    failed_ = true;
+    return false;
   }
 
   // Builds the tables of one gap from its own lines, as the reading stages build them, and
@@ -199,24 +231,37 @@ class GuardedSearch {
     }
     if (!anyClass) return;
     const uint64_t lines = static_cast<uint64_t>(gap.count1) + gap.count2;
+    if (ShouldStop(guard_, static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX)))) {
+      Failed();
+      return;
+    }
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
+    if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
     SearchRegion(gap, p1_.get(), e.get(), allowance, allowance);
   }
 
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
-  // reading stages build them; side-1 lines that take no part get no class.
+  // reading stages build them; side-1 lines that take no part get no class. An empty block
+  // when memory runs out (the call has then failed).
   TclBlock<ClassEntry> BuildRegionTables(const Region& region) {
-    v_.resize(static_cast<std::size_t>(region.count2) + 1);
+    if (!v_.TryResize(static_cast<std::size_t>(region.count2) + 1) ||
+        !p1_.TryResize(static_cast<std::size_t>(region.count1) + 1)) {
+      OutOfMemory();
+      return TclBlock<ClassEntry>();
+    }
     for (uint32_t t = 1; t <= region.count2; ++t) {
       const LineEntry& line = side2_[region.begin2 + t];
       v_[t] = LineEntry{t, line.hash, line.exactHash};
     }
     SortLineEntries(v_.get(), region.count2);
     TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
-    p1_.resize(static_cast<std::size_t>(region.count1) + 1);
+    if (!e) {
+      OutOfMemory();
+      return e;
+    }
     p1_[0] = LineEntry{0, 0, 0};
     for (uint32_t t = 1; t <= region.count1; ++t) {
       const LineEntry& line = p_[region.begin1 + t];
@@ -232,13 +277,22 @@ class GuardedSearch {
   // cross an align pair either.
   void RefillRectangle(const Region& rectangle) {
     TclBlock<ClassEntry> e = BuildRegionTables(rectangle);
-    TclBlock<int32_t> j(static_cast<std::size_t>(rectangle.count1) + 1);
+    TclBlock<int32_t> j;
+    if (!e) return;
+    if (!j.TryResize(static_cast<std::size_t>(rectangle.count1) + 1)) {
+      OutOfMemory();
+      return;
+    }
     j[0] = 0;
     for (uint32_t t = 1; t <= rectangle.count1; ++t) {
       const int32_t line2 = j_[rectangle.begin1 + t];
       j[t] = line2 == 0 ? 0 : line2 - static_cast<int32_t>(rectangle.begin2);
     }
-    MatchEmptyLines(rectangle.count1, rectangle.count2, p1_.get(), e.get(), j.get(), nullptr);
+    if (!MatchEmptyLines(rectangle.count1, rectangle.count2, p1_.get(), e.get(), j.get(), nullptr,
+                         guard_)) {
+      Failed();
+      return;
+    }
     for (uint32_t t = 1; t <= rectangle.count1; ++t) {
       if (j[t] != 0) j_[rectangle.begin1 + t] = j[t] + static_cast<int32_t>(rectangle.begin2);
     }
@@ -253,6 +307,10 @@ class GuardedSearch {
   // that pairing is done, and no gap is queued.
   void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance,
                     uint64_t reserve) {
+    if (ShouldStop(guard_, region.count1)) {
+      Failed();
+      return;
+    }
     uint64_t work = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0) work += e[p[i].serial].size;
@@ -269,7 +327,12 @@ class GuardedSearch {
     classes_.Clear();
     for (uint32_t i = 1; i <= region.count1; ++i) {
       const uint32_t first = p[i].serial;
-      if (first != 0 && classMark_[first]++ == 0) classes_.Push(ClassWork{0, first});
+      if (first != 0 && classMark_[first]++ == 0 && !classes_.Push(ClassWork{0, first})) {
+        // Leave classMark_ zero, as the next region expects it.
+        for (uint32_t t = 1; t <= region.count1; ++t) classMark_[p[t].serial] = 0;
+        OutOfMemory();
+        return;
+      }
     }
     for (ClassWork& c : classes_) {
       c.work = static_cast<uint64_t>(classMark_[c.first]) * e[c.first].size;
@@ -299,16 +362,18 @@ class GuardedSearch {
 
     if (work > 0) {
       workLeft_ -= work;
-      if (SearchLines(region, p, e, !terminal)) return;
+      if (SearchLines(region, p, e, !terminal) || failed_) return;
     }
     PairClassInOrder(region, p, e, heaviest.first, !terminal);
   }
 
   // Runs the exact search on the region's tables and enters its matches in the J vector;
-  // with queueGaps, queues the gaps between them. Returns whether it found a match.
+  // with queueGaps, queues the gaps between them. Returns whether it found a match (false also
+  // when the call failed).
   bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e, bool queueGaps) {
     TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
         BuildJVectorCounted(region.count1, region.count2, p, e, &plainOptions_, nullptr));
+    if (!j) return Failed();
     uint32_t last1 = 0;
     uint32_t last2 = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
@@ -359,8 +424,10 @@ class GuardedSearch {
   void QueueGap(const Region& region, uint32_t after1, uint32_t after2, uint32_t before1,
                 uint32_t before2) {
     if (before1 - after1 < 2 || before2 - after2 < 2) return;
-    regions_.Push(Region{region.begin1 + after1, before1 - after1 - 1, region.begin2 + after2,
-                         before2 - after2 - 1});
+    if (!regions_.Push(Region{region.begin1 + after1, before1 - after1 - 1,
+                              region.begin2 + after2, before2 - after2 - 1})) {
+      OutOfMemory();
+    }
   }
 
   const uint64_t budget_;
@@ -380,6 +447,8 @@ class GuardedSearch {
   TclBlock<LineEntry> v_;        // a gap's side 2, sorted
   TclBlock<LineEntry> p1_;       // a gap's side 1
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
+  CallGuard* const guard_;       // may be null
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -401,10 +470,14 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
   if (CountSearchWork(n, p, e, skipEmpty) <= budget) {
     return BuildJVectorCounted(n, m, p, e, options, nullptr);
   }
-  TclBlock<int32_t> j(static_cast<std::size_t>(n) + 1);
+  TclBlock<int32_t> j;
+  if (!j.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(options->guard);
+    return nullptr;
+  }
   std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
-  GuardedSearch search(budget, n, m, p, e, skipEmpty, j.get());
-  search.Run(options);
+  GuardedSearch search(budget, n, m, p, e, skipEmpty, j.get(), options->guard);
+  if (!search.Run(options)) return nullptr;
   return j.release();
 }
 

@@ -48,22 +48,29 @@ struct EngineStats {
   uint64_t candidates = 0;  // candidates made, the start and fence candidates included
   uint32_t blocks = 0;      // candidate blocks obtained
   uint32_t longest = 0;     // k, the length of the longest chain found
+  // 1 when the scoring pass ended early at its stack limit (partial scores were used).
+  uint32_t scoringStackLimit = 0;
 };
 
-// BuildJVector that also fills *stats (when not null) with the figures of the run.
+// BuildJVector that also fills *stats (when not null) with the figures of the run. Returns
+// null when options->guard stopped the call or memory ran out (the guard, when there is one,
+// says which); everything it took is then released.
 int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options, EngineStats* stats);
 
-// Makes a new first block for a search; the caller frees the chain with FreeCandidateBlocks.
+// Makes a new block after older (null for the first block of a search), or returns null when
+// memory runs out; the caller frees the chain with FreeCandidateBlocks.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older);
 // Gives back every block from newest along older.
 void FreeCandidateBlocks(CandidateBlock* newest);
 
-// Takes the next free place of the newest block, starting a new block when it is full.
+// Takes the next free place of the newest block, starting a new block when it is full; null
+// when memory for a new block runs out.
 inline Candidate* MakeCandidate(CandidateBlock** newest) {
   CandidateBlock* block = *newest;
   if (block->used == kCandidatesPerBlock) {
     block = NewCandidateBlock(block);
+    if (block == nullptr) return nullptr;
     *newest = block;
   }
   return &block->room[block->used++];
@@ -86,14 +93,25 @@ struct KVector {
 };
 
 // The search step for side-1 line i, whose class starts at index p0 of E: adds the line's
-// candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed.
-void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
+// candidates to the peer lists of kv and may raise *k. Adds blocks to *newest as needed;
+// returns false when memory for one runs out or options->guard stops the call (the search
+// must then end).
+bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n);
 
+// How a scoring pass ended.
+enum class ScoringOutcome {
+  kComplete,    // every candidate reachable from the peers of kv[k] is scored
+  kStackLimit,  // ended early: more than 2k candidates waited on the work stack
+  kStopped,     // the guard stopped the call, or memory for the stack ran out
+};
+
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
-// predecessor. May end early (printing a debug line) when its work stack passes 2k entries.
-void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p);
+// predecessor. Ends early when its work stack passes 2k entries: the engine goes on with the
+// partial scores (nothing is printed; the outcome and EngineStats tell it). Polls guard (which
+// may be null); after kStopped the engine must end.
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard);
 
 // Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a
 // diagonal through the start or the end of both sides.
@@ -103,21 +121,37 @@ Candidate* ChooseFinalCandidate(Candidate** kv, uint32_t k, uint32_t n, uint32_t
 // True when the -align pairs allow a match of side-1 line i with side-2 line j: before a pair
 // on both sides, on the pair itself, or beyond every pair. Crossing or touching a pair with
 // only one side rejects it.
+//
+// The rule walks the pairs in order, passing over those that lie wholly before (i, j), and the
+// first other pair decides. The normalised pairs never decrease on either side, so the pairs
+// wholly before (i, j) are a leading run of the array, and a bisection finds the deciding pair
+// in O(log pairs) instead of a walk over all of them for every class member.
 inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* options) {
   const int32_t* pairs = options->alignPairs;
-  for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
-    auto a1 = static_cast<uint32_t>(pairs[t]);
-    auto a2 = static_cast<uint32_t>(pairs[t + 1]);
-    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
-    if (!(i > a1 && j > a2)) return false;
+  auto first1 = [pairs](uint32_t t) { return static_cast<uint32_t>(pairs[2 * t]); };
+  auto first2 = [pairs](uint32_t t) { return static_cast<uint32_t>(pairs[2 * t + 1]); };
+  uint32_t lo = 0;
+  uint32_t hi = static_cast<uint32_t>(options->alignCount) / 2;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (i > first1(mid) && j > first2(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return true;
+  if (lo == static_cast<uint32_t>(options->alignCount) / 2) return true;
+  const uint32_t a1 = first1(lo);
+  const uint32_t a2 = first2(lo);
+  return (i < a1 && j < a2) || (i == a1 && j == a2);
 }
 
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
 // nothing but empty lines. Updates j in place. A pair that the -align pairs of options forbid
-// is left out, so that the refill never crosses an align pair (options may be null).
-void MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e, int32_t* j,
-                     const CompareOptions* options);
+// is left out, so that the refill never crosses an align pair (options may be null). Polls
+// guard (may be null); returns false when it stopped the call or memory ran out.
+[[nodiscard]] bool MatchEmptyLines(uint32_t n, uint32_t m, const LineEntry* p,
+                                   const ClassEntry* e, int32_t* j, const CompareOptions* options,
+                                   CallGuard* guard);
 
 }  // namespace morvane

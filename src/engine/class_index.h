@@ -35,8 +35,10 @@ class ClassIndex {
   };
   uint32_t SlotOf(uint32_t h) const { return (h * 0x9E3779B1u) >> shift_ & mask_; }
 
+  const ClassEntry* e_;
+  uint32_t m_;
   TclBlock<Slot> slots_;
-  uint32_t mask_ = 0;
+  uint32_t mask_ = 0;  // 0: no table (no classes, or no memory for it)
   uint32_t shift_ = 0;
 };
 

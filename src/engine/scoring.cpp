@@ -1,6 +1,4 @@
 // Scoring of the candidates of the longest chains and the choice of the final one.
-#include <cstdio>
-
 #include "engine/candidates.h"
 #include "package/holders.h"
 
@@ -26,14 +24,19 @@ constexpr std::size_t kStackRoomFactor = 3;
 // when a push finds it full, so every limit test sees the count the rules give.
 class CandidateStack {
  public:
-  explicit CandidateStack(std::size_t room) : block_(room), room_(room) {}
-
-  void Push(Candidate* c) {
+  // False when memory for the room runs out.
+  bool Reserve(std::size_t room) {
+    room_ = room;
+    return block_.TryResize(room_);
+  }
+  // False when the stack is full and memory to grow it runs out.
+  bool Push(Candidate* c) {
     if (count_ == room_) {
+      if (!block_.TryResize(room_ * 2)) return false;
       room_ *= 2;
-      block_.resize(room_);
     }
     block_[count_++] = c;
+    return true;
   }
   Candidate* Top() const { return block_[count_ - 1]; }
   void Pop() { --count_; }
@@ -41,7 +44,7 @@ class CandidateStack {
 
  private:
   TclBlock<Candidate*> block_;
-  std::size_t room_;
+  std::size_t room_ = 0;
   std::size_t count_ = 0;
 };
 
@@ -50,22 +53,26 @@ inline bool IsExactMatch(const Candidate* x, const LineEntry* p) {
   return x->exactHash == p[x->line1].exactHash;
 }
 
-// Reports that the scoring pass ended early; the engine goes on with the partial scores.
-void ReportOutOfStack() { std::printf("Debug: Out of stack in ScoreCandidates\n"); }
-
 }  // namespace
 
 // Gives every candidate reachable from the peers of kv[k] a score (lower is better: gaps and
 // inexact matches cost) and re-links it to its best predecessor, depth first with an explicit
-// stack. Sets the start candidate's score to 1.
-void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p) {
+// stack. Sets the start candidate's score to 1. A pass that ends at the stack limit leaves the
+// rest unscored, as the rules say, and reports it only in its outcome.
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard) {
   kv[0]->score = 1;
-  if (k == 0) return;
+  if (k == 0) return ScoringOutcome::kComplete;
   const std::size_t limit = kStackLimitFactor * k;
-  CandidateStack stack(kStackRoomFactor * k);
-  for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) stack.Push(c);
+  CandidateStack stack;
+  if (!stack.Reserve(kStackRoomFactor * k)) return ScoringOutcome::kStopped;
+  for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) {
+    if (!stack.Push(c)) return ScoringOutcome::kStopped;
+  }
 
+  uint32_t steps = 0;  // candidates looked at since the last poll
   while (stack.Count() > 0) {
+    if (ShouldStop(guard, steps + 1)) return ScoringOutcome::kStopped;
+    steps = 0;
     Candidate* x = stack.Top();
     if (x->score != 0) {
       stack.Pop();
@@ -73,16 +80,14 @@ void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p) {
     }
     bool pushed = false;
     for (Candidate* y = x->previous; y != nullptr && y->line2 < x->line2; y = y->nextPeer) {
+      ++steps;
       if (y->score == 0) {
-        stack.Push(y);
+        if (!stack.Push(y)) return ScoringOutcome::kStopped;
         pushed = true;
       }
     }
     if (pushed) {
-      if (stack.Count() > limit) {
-        ReportOutOfStack();
-        return;
-      }
+      if (stack.Count() > limit) return ScoringOutcome::kStackLimit;
       continue;
     }
 
@@ -106,11 +111,9 @@ void ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p) {
     x->score = static_cast<int32_t>(bestScore) + (IsExactMatch(x, p) ? 0 : kInexactPenalty);
     x->previous = best;
     stack.Pop();
-    if (stack.Count() > limit) {
-      ReportOutOfStack();
-      return;
-    }
+    if (stack.Count() > limit) return ScoringOutcome::kStackLimit;
   }
+  return ScoringOutcome::kComplete;
 }
 
 // The peer of kv[k] with the lowest score, ties broken by the smaller distance from the

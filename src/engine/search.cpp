@@ -16,6 +16,11 @@ namespace {
 // distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
 constexpr uint32_t kPrefetchLines = 16;
 
+// A line whose class is this large polls the guard inside its own search as well: one line
+// against 16 million equal ones would otherwise run for about a second between two polls.
+// 65,536 members take some 2-6 ms.
+constexpr uint32_t kMembersPerPoll = 65536;
+
 // How far below the top the search of a line's first member gallops before it bisects what is
 // left: a match just past the longest chain (the common case) is found in one or two probes,
 // and one far below costs only four probes more than plain bisection.
@@ -77,9 +82,11 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's.
+// Null when memory runs out.
 inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, uint32_t exactHash,
                                Candidate* previous, Candidate* nextPeer) {
   Candidate* c = MakeCandidate(newest);
+  if (c == nullptr) return nullptr;
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
@@ -91,19 +98,22 @@ inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, 
   return c;
 }
 
-// Makes a start or fence candidate: no chain, no links.
+// Makes a start or fence candidate: no chain, no links. Null when memory runs out.
 Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t line2) {
   Candidate* c = MakeCandidate(newest);
+  if (c == nullptr) return nullptr;
   *c = Candidate{line1, line2, 0, 0, 0, 0, nullptr, nullptr};
   return c;
 }
 
 }  // namespace
 
-// Obtains a new empty block whose older block is older.
+// Obtains a new empty block whose older block is older, or null when memory runs out: the
+// number of blocks grows with the input.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
-  auto* block =
-      reinterpret_cast<CandidateBlock*>(Tcl_Alloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+  auto* block = reinterpret_cast<CandidateBlock*>(
+      Tcl_AttemptAlloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+  if (block == nullptr) return nullptr;
   block->used = 0;
   block->older = older;
   return block;
@@ -123,7 +133,9 @@ void FreeCandidateBlocks(CandidateBlock* newest) {
 // made or the class ends, so the searches of one line see the slots as they were before it.
 // The peers of q made by this line follow q directly in its list (every other candidate there
 // comes from an earlier line), so the last of them is tracked rather than searched for.
-void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
+// Returns false, leaving the lists unusable, when memory for a candidate runs out or the
+// guard stops the call.
+bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t i,
                const LineEntry* p, const ClassEntry* e, uint32_t p0, const CompareOptions* options,
                uint32_t n) {
   uint32_t floor = 0;
@@ -135,6 +147,10 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   uint32_t lastSlot = 0;
   const bool aligned = options->alignCount > 0;
   for (uint32_t member = p0;; ++member) {
+    if ((member - p0) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
+        options->guard->CheckNow()) {
+      return false;
+    }
     const ClassEntry& entry = e[member];
     const uint32_t j = entry.serial;
     uint32_t s = 0;
@@ -147,19 +163,20 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
       Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
+      if (c == nullptr) return false;
       lastOfLine->nextPeer = c;
       lastOfLine = c;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
-      Candidate* nextPeer = nullptr;
+      Candidate* y = kv.heads[s];
+      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nullptr);
+      if (c == nullptr) return false;
       if (s == *k) {
         kv.Set(*k + 2, kv.heads[*k + 1]);
         ++*k;
       } else {
-        nextPeer = kv.heads[s + 1];
+        c->nextPeer = kv.heads[s + 1];
       }
-      Candidate* y = kv.heads[s];
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nextPeer);
       kv.Set(r, q);
       q = c;
       lastOfLine = c;
@@ -170,7 +187,9 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
-      q->nextPeer = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      if (c == nullptr) return false;
+      q->nextPeer = c;
       if (lastOfLine == q) lastOfLine = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
@@ -184,6 +203,7 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
           Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          if (c == nullptr) return false;
           c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
           kv.Set(r, q);
           q = c;
@@ -196,23 +216,41 @@ void MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
 
     if (entry.last == 1) {
       kv.Set(r, q);
-      return;
+      return true;
     }
   }
 }
 
 // Runs search, scoring, final choice and (under skipEmpty) the empty-line refill; fills stats
-// when it is not null. Returns the J vector from Tcl_Alloc.
+// when it is not null. Returns the J vector from Tcl_Alloc, or null when the guard stopped the
+// call or memory ran out.
 int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options, EngineStats* stats) {
+  CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  TclBlock<Candidate*> heads(slots);
-  TclBlock<uint32_t> headLine2(slots);
-  TclBlock<uint8_t> headContinuesRun(slots);
+  TclBlock<Candidate*> heads;
+  TclBlock<uint32_t> headLine2;
+  TclBlock<uint8_t> headContinuesRun;
+  if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
+      !headContinuesRun.TryResize(slots)) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
   const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
-  kv.Set(0, NewEndCandidate(&newest, 0, 0));
-  kv.Set(1, NewEndCandidate(&newest, n + 1, m + 1));
+  // Every way out below frees the candidate blocks.
+  struct BlockChain {
+    CandidateBlock** newest;
+    ~BlockChain() { FreeCandidateBlocks(*newest); }
+  } chain{&newest};
+  Candidate* start = newest == nullptr ? nullptr : NewEndCandidate(&newest, 0, 0);
+  Candidate* fence = start == nullptr ? nullptr : NewEndCandidate(&newest, n + 1, m + 1);
+  if (fence == nullptr) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
+  kv.Set(0, start);
+  kv.Set(1, fence);
   uint32_t k = 0;
 
   uint64_t equalPairs = 0;
@@ -224,12 +262,28 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     const uint32_t p0 = p[i].serial;
     if (p0 == 0 || (skipEmpty && p[i].hash == 0)) continue;
     equalPairs += e[p0].size;
-    MergeLine(&newest, kv, &k, i, p, e, p0, options, n);
+    if (ShouldStop(guard, e[p0].size)) return nullptr;
+    if (!MergeLine(&newest, kv, &k, i, p, e, p0, options, n)) {
+      NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
+      return nullptr;
+    }
   }
 
-  ScoreCandidates(k, kv.heads, p);
+  const ScoringOutcome scoring = ScoreCandidates(k, kv.heads, p, guard);
+  if (scoring == ScoringOutcome::kStopped) {
+    NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
+    return nullptr;
+  }
 
-  TclBlock<int32_t> jv(static_cast<std::size_t>(n) + 1);
+  // Obtained after the candidate blocks, so that freeing them leaves the J vector above them
+  // in the heap: the allocator then keeps their room for the next call instead of giving it
+  // back to the system (measured: repeated calls on 4,000 equal lines took 0.66 s instead of
+  // 0.21 s when the J vector came first).
+  TclBlock<int32_t> jv;
+  if (!jv.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
   std::memset(jv.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
   for (const Candidate* c = ChooseFinalCandidate(kv.heads, k, n, m, p); c != nullptr;
        c = c->previous) {
@@ -246,13 +300,15 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
       ++stats->blocks;
     }
     stats->longest = k;
+    stats->scoringStackLimit = scoring == ScoringOutcome::kStackLimit ? 1 : 0;
   }
   FreeCandidateBlocks(newest);
+  newest = nullptr;
   heads.reset();
   headLine2.reset();
   headContinuesRun.reset();
 
-  if (skipEmpty) MatchEmptyLines(n, m, p, e, jv.get(), options);
+  if (skipEmpty && !MatchEmptyLines(n, m, p, e, jv.get(), options, guard)) return nullptr;
   return jv.release();
 }
 

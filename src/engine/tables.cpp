@@ -30,10 +30,12 @@ struct LineEntryBefore {
 
 // Sorts count records stably by the 32-bit key that key() gives, least significant digit
 // first, through scratch (room for count records). A pass whose digit is the same in every
-// record moves nothing and is skipped.
+// record moves nothing and is skipped. Returns false, with data unchanged, when memory for the
+// counters runs out.
 template <typename T, typename KeyOf>
-void RadixSortByKey(T* data, T* scratch, uint32_t count, KeyOf key) {
-  TclBlock<uint32_t> counters(kRadixPasses * kRadixBuckets);
+bool RadixSortByKey(T* data, T* scratch, uint32_t count, KeyOf key) {
+  TclBlock<uint32_t> counters;
+  if (!counters.TryResize(kRadixPasses * kRadixBuckets)) return false;
   std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
   for (uint32_t t = 0; t < count; ++t) {
     const uint32_t k = key(data[t]);
@@ -59,6 +61,7 @@ void RadixSortByKey(T* data, T* scratch, uint32_t count, KeyOf key) {
     std::swap(from, to);
   }
   if (from != data) std::memcpy(data, from, sizeof(T) * count);
+  return true;
 }
 
 }  // namespace
@@ -74,25 +77,27 @@ int CompareLineEntries(const void* a, const void* b) {
 
 // Sorts entries 1..m of v in the order of CompareLineEntries. Serials are distinct, so the
 // order is total and any sort gives the same result. V arrives in line order, and then a
-// stable radix sort on the hash alone gives that order in a few linear passes; other input
-// goes through a comparison sort.
+// stable radix sort on the hash alone gives that order in a few linear passes; other input,
+// and input whose scratch block cannot be had, goes through a comparison sort in place.
 void SortLineEntries(LineEntry* v, uint32_t m) {
   LineEntry* first = v + 1;
   bool inLineOrder = m >= kRadixSortMin;
   for (uint32_t t = 1; inLineOrder && t < m; ++t)
     inLineOrder = first[t - 1].serial < first[t].serial;
-  if (!inLineOrder) {
-    std::sort(first, first + m, LineEntryBefore());
+  TclBlock<LineEntry> scratch;
+  if (inLineOrder && scratch.TryResize(m) &&
+      RadixSortByKey(first, scratch.get(), m, [](const LineEntry& entry) { return entry.hash; })) {
     return;
   }
-  TclBlock<LineEntry> scratch(m);
-  RadixSortByKey(first, scratch.get(), m, [](const LineEntry& entry) { return entry.hash; });
+  std::sort(first, first + m, LineEntryBefore());
 }
 
 // Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it): entry t
 // describes V[t]; each class is a run of equal hashes, its first entry counting its size.
+// Null when memory runs out.
 ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
-  TclBlock<ClassEntry> table(static_cast<std::size_t>(m) + 1);
+  TclBlock<ClassEntry> table;
+  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
   ClassEntry* e = table.get();
   e[0] = ClassEntry{0, 1, 0, 0, 0};
   uint32_t first = 1;

@@ -27,7 +27,7 @@ int CompareLineEntries(const void* a, const void* b);
 void SortLineEntries(LineEntry* v, uint32_t m);
 
 // Builds the E vector (m + 1 entries, from Tcl_Alloc, owned by the caller) from the sorted
-// V vector.
+// V vector; null when memory for it runs out.
 ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
 
 // Index in E of the first entry of the class whose hash is h, or 0 when there is none.
@@ -35,7 +35,8 @@ uint32_t FindLineClass(const LineEntry* v, const ClassEntry* e, uint32_t m, uint
 
 // Sets P[i].serial = the class of P[i].hash for every side-1 line 1..n, as FindLineClass does
 // line by line, but through a hash table of the classes: much faster for long sides, whose
-// lookups otherwise jump all over E. Call it once P holds the hashes of all n lines.
+// lookups otherwise jump all over E. Call it once P holds the hashes of all n lines. Without
+// memory for the table it bisects E instead: the same classes, more slowly.
 void FindLineClasses(const ClassEntry* e, uint32_t m, LineEntry* p, uint32_t n);
 
 }  // namespace morvane

@@ -166,6 +166,10 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   v.reset();
+  if (!e) {
+    options->guard->NoteOutOfMemory();
+    return options->guard->FailForPath(file2);
+  }
   clock->Mark("tables2");
 
   TclBlock<LineEntry> p;
@@ -238,6 +242,7 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     return TCL_OK;
   }
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
+  if (!j) return options->guard->FailForPaths(file1, file2);
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
@@ -260,6 +265,8 @@ int DiffFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   CompareOptions options;
+  CallGuard guard(interp);
+  options.guard = &guard;
   ChannelOptions channels;
   if (ParseLineOptions(interp, objc, objv, LineCommand::kFiles, &options, &channels) != TCL_OK) {
     return TCL_ERROR;

@@ -13,6 +13,15 @@ namespace morvane {
 
 namespace {
 
+// What the message names when memory runs out.
+constexpr char kListSubject[] = "lists";
+
+// The error for a table of the lists that memory cannot hold.
+int FailOutOfMemory(CallGuard* guard) {
+  guard->NoteOutOfMemory();
+  return guard->Fail(kListSubject);
+}
+
 // Refuses a list whose tables would not fit the engine's 32-bit counts.
 int RefuseLongList(Tcl_Interp* interp, uint32_t maxLines) {
   char message[96];
@@ -23,7 +32,8 @@ int RefuseLongList(Tcl_Interp* interp, uint32_t maxLines) {
 }
 
 // Builds the P and E vectors of list1 (side 1) and list2 (side 2) into *tables. Returns
-// TCL_ERROR with Tcl's message when an operand is not a list (list1 is tested first).
+// TCL_ERROR with Tcl's message when an operand is not a list (list1 is tested first), or with
+// the guard's when the call was stopped or memory ran out.
 int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
                    const CompareOptions* options, LineTables* tables) {
   int count1 = 0;
@@ -39,17 +49,23 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   auto m = static_cast<uint32_t>(count2);
   if (n > maxLines || m > maxLines) return RefuseLongList(interp, maxLines);
 
-  TclBlock<LineEntry> v(m + 1);
+  CallGuard* guard = options->guard;
+  TclBlock<LineEntry> v;
+  if (!v.TryResize(std::size_t{m} + 1)) return FailOutOfMemory(guard);
   for (uint32_t j = 1; j <= m; ++j) {
+    if (guard->Poll()) return guard->Fail(kListSubject);
     v[j].serial = j;
     HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
   }
   SortLineEntries(v.get(), m);
   TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
   v.reset();
+  if (!e) return FailOutOfMemory(guard);
 
-  TclBlock<LineEntry> p(n + 1);
+  TclBlock<LineEntry> p;
+  if (!p.TryResize(std::size_t{n} + 1)) return FailOutOfMemory(guard);
   for (uint32_t k = 1; k <= n; ++k) {
+    if (guard->Poll()) return guard->Fail(kListSubject);
     LineEntry& entry = p[k];
     entry.serial = 0;
     HashLine(elements1[k - 1], options, 1, &entry.hash, &entry.exactHash);
@@ -76,6 +92,7 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   }
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
       BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
+  if (!j) return options->guard->Fail(kListSubject);
   tables.p.reset();
   tables.e.reset();
 
@@ -89,6 +106,7 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
 
   // Confirm every matched pair in full; a pair that differs is unmatched.
   for (uint32_t k = 1; k <= n; ++k) {
+    if (options->guard->Poll()) return options->guard->Fail(kListSubject);
     if (j[k] != 0 && CompareLines(elements1[k - 1], elements2[j[k] - 1], options) != 0) {
       j[k] = 0;
     }
@@ -107,6 +125,8 @@ int DiffListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   CompareOptions options;
+  CallGuard guard(interp);
+  options.guard = &guard;
   if (ParseLineOptions(interp, objc, objv, LineCommand::kLists, &options, nullptr) != TCL_OK) {
     return TCL_ERROR;
   }

@@ -2,8 +2,10 @@
 // and -align parsers and the normalisation of the align pairs.
 #include "linediff/options.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "lines/lines.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -47,6 +49,7 @@ const char* const resultStyleTable[] = {"diff", "match", nullptr};
 constexpr char kMissingValue[] = "missing value";
 constexpr char kBadRange[] = "bad range";
 constexpr char kBadAlign[] = "bad align";
+constexpr char kAlignMemory[] = "not enough memory for the -align pairs";
 constexpr char kOddSubstitution[] = "bad substitution list: pattern without substitution";
 
 // Sets a fixed message as the interpreter result and returns TCL_ERROR.
@@ -70,11 +73,13 @@ int GetLineNumber(Tcl_Interp* interp, Tcl_Obj* element, int32_t base, const char
 }
 
 // Appends the rules of value to *rules, creating the list on first use. A value with an odd
-// number of elements is refused: its last pattern would have no substitution.
+// number of elements is refused: its last pattern would have no substitution; so is a pattern
+// that does not compile, with Tcl's message.
 int AppendSubstitutions(Tcl_Interp* interp, Tcl_Obj* value, ObjRef* rules) {
   int count = 0;
   if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return Fail(interp, kOddSubstitution);
+  if (CheckSubstitutionRules(interp, value) != TCL_OK) return TCL_ERROR;
   if (!*rules) rules->reset(Tcl_NewListObj(0, nullptr));
   return Tcl_ListObjAppendList(interp, rules->get(), value);
 }
@@ -152,6 +157,32 @@ bool MissingValueIsWrongArgs(DiffOption option) {
   return option == kOptionEncoding || option == kOptionTranslation || option == kOptionResult;
 }
 
+// The error for -align pairs that memory cannot hold.
+int FailOutOfMemory(Tcl_Interp* interp) {
+  Tcl_SetResult(interp, const_cast<char*>(kAlignMemory), TCL_STATIC);
+  Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", nullptr);
+  return TCL_ERROR;
+}
+
+// Sorts count pairs of lines in place, in ascending order of their side-1 line and, for the
+// same side-1 line, of their side-2 line: the order that exchanging neighbours until no two
+// stand the wrong way round gives. Both lines are at least 1 and at most INT32_MAX, so a pair
+// is one 64-bit key, side-1 line above; two pairs with equal keys are the same pair, so any
+// sort of the keys gives exactly that order, here in O(count log count).
+int SortAlignPairs(Tcl_Interp* interp, int32_t* pairs, int count) {
+  TclBlock<uint64_t> keys;
+  if (!keys.TryResize(static_cast<std::size_t>(count))) return FailOutOfMemory(interp);
+  for (int t = 0; t < count; ++t) {
+    keys[t] = static_cast<uint64_t>(pairs[2 * t]) << 32 | static_cast<uint32_t>(pairs[2 * t + 1]);
+  }
+  std::sort(keys.get(), keys.get() + count);
+  for (int t = 0; t < count; ++t) {
+    pairs[2 * t] = static_cast<int32_t>(keys[t] >> 32);
+    pairs[2 * t + 1] = static_cast<int32_t>(keys[t] & 0xFFFFFFFFu);
+  }
+  return TCL_OK;
+}
+
 }  // namespace
 
 int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCommand command,
@@ -215,14 +246,15 @@ int ParseAlignOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOp
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return Fail(interp, kBadAlign);
-  if (!FitsTclAlloc(static_cast<std::size_t>(count), sizeof(int32_t))) {
-    return Fail(interp, kBadAlign);
-  }
   options->FreeAlignBlock();
   options->alignCount = 0;
   if (count > CompareOptions::kAlignRoom) {
-    options->alignPairs = reinterpret_cast<int32_t*>(
-        Tcl_Alloc(static_cast<unsigned int>(count * sizeof(int32_t))));
+    auto* block = FitsTclAlloc(static_cast<std::size_t>(count), sizeof(int32_t))
+                      ? reinterpret_cast<int32_t*>(Tcl_AttemptAlloc(
+                            static_cast<unsigned int>(count * sizeof(int32_t))))
+                      : nullptr;
+    if (block == nullptr) return FailOutOfMemory(interp);
+    options->alignPairs = block;
   }
   options->alignCount = count;
   int32_t* pairs = options->alignPairs;
@@ -231,25 +263,7 @@ int ParseAlignOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOp
       return TCL_ERROR;
     }
   }
-  // A bubble sort: the pairs are few, and a pass that exchanges nothing ends it.
-  if (count >= 4) {
-    bool exchanged = true;
-    while (exchanged) {
-      exchanged = false;
-      for (int k = 0; k + 3 < count; k += 2) {
-        if (pairs[k] > pairs[k + 2] || (pairs[k] == pairs[k + 2] && pairs[k + 1] > pairs[k + 3])) {
-          int32_t line1 = pairs[k];
-          int32_t line2 = pairs[k + 1];
-          pairs[k] = pairs[k + 2];
-          pairs[k + 1] = pairs[k + 3];
-          pairs[k + 2] = line1;
-          pairs[k + 3] = line2;
-          exchanged = true;
-        }
-      }
-    }
-  }
-  return TCL_OK;
+  return count >= 4 ? SortAlignPairs(interp, pairs, count / 2) : TCL_OK;
 }
 
 void NormalizeAlignPairs(CompareOptions* options) {

@@ -22,6 +22,12 @@ Tcl_Obj* SubstituteLine(Tcl_Obj* line, Tcl_Obj* substList, const CompareOptions*
 int ApplySubstitution(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst,
                       Tcl_Obj** result, const CompareOptions* options);
 
+// Compiles the pattern of every rule of rules (a flat list pattern, substitution, ...) that
+// takes the regular-expression path. Returns TCL_ERROR with Tcl's message ("couldn't compile
+// regular expression pattern: ...") for the first that does not compile: such a rule would be
+// skipped on every line, and the caller would get a result computed without it.
+int CheckSubstitutionRules(Tcl_Interp* interp, Tcl_Obj* rules);
+
 // Computes hash (under ignoreFlags) and exactHash of a text of len bytes in Tcl's UTF-8 form.
 // Reads only text[0, len), which need not be NUL-terminated; allocates nothing.
 void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,

@@ -12,6 +12,12 @@ namespace {
 constexpr const char* kPatternSpecials = "*+?{}()[].\\|^$";
 constexpr const char* kSubstSpecials = "&\\";
 
+// True when the rule takes the regular-expression path rather than plain search and replace.
+bool TakesRegExpPath(Tcl_Obj* pattern, Tcl_Obj* subst) {
+  return std::strpbrk(Tcl_GetString(subst), kSubstSpecials) != nullptr ||
+         std::strpbrk(Tcl_GetString(pattern), kPatternSpecials) != nullptr;
+}
+
 // At most the whole match and groups 1 to 9 are asked of the matcher.
 constexpr int kMatchPositions = 10;
 
@@ -171,11 +177,24 @@ int ApplyLiteralRule(Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst, Tcl_Obj** 
 
 int ApplySubstitution(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst,
                       Tcl_Obj** result, const CompareOptions* options) {
-  if (std::strpbrk(Tcl_GetString(subst), kSubstSpecials) != nullptr ||
-      std::strpbrk(Tcl_GetString(pattern), kPatternSpecials) != nullptr) {
+  if (TakesRegExpPath(pattern, subst)) {
     return ApplyRegExpRule(interp, line, pattern, subst, result, options);
   }
   return ApplyLiteralRule(line, pattern, subst, result, options);
+}
+
+int CheckSubstitutionRules(Tcl_Interp* interp, Tcl_Obj* rules) {
+  int count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, rules, &count, &elements) != TCL_OK) return TCL_ERROR;
+  for (int i = 0; i + 1 < count; i += 2) {
+    // The compiled form stays in the pattern object, where the rule finds it again.
+    if (TakesRegExpPath(elements[i], elements[i + 1]) &&
+        Tcl_GetRegExpFromObj(interp, elements[i], TCL_REG_ADVANCED) == nullptr) {
+      return TCL_ERROR;
+    }
+  }
+  return TCL_OK;
 }
 
 Tcl_Obj* SubstituteLine(Tcl_Obj* line, Tcl_Obj* substList, const CompareOptions* options) {

@@ -97,6 +97,19 @@ class TclBlock {
                                              : static_cast<void*>(Tcl_Realloc(
                                                    reinterpret_cast<char*>(data_), bytes)));
   }
+  // Like resize, for every block whose size comes from the input: returns false, keeping the
+  // block as it was, when the allocator has no memory for it or the size is beyond its range.
+  [[nodiscard]] bool TryResize(std::size_t count) {
+    if (!FitsTclAlloc(count, sizeof(T))) return false;
+    // At least one byte, so that a null answer always means no memory.
+    auto bytes = static_cast<unsigned int>(count == 0 ? 1 : count * sizeof(T));
+    void* block = data_ == nullptr
+                      ? static_cast<void*>(Tcl_AttemptAlloc(bytes))
+                      : static_cast<void*>(Tcl_AttemptRealloc(reinterpret_cast<char*>(data_), bytes));
+    if (block == nullptr) return false;
+    data_ = static_cast<T*>(block);
+    return true;
+  }
   void reset() {
     if (data_ != nullptr) Tcl_Free(reinterpret_cast<char*>(std::exchange(data_, nullptr)));
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "package/call_guard.h"
 #include "package/holders.h"
 
 namespace morvane {
@@ -35,6 +36,9 @@ struct CompareOptions {
   int32_t alignCount = 0;  // number of integers in alignPairs, always even
   int32_t* alignPairs = alignRoom;
   int32_t alignRoom[kAlignRoom] = {};
+  // The stop of the call (host limits, cancel, memory), polled by the engine's loops; null
+  // never stops.
+  CallGuard* guard = nullptr;
 
   CompareOptions() = default;
   ~CompareOptions() { FreeAlignBlock(); }

@@ -69,16 +69,26 @@ inline uint32_t CharacterHash(Tcl_UniChar code, bool caseless) {
   return caseless ? static_cast<uint32_t>(Tcl_UniCharToLower(code)) : code;
 }
 
-// A block for count + 1 line entries. A string is at most INT_MAX bytes, so a table size can
-// only overflow Tcl's unsigned allocation size for texts of some 200 million characters, where
-// a short block would be overrun: stop the process instead, as Tcl does when memory runs out.
-// The test uses the E vector's entry, the widest table built for the text, so that
-// BuildClassTable's block fits as well.
-TclBlock<LineEntry> AllocateEntries(std::size_t count) {
+// What the message names when memory runs out.
+constexpr char kStringSubject[] = "strings";
+
+// Gives *block room for count + 1 line entries. A string is at most INT_MAX bytes, so a table
+// size can only overflow Tcl's unsigned allocation size for texts of some 200 million
+// characters: such a text is refused. The test uses the E vector's entry, the widest table
+// built for the text, so that BuildClassTable's block fits as well. Returns TCL_ERROR with the
+// message for a text too long or memory that ran out.
+int AllocateEntries(Tcl_Interp* interp, std::size_t count, const CompareOptions* options,
+                    TclBlock<LineEntry>* block) {
   if (!FitsTclAlloc(count + 1, sizeof(ClassEntry))) {
-    Tcl_Panic("string too long for character comparison");
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("string too long for character comparison", -1));
+    Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", nullptr);
+    return TCL_ERROR;
   }
-  return TclBlock<LineEntry>(count + 1);
+  if (!block->TryResize(count + 1)) {
+    options->guard->NoteOutOfMemory();
+    return options->guard->Fail(kStringSubject);
+  }
+  return TCL_OK;
 }
 
 // The P and E vectors of the characters left after the prefix, and their numbers.
@@ -89,36 +99,51 @@ struct CharacterTables {
   TclBlock<ClassEntry> e;
 };
 
-// Builds the line tables of two texts, one entry per character: hash is the code (lowered
-// under -nocase), exactHash the plain code. The tables are sized by the byte counts, which
-// bound the character counts, so that each text is decoded once.
-CharacterTables ReadCharacterTables(TextSpan text1, TextSpan text2,
-                                    const CompareOptions* options) {
+// Builds the line tables of two texts into *tables, one entry per character: hash is the code
+// (lowered under -nocase), exactHash the plain code. The tables are sized by the byte counts,
+// which bound the character counts, so that each text is decoded once. Returns TCL_ERROR with
+// the message for a text too long, memory that ran out or a stopped call.
+int ReadCharacterTables(Tcl_Interp* interp, TextSpan text1, TextSpan text2,
+                        const CompareOptions* options, CharacterTables* tables) {
   const bool caseless = (options->ignoreFlags & kIgnoreCase) != 0;
-  CharacterTables tables;
+  CallGuard* guard = options->guard;
 
-  TclBlock<LineEntry> v = AllocateEntries(static_cast<std::size_t>(text2.end - text2.cursor));
+  TclBlock<LineEntry> v;
+  if (AllocateEntries(interp, static_cast<std::size_t>(text2.end - text2.cursor), options, &v) !=
+      TCL_OK) {
+    return TCL_ERROR;
+  }
   uint32_t count2 = 0;
   while (!text2.empty()) {
+    if (guard->Poll()) return guard->Fail(kStringSubject);
     Tcl_UniChar code = NextCharacter(&text2);
     ++count2;
     v[count2] = LineEntry{count2, CharacterHash(code, caseless), code};
   }
-  tables.rest2 = count2;
+  tables->rest2 = count2;
   SortLineEntries(v.get(), count2);
-  tables.e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), count2));
+  tables->e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), count2));
+  v.reset();
+  if (!tables->e) {
+    guard->NoteOutOfMemory();
+    return guard->Fail(kStringSubject);
+  }
 
-  tables.p = AllocateEntries(static_cast<std::size_t>(text1.end - text1.cursor));
+  if (AllocateEntries(interp, static_cast<std::size_t>(text1.end - text1.cursor), options,
+                      &tables->p) != TCL_OK) {
+    return TCL_ERROR;
+  }
   uint32_t count1 = 0;
   while (!text1.empty()) {
+    if (guard->Poll()) return guard->Fail(kStringSubject);
     Tcl_UniChar code = NextCharacter(&text1);
     ++count1;
-    tables.p[count1] = LineEntry{0, CharacterHash(code, caseless), code};
+    tables->p[count1] = LineEntry{0, CharacterHash(code, caseless), code};
   }
-  tables.rest1 = count1;
+  tables->rest1 = count1;
   // The class of every character at once: the same classes as FindLineClass one by one.
-  FindLineClasses(tables.e.get(), count2, tables.p.get(), count1);
-  return tables;
+  FindLineClasses(tables->e.get(), count2, tables->p.get(), count1);
+  return TCL_OK;
 }
 
 // Moves the span past its leading whitespace; returns the number of characters skipped.
@@ -159,7 +184,7 @@ uint32_t SkipCommonPrefix(TextSpan* text1, TextSpan* text2, bool caseless) {
 // Leading whitespace (under -b/-w) and the common prefix are consumed first; the rest is
 // matched by the engine. The consumed characters are paired from their right end, so the
 // surplus leading whitespace of the side that had more stays unmatched.
-int32_t* MatchCharacters(Tcl_Interp* /*interp*/, Tcl_Obj* line1, Tcl_Obj* line2,
+int32_t* MatchCharacters(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
                          const CompareOptions* options, uint32_t* n, uint32_t* m) {
   int length1 = 0;
   int length2 = 0;
@@ -182,15 +207,24 @@ int32_t* MatchCharacters(Tcl_Interp* /*interp*/, Tcl_Obj* line1, Tcl_Obj* line2,
   uint32_t rest2 = 0;
   TclBlock<int32_t> inner;
   if (!text1.empty() && !text2.empty()) {
-    CharacterTables tables = ReadCharacterTables(text1, text2, options);
+    CharacterTables tables;
+    if (ReadCharacterTables(interp, text1, text2, options, &tables) != TCL_OK) return nullptr;
     rest1 = tables.rest1;
     rest2 = tables.rest2;
     inner = TclBlock<int32_t>::Adopt(
         BuildJVector(rest1, rest2, tables.p.get(), tables.e.get(), options));
+    if (!inner) {
+      options->guard->Fail(kStringSubject);
+      return nullptr;
+    }
   } else {
     rest1 = CountCharacters(text1);
     rest2 = CountCharacters(text2);
-    inner = TclBlock<int32_t>(std::size_t{rest1} + 1);
+    if (!inner.TryResize(std::size_t{rest1} + 1)) {
+      options->guard->NoteOutOfMemory();
+      options->guard->Fail(kStringSubject);
+      return nullptr;
+    }
     std::fill_n(inner.get(), std::size_t{rest1} + 1, 0);
   }
 
@@ -207,7 +241,12 @@ int32_t* MatchCharacters(Tcl_Interp* /*interp*/, Tcl_Obj* line1, Tcl_Obj* line2,
   }
 
   *n = rest1 + skip1;
-  TclBlock<int32_t> j(std::size_t{*n} + 1);
+  TclBlock<int32_t> j;
+  if (!j.TryResize(std::size_t{*n} + 1)) {
+    options->guard->NoteOutOfMemory();
+    options->guard->Fail(kStringSubject);
+    return nullptr;
+  }
   j[0] = 0;
   // Surplus leading characters of line1 (more whitespace than line2) stay unmatched.
   uint32_t next = 1;

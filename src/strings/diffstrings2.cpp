@@ -128,7 +128,9 @@ Tcl_Obj* EmptySideResult(Tcl_Obj* line1, Tcl_Obj* line2, bool bothEmpty) {
 
 // Compares line1 and line2 character by character. Returns the result list, a new object on
 // which no reference is held: pairs of pieces, alternating common and changed, starting and
-// ending with a common pair, with one empty object shared by every empty piece.
+// ending with a common pair, with one empty object shared by every empty piece. Returns null
+// with the message in the interpreter when the strings cannot be compared (too long, no
+// memory) or the host stopped the call.
 Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
                          const CompareOptions* options) {
   int length1 = Tcl_GetCharLength(line1);
@@ -141,12 +143,13 @@ Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
   uint32_t m = 0;
   TclBlock<int32_t> j =
       TclBlock<int32_t>::Adopt(MatchCharacters(interp, line1, line2, options, &n, &m));
+  if (!j) return nullptr;
   WalkInput in{Tcl_GetUnicodeFromObj(line1, nullptr), Tcl_GetUnicodeFromObj(line2, nullptr),
                j.get(), static_cast<int32_t>(n), static_cast<int32_t>(m)};
   const bool wordMode = options->wordMode != 0;
 
-  // Nothing below can fail, and the list is handed on without a reference, like the one of
-  // EmptySideResult: holding it in an ObjRef and releasing that would hand on one too many.
+  // The list is handed on without a reference, like the one of EmptySideResult: holding it in
+  // an ObjRef and releasing that would hand on one too many.
   Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
   ObjRef empty(Tcl_NewObj());
   int32_t common1 = 1;
@@ -161,6 +164,11 @@ Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
     if (pos1 > in.n && pos2 > in.m) break;
     Change change{pos1, pos2, pos1, 0};
     FindChange(in, wordMode, common1, common2, &change);
+    if (options->guard->Poll(static_cast<uint32_t>(change.to1 - common1 + 1))) {
+      ObjRef discarded(result);  // frees the list when it goes
+      options->guard->Fail("strings");
+      return nullptr;
+    }
     AppendCommonPair(result, line1, line2, common1, change.from1, common2, change.from2,
                      empty.get());
     AppendPiece(result, line1, change.from1, change.to1, empty.get());
@@ -182,6 +190,8 @@ int DiffStrings2ObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   CompareOptions options;
+  CallGuard guard(interp);
+  options.guard = &guard;
   for (int i = 1; i < objc - 2; ++i) {
     int index = 0;
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], string2OptionTable, sizeof(const char*),
@@ -204,7 +214,9 @@ int DiffStrings2ObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
         break;
     }
   }
-  Tcl_SetObjResult(interp, CompareStrings2(interp, objv[objc - 2], objv[objc - 1], &options));
+  Tcl_Obj* result = CompareStrings2(interp, objv[objc - 2], objv[objc - 1], &options);
+  if (result == nullptr) return TCL_ERROR;
+  Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }
 

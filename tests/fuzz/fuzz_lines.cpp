@@ -84,7 +84,7 @@ constexpr OptionWord kSpecific[] = {
     {"-align", "1 2147483648", kPlain, 0, true},
     {"-regsub", "a b", kRules, 0},
     {"-regsub", "{[0-9]+} N", kRules, 0},
-    {"-regsub", "( x", kRules, 0},
+    {"-regsub", "( x", kBad, 0},  // a pattern that does not compile is refused
     {"-regsub", "q* -", kRules, 0},
     {"-regsub", "^ >", kRules, 0},
     {"-regsub", "{} -", kRules, 0},

@@ -31,22 +31,16 @@ void SetOptions(CompareOptions* options, bool skipEmpty, const std::vector<int32
   for (std::size_t t = 0; t < pairs.size(); ++t) options->alignRoom[t] = pairs[t];
 }
 
-// BuildJVectorWithin on the tables, entry 0 included; the scoring pass's debug line is
-// swallowed.
+// BuildJVectorWithin on the tables, entry 0 included.
 JVector RunWithin(uint64_t budget, const SideTables& t, const CompareOptions& options) {
-  ::testing::internal::CaptureStdout();
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
       BuildJVectorWithin(budget, t.n, t.m, t.p.get(), t.e.get(), &options));
-  ::testing::internal::GetCapturedStdout();
   return JVector(j.get(), j.get() + t.n + 1);
 }
 
-// The exact search (BuildJVectorCounted) on the tables, its debug line swallowed.
+// The exact search (BuildJVectorCounted) on the tables.
 JVector RunExact(const SideTables& t, const CompareOptions& options, EngineStats* stats = nullptr) {
-  ::testing::internal::CaptureStdout();
-  JVector j = RunEngine(t, options, stats);
-  ::testing::internal::GetCapturedStdout();
-  return j;
+  return RunEngine(t, options, stats);
 }
 
 // The hash of each side-2 line, by line number.
@@ -233,7 +227,8 @@ TEST(SearchBudget, BeyondTheBudgetAValidSubsequenceHonouringAlignAndNoEmpty) {
         for (uint32_t i = 1; i <= tables.n; ++i) {
           if (tables.p[i].hash == 0) rest[i] = 0;
         }
-        MatchEmptyLines(tables.n, tables.m, tables.p.get(), tables.e.get(), rest.data(), nullptr);
+        EXPECT_TRUE(MatchEmptyLines(tables.n, tables.m, tables.p.get(), tables.e.get(),
+                                    rest.data(), nullptr, nullptr));
         EXPECT_EQ(rest, j) << where;
       }
       if (c.pairs.empty()) {

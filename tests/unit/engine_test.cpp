@@ -41,14 +41,14 @@ struct EngineCase {
   bool skipEmpty = false;
 };
 
-// Runs one case with its options; the debug line of the scoring pass must not appear.
+// Runs one case with its options; the scoring pass must not end at its stack limit.
 JVector RunCase(const EngineCase& c) {
   SideTables tables(c.side1, c.side2, c.foldCase);
   CompareOptions options;
   options.skipEmpty = c.skipEmpty ? 1 : 0;
-  ::testing::internal::CaptureStdout();
-  JVector j = RunEngine(tables, options);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
+  EngineStats stats;
+  JVector j = RunEngine(tables, options, &stats);
+  EXPECT_EQ(stats.scoringStackLimit, 0u) << c.name;
   return j;
 }
 
@@ -134,10 +134,14 @@ TEST(BuildJVector, ScoringStopsPastTwiceTheLongestChain) {
   for (const StackLimitCase& c : cases) {
     SideTables tables(c.side1, c.side2);
     CompareOptions options;
+    EngineStats stats;
+    // The early end is counted, never printed.
     ::testing::internal::CaptureStdout();
-    JVector j = RunEngine(tables, options);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Debug: Out of stack in ScoreCandidates\n")
-        << c.name;
+    ::testing::internal::CaptureStderr();
+    JVector j = RunEngine(tables, options, &stats);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(stats.scoringStackLimit, 1u) << c.name;
     EXPECT_EQ(j, c.expected) << c.name;
   }
 }
@@ -174,9 +178,7 @@ TEST(BuildJVector, RandomInputsGiveLongestIncreasingMatches) {
     for (std::string& line : side2) line = alphabet[Draw(random, letters)];
     SideTables tables(side1, side2, foldCase);
     CompareOptions options;
-    ::testing::internal::CaptureStdout();
     JVector j = RunEngine(tables, options);
-    ::testing::internal::GetCapturedStdout();
 
     std::vector<uint32_t> hash2(tables.m + 1);
     for (uint32_t x = 1; x <= tables.m; ++x) hash2[tables.e[x].serial] = tables.e[x].hash;

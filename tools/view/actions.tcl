@@ -1,0 +1,216 @@
+# Every action of the viewer, once: its menu, label, keys and procedure. The menu bar, the
+# key bindings and the help window are all made from this table, so a menu entry, a button
+# and a key always call the same procedure.
+
+namespace eval ::morvane::view::actions {
+    # name menu label keys command variable: keys is a list of {event shown-as} pairs; an
+    # action with a variable is a checkbox of that flag. A name "-" is a separator.
+    variable table {
+        open        File "Open\u2026"                {{<Control-o> Ctrl+O}}
+                    ::morvane::view::OpenDialog {}
+        reload      File "Reload"                    {{<F5> F5}}
+                    ::morvane::view::edit::Reload {}
+        -           File {} {} {} {}
+        save        File "Save"                      {{<Control-s> Ctrl+S}}
+                    ::morvane::view::edit::SaveModified {}
+        saveLeft    File "Save left"                 {}
+                    {::morvane::view::edit::Save 1} {}
+        saveRight   File "Save right"                {}
+                    {::morvane::view::edit::Save 2} {}
+        saveLeftAs  File "Save left as\u2026"        {}
+                    {::morvane::view::edit::SaveAs 1} {}
+        saveRightAs File "Save right as\u2026"       {}
+                    {::morvane::view::edit::SaveAs 2} {}
+        savePatch   File "Save patch\u2026"          {{<Control-P> Ctrl+Shift+P}}
+                    ::morvane::view::edit::SavePatch {}
+        -           File {} {} {} {}
+        folders     File "Back to the folder list"   {{<Escape> Escape}}
+                    ::morvane::view::BackToFolders {}
+        quit        File "Quit"                      {{<Control-q> Ctrl+Q} {<KeyPress-q> q}
+                                                      {<Escape> Escape}}
+                    ::morvane::view::Quit {}
+        undo        Edit "Undo"                      {{<Control-z> Ctrl+Z}}
+                    ::morvane::view::edit::Undo {}
+        redo        Edit "Redo"                      {{<Control-y> Ctrl+Y} {<Control-Z> Ctrl+Shift+Z}}
+                    ::morvane::view::edit::Redo {}
+        -           Edit {} {} {} {}
+        copyRight   Edit "Copy change to the right"  {{<Alt-Right> Alt+Right}}
+                    {::morvane::view::edit::CopyChange 1} {}
+        copyLeft    Edit "Copy change to the left"   {{<Alt-Left> Alt+Left}}
+                    {::morvane::view::edit::CopyChange 2} {}
+        -           Edit {} {} {} {}
+        find        Edit "Find\u2026"                {{<Control-f> Ctrl+F} {<KeyPress-slash> /}}
+                    ::morvane::view::search::Show {}
+        findNext    Edit "Find next"                 {{<F3> F3}}
+                    {::morvane::view::search::Step 1} {}
+        findPrev    Edit "Find previous"             {{<Shift-F3> Shift+F3}}
+                    {::morvane::view::search::Step -1} {}
+        ignoreSpace View "Ignore changes in the amount of space (-b)" {}
+                    ::morvane::view::Refresh b
+        ignoreAll   View "Ignore all space (-w)"     {}
+                    ::morvane::view::Refresh w
+        ignoreCase  View "Ignore case (-i)"          {}
+                    ::morvane::view::Refresh i
+        noEmpty     View "Empty lines do not anchor matches (-noempty)" {}
+                    ::morvane::view::Refresh noempty
+        -           View {} {} {} {}
+        chars       View "Mark changed characters, not words" {}
+                    ::morvane::view::panes::Rehighlight chars
+        wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
+                    ::morvane::view::panes::ApplyWrap wrap
+        next        Go   "Next change"               {{<KeyPress-n> n} {<Alt-Down> Alt+Down}}
+                    {::morvane::view::Step 1} {}
+        previous    Go   "Previous change"           {{<KeyPress-p> p} {<Alt-Up> Alt+Up}}
+                    {::morvane::view::Step -1} {}
+        goToLine    Go   "Go to line\u2026"          {{<Control-g> Ctrl+G}}
+                    ::morvane::view::search::GoToLineDialog {}
+        help        Help "Keys and mouse"            {{<F1> F1} {<KeyPress-question> ?}}
+                    ::morvane::view::actions::ShowHelp {}
+        about       Help "About morvane-view"        {}
+                    ::morvane::view::ShowAbout {}
+    }
+    # Where each action applies: file (two files shown), folders (the folder list), or both.
+    variable scope {
+        saveLeft file saveRight file saveLeftAs file saveRightAs file
+        savePatch file save file undo file redo file copyRight file copyLeft file find file
+        findNext file findPrev file next file previous file goToLine file
+        folders file
+    }
+}
+
+# Returns the rows of the table as dicts: name menu label keys command variable.
+proc ::morvane::view::actions::Rows {} {
+    variable table
+    lmap {name menu label keys command variable} $table {
+        dict create name $name menu $menu label $label keys $keys command $command \
+            variable $variable
+    }
+}
+
+# Runs the action name, when it applies to what the window shows.
+proc ::morvane::view::actions::Invoke {name} {
+    variable scope
+    variable commands
+    set mode $::morvane::view::state(mode)
+    if {[dict exists $scope $name] && [dict get $scope $name] ne $mode} {
+        bell
+        return
+    }
+    uplevel #0 [dict get $commands $name]
+}
+
+# Runs the action name for a key pressed in widget: plain keys are left to entry fields.
+proc ::morvane::view::actions::Key {name widget event} {
+    if {[string match <KeyPress-*> $event] || $event eq "<Escape>"} {
+        if {[winfo exists $widget] && [winfo class $widget] in {Entry TEntry Spinbox TSpinbox TCombobox}} {
+            return
+        }
+    }
+    # Escape leaves a pair opened from the folder list, and quits elsewhere.
+    if {$name eq "folders" && !($::morvane::view::state(mode) eq "file" \
+            && $::morvane::view::state(fromFolders))} {
+        set name quit
+    }
+    Invoke $name
+}
+
+# Builds the menu bar and binds the keys of every action: on the window, and on the bind tag
+# ViewKeys that the panes have before their class.
+proc ::morvane::view::actions::Build {} {
+    variable commands
+    set commands [dict create]
+    menu .menubar -tearoff 0
+    foreach menu {File Edit View Go Help} {
+        menu .menubar.[string tolower $menu] -tearoff 0
+        .menubar add cascade -label $menu -menu .menubar.[string tolower $menu] \
+            -underline 0
+    }
+    set bound {}
+    foreach row [Rows] {
+        dict with row {}
+        set widget .menubar.[string tolower $menu]
+        if {$name eq "-"} {
+            $widget add separator
+            continue
+        }
+        dict set commands $name $command
+        set shown [lmap key $keys {lindex $key 1}]
+        set accelerator [join $shown ", "]
+        set invoke [namespace code [list Invoke $name]]
+        if {$variable ne ""} {
+            $widget add checkbutton -label $label -accelerator $accelerator -command $invoke \
+                -variable ::morvane::view::flag($variable)
+        } else {
+            $widget add command -label $label -accelerator $accelerator -command $invoke
+        }
+        foreach key $keys {
+            set event [lindex $key 0]
+            if {$event in $bound} {
+                continue
+            }
+            lappend bound $event
+            set script [namespace code [list Key $name %W $event]]
+            if {$variable ne ""} {
+                # A key of a checkbox turns it over, as a click does.
+                set script "set ::morvane::view::flag($variable)\
+                    \[expr {!\$::morvane::view::flag($variable)}\]; $script"
+            }
+            bind . $event $script
+            # In the panes the keys go first, so that the text's own bindings (Ctrl+F moves
+            # the cursor, for one) do not also act on them.
+            bind ViewKeys $event "$script; break"
+        }
+    }
+    . configure -menu .menubar
+}
+
+# Returns the help text: every action with its keys, by menu, and the mouse.
+proc ::morvane::view::actions::HelpText {} {
+    set text ""
+    set last ""
+    foreach row [Rows] {
+        dict with row {}
+        if {$name eq "-"} {
+            continue
+        }
+        if {$menu ne $last} {
+            append text [expr {$last eq "" ? "" : "\n"}] "$menu\n"
+            set last $menu
+        }
+        set shown [join [lmap key $keys {lindex $key 1}] ", "]
+        append text [format "  %-22s %s\n" $shown $label]
+    }
+    append text {
+Mouse
+  click on the change map     go to the change there (or that place)
+  wheel over any pane         scroll both panes
+  double-click in the folder list, or Enter     open the pair
+
+Escape goes back to the folder list from a pair opened there, and quits elsewhere.
+In the find field, Enter finds the next hit, Shift+Enter the previous one, Escape closes it.
+}
+    return $text
+}
+
+# Shows the help window.
+proc ::morvane::view::actions::ShowHelp {} {
+    if {[winfo exists .help]} {
+        wm deiconify .help
+        raise .help
+        return
+    }
+    toplevel .help
+    wm title .help "morvane-view: keys and mouse"
+    text .help.text -font TkFixedFont -width 80 -height 40 -borderwidth 0 -padx 10 -pady 8 \
+        -yscrollcommand {.help.sy set}
+    ttk::scrollbar .help.sy -command {.help.text yview}
+    ttk::button .help.close -text Close -command {destroy .help}
+    .help.text insert end [HelpText]
+    .help.text configure -state disabled
+    grid .help.text .help.sy -sticky nsew
+    grid .help.close - -pady 6
+    grid columnconfigure .help 0 -weight 1
+    grid rowconfigure .help 0 -weight 1
+    bind .help <Escape> {destroy .help; break}
+    focus .help.close
+}

@@ -1,0 +1,280 @@
+# Acting on the changes: copying a change from one side to the other, undo and redo, saving
+# either side, saving the differences as a patch, reloading, and noticing files changed on
+# disk. Every edit changes the lines in model and compares them again.
+
+namespace eval ::morvane::view::edit {
+    # undo, redo: stacks of model snapshots with the current change at the time; noticed: the
+    # stamps already reported as changed on disk, by side.
+    variable undo {}
+    variable redo {}
+    variable noticed
+    array set noticed {1 {} 2 {}}
+}
+
+# The word for side in messages.
+proc ::morvane::view::edit::SideName {side} {
+    return [expr {$side == 1 ? "left" : "right"}]
+}
+
+# Forgets the undo and redo history and the changes on disk already reported.
+proc ::morvane::view::edit::Forget {} {
+    variable undo
+    variable redo
+    variable noticed
+    set undo {}
+    set redo {}
+    array set noticed {1 {} 2 {}}
+    catch {pack forget .notice}
+}
+
+# Copies the current change from side from to the other side: the other side's lines of the
+# change become those of side from.
+proc ::morvane::view::edit::CopyChange {from} {
+    variable undo
+    variable redo
+    upvar #0 ::morvane::view::model::lines lines
+    upvar #0 ::morvane::view::model::finalEnd finalEnd
+    set index $::morvane::view::panes::state(current)
+    if {$index < 0} {
+        bell
+        ::morvane::view::SetStatus "No change is selected: n and p select one."
+        return
+    }
+    set to [expr {3 - $from}]
+    lassign [lindex $::morvane::view::model::changes $index] row - line1 count1 line2 count2
+    set first [set line$from]
+    set count [set count$from]
+    set copied [lrange $lines($from) $first-1 [expr {$first + $count - 2}]]
+    set reachesEnd [expr {$first + $count - 1 >= [llength $lines($from)]}]
+    set lastEnd [expr {$reachesEnd ? $finalEnd($from) : 1}]
+    lappend undo [list [::morvane::view::model::Replace $to [set line$to] [set count$to] \
+        $copied $lastEnd] $index]
+    set redo {}
+    Changed $row
+    ::morvane::view::SetStatus "Copied change [expr {$index + 1}] to the\
+        [SideName $to].  $::morvane::view::state(summary)"
+}
+
+# Compares again after an edit and makes the first change at or after row the current one.
+proc ::morvane::view::edit::Changed {row} {
+    ::morvane::view::Refresh
+    set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$row - 1}]] + 1}]
+    if {$index < [llength $::morvane::view::model::changes]} {
+        ::morvane::view::panes::SetCurrent $index [expr {![::morvane::view::panes::ChangeVisible $index]}]
+    }
+    ::morvane::view::UpdateTitle
+}
+
+# Takes back the last edit (stack undo), keeping it for redo on the other stack.
+proc ::morvane::view::edit::Undo {} {
+    TakeBack undo redo Undid undo
+}
+
+# Makes again the last edit taken back.
+proc ::morvane::view::edit::Redo {} {
+    TakeBack redo undo Redid redo
+}
+
+# Moves the newest edit of stack from to stack to, bringing its side to the saved state; verb
+# and what name the step in messages.
+proc ::morvane::view::edit::TakeBack {from to verb what} {
+    variable $from
+    variable $to
+    if {[llength [set $from]] == 0} {
+        bell
+        ::morvane::view::SetStatus "Nothing to $what."
+        return
+    }
+    lassign [lindex [set $from] end] snapshot index
+    set $from [lrange [set $from] 0 end-1]
+    lappend $to [list [::morvane::view::model::Snapshot [lindex $snapshot 0]] $index]
+    ::morvane::view::model::Restore $snapshot
+    set row [lindex $::morvane::view::model::changes $index 0]
+    if {$row eq ""} {
+        set row 1
+    }
+    Changed $row
+    ::morvane::view::SetStatus "$verb an edit of the [SideName [lindex $snapshot 0]] side.\
+        $::morvane::view::state(summary)"
+}
+
+# Saves side to its file (to the output file for the left side when there is one). Returns 1
+# when saved.
+proc ::morvane::view::edit::Save {side} {
+    set target ""
+    if {$side == 1 && $::morvane::view::state(output) ne ""} {
+        set target $::morvane::view::state(output)
+    } elseif {$::morvane::view::model::name($side) eq ""} {
+        return [SaveAs $side]
+    }
+    return [SaveTo $side $target]
+}
+
+# Writes side to fileName (its own file when empty); reports a failure. Returns 1 when saved.
+proc ::morvane::view::edit::SaveTo {side fileName} {
+    variable noticed
+    if {[catch {::morvane::view::model::Save $side $fileName} message]} {
+        ::morvane::view::ReportError $message
+        return 0
+    }
+    if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
+        set ::morvane::view::state(outputSaved) 1
+    }
+    set noticed($side) {}
+    ::morvane::view::panes::ShowNames
+    ::morvane::view::UpdateTitle
+    ::morvane::view::SetStatus "Saved $::morvane::view::model::name($side)."
+    return 1
+}
+
+# Asks for a file and saves side to it. Returns 1 when saved.
+proc ::morvane::view::edit::SaveAs {side} {
+    set current $::morvane::view::model::name($side)
+    set fileName [tk_getSaveFile -parent . -title "Save the [SideName $side] side as" \
+        -initialdir [file dirname [::morvane::tools::plainPath $current]] \
+        -initialfile [file tail $current]]
+    if {$fileName eq ""} {
+        return 0
+    }
+    return [SaveTo $side $fileName]
+}
+
+# Saves every side with unsaved changes; with an output file that is not written yet, writes
+# the left side to it.
+proc ::morvane::view::edit::SaveModified {} {
+    set saved 0
+    foreach side {1 2} {
+        if {$::morvane::view::model::modified($side)} {
+            incr saved [Save $side]
+        }
+    }
+    if {!$saved && $::morvane::view::state(output) ne "" && !$::morvane::view::state(outputSaved)} {
+        incr saved [Save 1]
+    }
+    if {!$saved && ![Unsaved]} {
+        ::morvane::view::SetStatus "Nothing to save."
+    }
+}
+
+# Returns the sides with unsaved changes.
+proc ::morvane::view::edit::Unsaved {} {
+    lmap side {1 2} {
+        if {!$::morvane::view::model::modified($side)} continue
+        set side
+    }
+}
+
+# Asks whether to save every side with unsaved changes before they are dropped; what says why
+# ("quitting", "reloading"). Returns 1 when the caller may go on, 0 when the user cancelled
+# or a save failed.
+proc ::morvane::view::edit::ConfirmClose {what} {
+    foreach side [Unsaved] {
+        set answer [tk_messageBox -parent . -icon warning -type yesnocancel -default yes \
+            -title morvane-view -message "The [SideName $side] side has unsaved changes." \
+            -detail "Save them to $::morvane::view::model::name($side) before $what?"]
+        switch -- $answer {
+            yes {
+                if {![Save $side]} {
+                    return 0
+                }
+            }
+            no {}
+            default {return 0}
+        }
+    }
+    return 1
+}
+
+# Returns the patch header label of side: its name and the time of its file, or now when it
+# has unsaved changes or no file.
+proc ::morvane::view::edit::PatchLabel {side} {
+    set name $::morvane::view::model::name($side)
+    set path [::morvane::tools::plainPath $name]
+    if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
+        set time [clock seconds]
+    }
+    return "$name\t[clock format $time -format {%Y-%m-%d %H:%M:%S %z}]"
+}
+
+# Returns the unified diff from the left side to the right side as they are shown.
+proc ::morvane::view::edit::PatchText {} {
+    set chunks [lmap change $::morvane::view::model::changes {lrange $change 2 5}]
+    set sides {}
+    foreach side {1 2} {
+        set file $::morvane::view::model::file($side)
+        lappend sides [dict create lines $::morvane::view::model::lines($side) \
+            finalEnd $::morvane::view::model::finalEnd($side) eol [dict get $file eol] \
+            encoding [dict get $file encoding] label [PatchLabel $side]]
+    }
+    return [::morvane::view::patch::Unified $chunks {*}$sides]
+}
+
+# Asks for a file and writes the unified diff from the left side to the right side into it.
+proc ::morvane::view::edit::SavePatch {} {
+    set right $::morvane::view::model::name(2)
+    set fileName [tk_getSaveFile -parent . -title "Save the differences as a patch" \
+        -initialdir [file dirname [::morvane::tools::plainPath $right]] \
+        -initialfile [file tail $right].patch -defaultextension .patch]
+    if {$fileName eq ""} {
+        return 0
+    }
+    return [WritePatch $fileName]
+}
+
+# Writes the unified diff into fileName; reports a failure. Returns 1 when written.
+proc ::morvane::view::edit::WritePatch {fileName} {
+    set text [PatchText]
+    if {[catch {
+        set channel [open [::morvane::tools::plainPath $fileName] wb]
+        puts -nonewline $channel $text
+        close $channel
+    } message]} {
+        catch {close $channel}
+        ::morvane::view::ReportError "Cannot write $fileName: [::morvane::view::files::Reason $message]."
+        return 0
+    }
+    ::morvane::view::SetStatus [expr {$text eq "" ? "No differences: wrote an empty patch\
+        to $fileName." : "Wrote the patch to $fileName."}]
+    return 1
+}
+
+# Reads both files again (or compares the folders again), after asking about unsaved changes.
+proc ::morvane::view::edit::Reload {} {
+    if {$::morvane::view::state(mode) eq "folders"} {
+        ::morvane::view::folders::Compare
+        return
+    }
+    if {$::morvane::view::state(mode) ne "file" || ![ConfirmClose reloading]} {
+        return
+    }
+    set top [.panes.text1 index @0,0]
+    if {[::morvane::view::LoadPair $::morvane::view::model::name(1) $::morvane::view::model::name(2)]} {
+        ::morvane::view::panes::ScrollAll $top
+        ::morvane::view::SetStatus "Reloaded.  $::morvane::view::state(summary)"
+    }
+}
+
+# Shows a notice for each file that changed on disk since it was read, once per change.
+proc ::morvane::view::edit::CheckDisk {} {
+    variable noticed
+    if {$::morvane::view::state(mode) ne "file"} {
+        return
+    }
+    set changed {}
+    foreach side {1 2} {
+        if {[::morvane::view::model::ChangedOnDisk $side]} {
+            set stamp [::morvane::view::files::Stamp $::morvane::view::model::name($side)]
+            if {$stamp ne $noticed($side)} {
+                set noticed($side) $stamp
+                lappend changed $side
+            }
+        }
+    }
+    if {[llength $changed] == 0} {
+        return
+    }
+    set names [join [lmap side $changed {set ::morvane::view::model::name($side)}] " and "]
+    set verb [expr {[llength $changed] == 1 ? "has" : "have"}]
+    .notice.text configure -text "$names $verb changed on disk."
+    pack .notice -side top -fill x -after .bar
+}

@@ -1,0 +1,252 @@
+# The folder view: the files that differ between two folders, were added (only in the right
+# one) or removed (only in the left one), found recursively, with a filter; a pair opens in the
+# file view. Symbolic links to files are followed, links to folders are not (they could loop),
+# and .git folders are skipped.
+
+namespace eval ::morvane::view::folders {
+    # dirs: the two folders; entries: {path status} of every file, path relative to both
+    # folders, status differs, added, removed or same; filter: glob patterns (or text to look
+    # for) that shown paths match; same: 1 to show identical files too; open: the path of
+    # the pair in the file view.
+    variable state
+    array set state {dirs {} entries {} filter "" same 0 open ""}
+    variable labels {differs "differs" added "only right (added)" removed "only left (removed)"
+        same "identical"}
+}
+
+# Creates the folder view in .folders (shown by ShowMode).
+proc ::morvane::view::folders::Build {} {
+    ttk::frame .folders
+    ttk::frame .folders.bar -padding {6 4}
+    ttk::label .folders.bar.label -text "Filter:"
+    ttk::entry .folders.bar.filter -width 30 -textvariable [namespace current]::state(filter)
+    ttk::checkbutton .folders.bar.same -text "Show identical files" \
+        -variable [namespace current]::state(same) -command [namespace code Fill]
+    ttk::button .folders.bar.open -text "Open pair" -command [namespace code OpenSelected]
+    ttk::button .folders.bar.again -text "Compare again (F5)" -command [namespace code Compare]
+    pack .folders.bar.label .folders.bar.filter .folders.bar.same -side left -padx {0 6}
+    pack .folders.bar.again .folders.bar.open -side right -padx {6 0}
+    ttk::label .folders.names -padding {6 2} -font TkHeadingFont -anchor w
+    ttk::treeview .folders.tree -columns {status} -selectmode browse \
+        -yscrollcommand {.folders.sy set}
+    .folders.tree heading #0 -text "File" -anchor w
+    .folders.tree heading status -text "Status" -anchor w
+    .folders.tree column #0 -width 600 -stretch 1
+    .folders.tree column status -width 200 -stretch 0
+    .folders.tree tag configure differs -background #e4ebf8
+    .folders.tree tag configure added -background #d9f2d9
+    .folders.tree tag configure removed -background #fbdada
+    ttk::scrollbar .folders.sy -orient vertical -command {.folders.tree yview}
+    pack .folders.bar -side top -fill x
+    pack .folders.names -side top -fill x
+    pack .folders.sy -side right -fill y
+    pack .folders.tree -side left -fill both -expand 1
+    bind .folders.tree <Double-1> [namespace code OpenSelected]
+    bind .folders.tree <Return> [namespace code OpenSelected]
+    bind .folders.bar.filter <Escape> {set ::morvane::view::folders::state(filter) ""; break}
+    trace add variable [namespace current]::state(filter) write [namespace code Filtered]
+}
+
+# Shows the comparison of the folders dir1 and dir2. Fails with a message for the user.
+proc ::morvane::view::folders::Open {dir1 dir2} {
+    variable state
+    set state(dirs) [list $dir1 $dir2]
+    set state(filter) ""
+    Compare
+}
+
+# Returns the files under dir (a plain path), as paths relative to it, in prefix.
+proc ::morvane::view::folders::Walk {dir {prefix ""}} {
+    set found {}
+    foreach name [lsort [glob -nocomplain -tails -directory $dir -- * .*]] {
+        if {$name in {. ..}} {
+            continue
+        }
+        set path [file join $dir $name]
+        set relative [expr {$prefix eq "" ? $name : "$prefix/$name"}]
+        if {[file isdirectory $path]} {
+            if {$name ne ".git" && [file type $path] ne "link"} {
+                lappend found {*}[Walk $path $relative]
+            }
+        } elseif {[file isfile $path]} {
+            lappend found $relative
+        }
+    }
+    return $found
+}
+
+# Returns 1 when the files path1 and path2 (plain paths) hold the same bytes.
+proc ::morvane::view::folders::SameContent {path1 path2} {
+    if {[file size $path1] != [file size $path2]} {
+        return 0
+    }
+    set channel1 [open $path1 rb]
+    set channel2 [open $path2 rb]
+    try {
+        while {1} {
+            set block1 [read $channel1 1048576]
+            if {$block1 ne [read $channel2 1048576]} {
+                return 0
+            }
+            if {[eof $channel1]} {
+                return 1
+            }
+        }
+    } finally {
+        close $channel1
+        close $channel2
+    }
+}
+
+# Returns the status of path (relative) between the two folders.
+proc ::morvane::view::folders::Status {path} {
+    variable state
+    lassign [lmap dir $state(dirs) {
+        ::morvane::tools::plainPath [file join $dir $path]
+    }] path1 path2
+    set in1 [file isfile $path1]
+    set in2 [file isfile $path2]
+    if {!$in1} {
+        return [expr {$in2 ? "added" : "gone"}]
+    }
+    if {!$in2} {
+        return removed
+    }
+    if {[catch {SameContent $path1 $path2} same]} {
+        return differs
+    }
+    return [expr {$same ? "same" : "differs"}]
+}
+
+# Compares the two folders again and shows the list.
+proc ::morvane::view::folders::Compare {} {
+    variable state
+    set all {}
+    foreach dir $state(dirs) {
+        foreach path [Walk [::morvane::tools::plainPath $dir]] {
+            dict set all $path 1
+        }
+    }
+    set state(entries) {}
+    foreach path [lsort [dict keys $all]] {
+        lappend state(entries) [list $path [Status $path]]
+    }
+    .folders.names configure -text "[lindex $state(dirs) 0]  \u2194  [lindex $state(dirs) 1]"
+    Fill
+}
+
+# Returns 1 when path passes the filter: any of its glob patterns matches the path or its
+# last part; a word without pattern characters matches when the path holds it.
+proc ::morvane::view::folders::Passes {path} {
+    variable state
+    set patterns $state(filter)
+    if {[catch {llength $patterns}]} {
+        set patterns [list $patterns]
+    }
+    if {[llength $patterns] == 0} {
+        return 1
+    }
+    foreach pattern $patterns {
+        if {[string match {*[*?[]*} $pattern]} {
+            if {[string match $pattern $path] || [string match $pattern [file tail $path]]} {
+                return 1
+            }
+        } elseif {[string first $pattern $path] >= 0} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Fills the list anew after a change of the filter, once the typing pauses.
+proc ::morvane::view::folders::Filtered {args} {
+    variable state
+    after cancel [namespace code Fill]
+    after 150 [namespace code Fill]
+}
+
+# Fills the list with the entries that pass the filter, and sums them up in the status line.
+proc ::morvane::view::folders::Fill {} {
+    variable state
+    variable labels
+    after cancel [namespace code Fill]
+    .folders.tree delete [.folders.tree children {}]
+    set counts [dict create differs 0 added 0 removed 0 same 0]
+    set shown 0
+    foreach entry $state(entries) {
+        lassign $entry path status
+        if {$status eq "gone"} {
+            continue
+        }
+        dict incr counts $status
+        if {($status eq "same" && !$state(same)) || ![Passes $path]} {
+            continue
+        }
+        .folders.tree insert {} end -id $path -text $path \
+            -values [list [dict get $labels $status]] -tags $status
+        incr shown
+    }
+    if {$state(open) ne "" && [.folders.tree exists $state(open)]} {
+        .folders.tree selection set $state(open)
+        .folders.tree focus $state(open)
+        .folders.tree see $state(open)
+    } elseif {$shown} {
+        set first [lindex [.folders.tree children {}] 0]
+        .folders.tree selection set $first
+        .folders.tree focus $first
+    }
+    dict with counts {
+        ::morvane::view::SetStatus "$differs differ, $added added, $removed removed, $same\
+            identical; $shown shown."
+    }
+}
+
+# Returns the paths shown in the list, each with its status: {path status ...}.
+proc ::morvane::view::folders::Shown {} {
+    variable labels
+    set shown {}
+    foreach item [.folders.tree children {}] {
+        set label [lindex [.folders.tree item $item -values] 0]
+        lappend shown $item [lindex [dict filter $labels value $label] 0]
+    }
+    return $shown
+}
+
+# Opens the selected pair in the file view.
+proc ::morvane::view::folders::OpenSelected {} {
+    set item [lindex [.folders.tree selection] 0]
+    if {$item eq ""} {
+        bell
+        return
+    }
+    OpenPath $item
+}
+
+# Opens the pair of path (relative to both folders) in the file view; a side where the file
+# is missing shows no lines, and saving it creates the file.
+proc ::morvane::view::folders::OpenPath {path} {
+    variable state
+    lassign [lmap dir $state(dirs) {file join $dir $path}] name1 name2
+    set present1 [file isfile [::morvane::tools::plainPath $name1]]
+    set present2 [file isfile [::morvane::tools::plainPath $name2]]
+    if {[::morvane::view::LoadPair $name1 $name2 $present1 $present2]} {
+        set state(open) $path
+        set ::morvane::view::state(fromFolders) 1
+        ::morvane::view::ShowMode file
+    }
+}
+
+# Goes back from the file view to the folder list, after asking about unsaved changes; the
+# pair's status is found again, since it may have been saved.
+proc ::morvane::view::folders::Back {} {
+    variable state
+    if {![::morvane::view::edit::ConfirmClose "going back"]} {
+        return
+    }
+    set index [lsearch -index 0 -exact $state(entries) $state(open)]
+    if {$index >= 0} {
+        lset state(entries) $index 1 [Status $state(open)]
+    }
+    ::morvane::view::ShowMode folders
+    Fill
+}

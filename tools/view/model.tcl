@@ -1,0 +1,238 @@
+# The compared texts and their alignment, kept apart from the widgets so that any number of
+# panes can be built on them. Each side n (1 is the left, 2 the right) holds:
+#   name($n)      the file name shown and saved to ("" for none)
+#   exists($n)    0 for a side that stands for a missing file (it shows no lines)
+#   lines($n)     the lines in memory, as read or as edited
+#   file($n)      the dict of files::ReadLines: eol, finalEnd, encoding, stamp of the file
+#   finalEnd($n)  1 when the last line has a line end
+#   edited($n)    1 once the lines may differ from the file's (the comparison then runs on the
+#                 lines in memory)
+#   modified($n)  1 while there are unsaved changes
+# The comparison gives the changes: {row height line1 count1 line2 count2} for each, rows
+# counted from 1 over both panes, where a change takes as many rows as its longer side and
+# every matched line faces its partner; lines count from 1.
+
+namespace eval ::morvane::view::model {
+    variable name
+    variable exists
+    variable lines
+    variable file
+    variable finalEnd
+    variable edited
+    variable modified
+    variable changes {}
+    variable rowCount 0
+}
+
+# Loads side from the file name (or an empty side when exists is 0), read with encoding and
+# translation. Fails with a message for the user.
+proc ::morvane::view::model::Load {side fileName encoding translation {present 1}} {
+    variable name
+    variable exists
+    variable lines
+    variable file
+    variable finalEnd
+    variable edited
+    variable modified
+    if {$present} {
+        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
+    } else {
+        set read [dict create lines {} eol lf finalEnd 1 stamp {} encoding \
+            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
+    }
+    set name($side) $fileName
+    set exists($side) $present
+    set lines($side) [dict get $read lines]
+    dict unset read lines
+    set file($side) $read
+    set finalEnd($side) [dict get $read finalEnd]
+    set edited($side) [expr {!$present}]
+    set modified($side) 0
+}
+
+# Returns the options of Morvane::diffLists among options (those of Morvane::diffFiles): the
+# substitution rules and align pairs apply to files only.
+proc ::morvane::view::model::ListOptions {options} {
+    set kept {}
+    foreach word $options {
+        if {$word in {-b -w -i -nocase -noempty -nodigit}} {
+            lappend kept $word
+        }
+    }
+    return $kept
+}
+
+# Compares sides 1 and 2 under options (those of Morvane::diffFiles) and aligns them. While
+# both sides are the files as read, Morvane::diffFiles compares the files, with every option;
+# once either is edited, Morvane::diffLists compares the lines in memory. A last line without
+# a line end facing one with it is a change, as in a patch, so that copying it carries the
+# line end over. Fails with the message of the command.
+proc ::morvane::view::model::Compare {options} {
+    variable name
+    variable lines
+    variable edited
+    variable finalEnd
+    if {!$edited(1) && !$edited(2)} {
+        set chunks [Morvane::diffFiles {*}$options \
+            [::morvane::tools::plainPath $name(1)] \
+            [::morvane::tools::plainPath $name(2)]]
+    } else {
+        set chunks [lmap chunk [Morvane::diffLists {*}[ListOptions $options] \
+                $lines(1) $lines(2)] {
+            lassign $chunk line1 count1 line2 count2
+            list [incr line1] $count1 [incr line2] $count2
+        }]
+    }
+    set size1 [llength $lines(1)]
+    set size2 [llength $lines(2)]
+    Align [::morvane::view::patch::FixFinalLineEnds $chunks $size1 $size2 \
+        [expr {$size1 > 0 && !$finalEnd(1)}] [expr {$size2 > 0 && !$finalEnd(2)}]]
+}
+
+# Sets changes and rowCount from the chunks of the comparison.
+proc ::morvane::view::model::Align {chunks} {
+    variable lines
+    variable changes
+    variable rowCount
+    set changes {}
+    set row 1
+    set at1 1
+    foreach chunk $chunks {
+        lassign $chunk line1 count1 line2 count2
+        incr row [expr {$line1 - $at1}]
+        set height [expr {max($count1, $count2)}]
+        lappend changes [list $row $height $line1 $count1 $line2 $count2]
+        incr row $height
+        set at1 [expr {$line1 + $count1}]
+    }
+    set rowCount [expr {$row - 1 + [llength $lines(1)] - $at1 + 1}]
+}
+
+# Returns the index of the last change whose field (0 row, 2 line1, 4 line2) is at most value,
+# or -1.
+proc ::morvane::view::model::LastChangeAtOrBefore {field value} {
+    variable changes
+    set low 0
+    set high [expr {[llength $changes] - 1}]
+    set found -1
+    while {$low <= $high} {
+        set middle [expr {($low + $high) / 2}]
+        if {[lindex $changes $middle $field] <= $value} {
+            set found $middle
+            set low [expr {$middle + 1}]
+        } else {
+            set high [expr {$middle - 1}]
+        }
+    }
+    return $found
+}
+
+# Returns the row that shows line (from 1) of side.
+proc ::morvane::view::model::RowOfLine {side line} {
+    variable changes
+    set field [expr {2 * $side}]
+    set index [LastChangeAtOrBefore $field $line]
+    if {$index < 0} {
+        return $line
+    }
+    lassign [lindex $changes $index] row height
+    set first [lindex $changes $index $field]
+    set count [lindex $changes $index $field+1]
+    if {$line < $first + $count} {
+        return [expr {$row + $line - $first}]
+    }
+    return [expr {$row + $height + $line - $first - $count}]
+}
+
+# Returns the line of side shown on row, or "" for a filler row.
+proc ::morvane::view::model::LineOfRow {side row} {
+    variable changes
+    set field [expr {2 * $side}]
+    set index [LastChangeAtOrBefore 0 $row]
+    if {$index < 0} {
+        return $row
+    }
+    lassign [lindex $changes $index] first height
+    set line [lindex $changes $index $field]
+    set count [lindex $changes $index $field+1]
+    if {$row < $first + $height} {
+        return [expr {$row - $first < $count ? $line + $row - $first : ""}]
+    }
+    return [expr {$line + $count + $row - $first - $height}]
+}
+
+# Replaces count lines of side from line first (from 1) with newLines, and sets the side's
+# final line end to lastEnd when the replaced lines reach its end. Returns what Restore takes
+# to undo the change.
+proc ::morvane::view::model::Replace {side first count newLines lastEnd} {
+    variable lines
+    variable finalEnd
+    set saved [Snapshot $side]
+    set last [expr {$first + $count - 1}]
+    set reachesEnd [expr {$last >= [llength $lines($side)]}]
+    set lines($side) [lreplace $lines($side)[set lines($side) {}] $first-1 $last-1 \
+        {*}$newLines]
+    if {$reachesEnd} {
+        set finalEnd($side) $lastEnd
+    }
+    Touch $side
+    return $saved
+}
+
+# Marks side as edited and unsaved.
+proc ::morvane::view::model::Touch {side} {
+    variable edited
+    variable modified
+    set edited($side) 1
+    set modified($side) 1
+}
+
+# Returns the state of side that Restore brings back: its lines (shared, not copied), final
+# line end and unsaved flag.
+proc ::morvane::view::model::Snapshot {side} {
+    variable lines
+    variable finalEnd
+    variable modified
+    return [list $side $lines($side) $finalEnd($side) $modified($side)]
+}
+
+# Brings side back to a snapshot.
+proc ::morvane::view::model::Restore {snapshot} {
+    variable lines
+    variable finalEnd
+    variable modified
+    variable edited
+    lassign $snapshot side lines($side) finalEnd($side) modified($side)
+    set edited($side) 1
+}
+
+# Writes side to the file fileName (its own when empty) and makes it the side's file.
+proc ::morvane::view::model::Save {side {fileName ""}} {
+    variable name
+    variable exists
+    variable lines
+    variable file
+    variable finalEnd
+    variable modified
+    if {$fileName eq ""} {
+        set fileName $name($side)
+    }
+    ::morvane::view::files::WriteLines $fileName $lines($side) [dict get $file($side) encoding] \
+        [dict get $file($side) eol] $finalEnd($side)
+    set name($side) $fileName
+    set exists($side) 1
+    set modified($side) 0
+    dict set file($side) stamp [::morvane::view::files::Stamp $fileName]
+}
+
+# Returns 1 when the file of side changed on disk since it was read or saved.
+proc ::morvane::view::model::ChangedOnDisk {side} {
+    variable name
+    variable exists
+    variable file
+    if {$name($side) eq "" || (!$exists($side) && ![file exists \
+            [::morvane::tools::plainPath $name($side)]])} {
+        return 0
+    }
+    return [expr {[::morvane::view::files::Stamp $name($side)] ne [dict get $file($side) stamp]}]
+}

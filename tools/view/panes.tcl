@@ -1,0 +1,556 @@
+# The file view: two panes of text with line-number gutters, one vertical and one horizontal
+# scroll bar for both, and the change map beside them. Both panes hold the same rows (those
+# of model::changes): filler rows stand in for the lines that the other side has and this side
+# lacks, so matched lines always face each other and one scroll position fits all widgets.
+# The texts are inserted in one piece and each tag gets all its ranges in one call, so that
+# large files open in about the time of the comparison; the word highlights are added
+# afterwards in batches while the window already responds.
+
+namespace eval ::morvane::view::panes {
+    # Tints of the rows, the changed words, the current change and the search hits.
+    variable tints {
+        removed #fbdada  added #d9f2d9  changed #e4ebf8  filler #eeeeee
+        word1 #f2a7a7  word2 #9fdb9f  current #c7d3ea  currentBar #3465a4
+        hit #ffe680  hitCurrent #ff9f1a
+        mapRemoved #e06c6c  mapAdded #4fae4f  mapChanged #6f8fd8  mapView #606060
+    }
+    # The four widgets that scroll together.
+    variable scrolled {.panes.num1 .panes.text1 .panes.num2 .panes.text2}
+    # current: index into model::changes, or -1; pairs: {row text1 text2} of every changed
+    # pair of lines, for the word highlights; next: the first pair not highlighted yet; job:
+    # the pending highlight batch; wrapJob, wrapped: the pending and the last alignment of
+    # wrapped rows.
+    variable state
+    array set state {current -1 pairs {} next 0 wrapped {}}
+}
+
+# Number of changed pairs highlighted before the window gets the events again: a few
+# milliseconds of work on lines of ordinary length.
+set ::morvane::view::panes::batchSize 200
+
+# Creates the panes in .panes, the scroll bars and the change map.
+proc ::morvane::view::panes::Build {} {
+    variable tints
+    ttk::frame .panes
+    set font TkFixedFont
+    foreach side {1 2} {
+        ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont
+        text .panes.num$side -width 5 -font $font -background #f4f4f4 -foreground #7a7a7a \
+            -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
+            -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
+        text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
+            -highlightthickness 0 -background white -insertwidth 0 -padx 4 \
+            -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
+            -xscrollcommand [namespace code [list ScrolledAcross $side]]
+        .panes.num$side tag configure number -justify right
+        foreach tag {removed added changed filler} {
+            .panes.num$side tag configure $tag -background [dict get $tints $tag]
+            .panes.text$side tag configure $tag -background [dict get $tints $tag]
+        }
+        .panes.num$side tag configure current -background [dict get $tints current] \
+            -foreground black
+        .panes.text$side tag configure current -lmargin1 6 -lmargin2 6 \
+            -lmargincolor [dict get $tints currentBar]
+        .panes.text$side tag configure word -background [dict get $tints word$side]
+        .panes.text$side tag configure hit -background [dict get $tints hit]
+        .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
+        foreach tag {word hit hitCurrent sel} {
+            .panes.text$side tag raise $tag
+        }
+    }
+    canvas .panes.map -width 14 -background #f4f4f4 -highlightthickness 0 -borderwidth 0 \
+        -cursor hand2
+    ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
+    ttk::scrollbar .panes.sx -orient horizontal -command [namespace code ScrollAcross]
+    grid .panes.name1 - .panes.name2 - - - -sticky ew
+    grid .panes.num1 .panes.text1 .panes.num2 .panes.text2 .panes.map .panes.sy -sticky nsew
+    grid x .panes.sx - - -sticky ew
+    grid columnconfigure .panes {1 3} -weight 1 -uniform pane
+    grid rowconfigure .panes 1 -weight 1
+    grid configure .panes.name2 .panes.num2 -padx {2 0}
+    grid configure .panes.map -padx {2 0}
+    bind .panes.map <Configure> [namespace code DrawMap]
+    bind .panes.map <Button-1> [namespace code {MapClicked %y}]
+    bind .panes.map <B1-Motion> [namespace code {MapClicked %y}]
+    # The gutters take no clicks or keys of their own, but the wheel scrolls over them too.
+    foreach widget {.panes.num1 .panes.num2 .panes.map} {
+        bindtags $widget [list $widget . all]
+        bind $widget <Button-4> {.panes.text1 yview scroll -3 units}
+        bind $widget <Button-5> {.panes.text1 yview scroll 3 units}
+        bind $widget <MouseWheel> {.panes.text1 yview scroll [expr {-%D / 40}] units}
+    }
+    foreach side {1 2} {
+        bind .panes.text$side <Configure> [namespace code ScheduleWrapAlignment]
+        bindtags .panes.text$side [list ViewKeys .panes.text$side Text . all]
+    }
+}
+
+# Shows the file names above the panes, with a mark on unsaved ones.
+proc ::morvane::view::panes::ShowNames {} {
+    foreach side {1 2} {
+        set text $::morvane::view::model::name($side)
+        if {!$::morvane::view::model::exists($side)} {
+            append text "  (no such file)"
+        }
+        if {$::morvane::view::model::modified($side)} {
+            set text "* $text"
+        }
+        .panes.name$side configure -text $text
+    }
+}
+
+# Scrolls the four text widgets together; the arguments are those of a yview command.
+proc ::morvane::view::panes::ScrollAll {args} {
+    variable scrolled
+    foreach widget $scrolled {
+        $widget yview {*}$args
+    }
+}
+
+# Follows a scroll of widget: moves the scroll bar and the three other text widgets to the
+# same first row. Without wrapping all have the same rows in the same font, so the same
+# fraction shows the same row; with wrapping the other widgets take the same top row.
+proc ::morvane::view::panes::Scrolled {widget first last} {
+    variable scrolled
+    .panes.sy set $first $last
+    if {$::morvane::view::flag(wrap)} {
+        set top [$widget index @0,0]
+        foreach other $scrolled {
+            if {$other ne $widget && [$other index @0,0] ne $top} {
+                $other yview $top
+            }
+        }
+        ScheduleWrapAlignment
+    } else {
+        foreach other $scrolled {
+            if {$other ne $widget && [lindex [$other yview] 0] != $first} {
+                $other yview moveto $first
+            }
+        }
+    }
+    DrawView
+}
+
+# Returns the pane (1 or 2) whose text is the wider: the horizontal scroll bar follows it.
+proc ::morvane::view::panes::WiderPane {} {
+    lassign [.panes.text1 xview] first1 last1
+    lassign [.panes.text2 xview] first2 last2
+    return [expr {$last2 - $first2 < $last1 - $first1 ? 2 : 1}]
+}
+
+# Follows a horizontal scroll of pane side: the scroll bar shows the wider pane's position.
+proc ::morvane::view::panes::ScrolledAcross {side first last} {
+    if {$side == [WiderPane]} {
+        .panes.sx set $first $last
+    }
+}
+
+# Scrolls both panes across by the same number of pixels; the arguments are those of xview.
+proc ::morvane::view::panes::ScrollAcross {args} {
+    set wider [WiderPane]
+    set other [expr {3 - $wider}]
+    .panes.text$wider xview {*}$args
+    # The text's width in pixels, from the visible part and its fraction.
+    lassign [.panes.text$wider xview] first last
+    set width [winfo width .panes.text$wider]
+    set offset [expr {$last > $first ? $first * $width / ($last - $first) : 0}]
+    lassign [.panes.text$other xview] first last
+    set otherWidth [expr {$last > $first ? $width / ($last - $first) : $width}]
+    .panes.text$other xview moveto [expr {$otherWidth > 0 ? $offset / $otherWidth : 0}]
+}
+
+# Fills both panes from the model: matched runs face each other, and every change takes as
+# many rows as its longer side, the shorter side padded with filler rows. Keeps the top row
+# when keepTop is 1. Then starts the word highlights and draws the change map.
+proc ::morvane::view::panes::Fill {{keepTop 0}} {
+    variable state
+    upvar #0 ::morvane::view::model::lines lines
+    set top [.panes.text1 index @0,0]
+    set rows1 {}
+    set rows2 {}
+    set numbers1 {}
+    set numbers2 {}
+    set ranges [dict create removed {} added {} changed {} filler1 {} filler2 {}]
+    set state(pairs) {}
+    # The line numbers 1, 2, ... once, so that each matched run takes its numbers in one slice.
+    set serials {}
+    set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
+    for {set number 1} {$number <= $last} {incr number} {
+        lappend serials $number
+    }
+    set at1 1
+    set at2 1
+    set changes $::morvane::view::model::changes
+    lappend changes [list 0 0 [expr {[llength $lines(1)] + 1}] 0 \
+        [expr {[llength $lines(2)] + 1}] 0]
+    foreach change $changes {
+        lassign $change row height line1 count1 line2 count2
+        # The matched run before the change.
+        set run [expr {$line1 - $at1}]
+        if {$run > 0} {
+            lappend rows1 {*}[lrange $lines(1) $at1-1 $line1-2]
+            lappend rows2 {*}[lrange $lines(2) $at2-1 [expr {$at2 + $run - 2}]]
+            lappend numbers1 {*}[lrange $serials $at1-1 $line1-2]
+            lappend numbers2 {*}[lrange $serials $at2-1 [expr {$at2 + $run - 2}]]
+        }
+        if {$height == 0} {
+            break
+        }
+        # The change: paired lines first, then the longer side's rest facing fillers.
+        set paired [expr {min($count1, $count2)}]
+        lappend rows1 {*}[lrange $lines(1) $line1-1 [expr {$line1 + $count1 - 2}]]
+        lappend rows2 {*}[lrange $lines(2) $line2-1 [expr {$line2 + $count2 - 2}]]
+        lappend numbers1 {*}[lrange $serials $line1-1 [expr {$line1 + $count1 - 2}]]
+        lappend numbers2 {*}[lrange $serials $line2-1 [expr {$line2 + $count2 - 2}]]
+        for {set k $count1} {$k < $height} {incr k} {
+            lappend rows1 {}
+            lappend numbers1 {}
+        }
+        for {set k $count2} {$k < $height} {incr k} {
+            lappend rows2 {}
+            lappend numbers2 {}
+        }
+        for {set k 0} {$k < $paired} {incr k} {
+            lappend state(pairs) [list [expr {$row + $k}] \
+                [lindex $lines(1) [expr {$line1 + $k - 1}]] \
+                [lindex $lines(2) [expr {$line2 + $k - 1}]]]
+        }
+        if {$paired > 0} {
+            dict lappend ranges changed $row.0 [expr {$row + $paired}].0
+        }
+        if {$count1 > $paired} {
+            dict lappend ranges removed [expr {$row + $paired}].0 [expr {$row + $height}].0
+            dict lappend ranges filler2 [expr {$row + $paired}].0 [expr {$row + $height}].0
+        } elseif {$count2 > $paired} {
+            dict lappend ranges added [expr {$row + $paired}].0 [expr {$row + $height}].0
+            dict lappend ranges filler1 [expr {$row + $paired}].0 [expr {$row + $height}].0
+        }
+        set at1 [expr {$line1 + $count1}]
+        set at2 [expr {$line2 + $count2}]
+    }
+    foreach side {1 2} rows [list $rows1 $rows2] numbers [list $numbers1 $numbers2] {
+        foreach widget [list .panes.num$side .panes.text$side] text [list $numbers $rows] {
+            $widget configure -state normal
+            $widget delete 1.0 end
+            $widget insert end [join $text \n]
+            $widget configure -state disabled
+        }
+        .panes.num$side tag add number 1.0 end
+        foreach tag {changed removed added} {
+            set tagRanges [dict get $ranges $tag]
+            if {$tag eq "removed" && $side == 2 || $tag eq "added" && $side == 1} {
+                set tagRanges {}
+            }
+            if {[llength $tagRanges]} {
+                .panes.num$side tag add $tag {*}$tagRanges
+                .panes.text$side tag add $tag {*}$tagRanges
+            }
+        }
+        set fillers [dict get $ranges filler$side]
+        if {[llength $fillers]} {
+            .panes.num$side tag add filler {*}$fillers
+            .panes.text$side tag add filler {*}$fillers
+        }
+        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+    }
+    set state(current) -1
+    set state(wrapped) {}
+    if {$keepTop} {
+        ScrollAll $top
+    }
+    Rehighlight
+    DrawMap
+    ShowNames
+}
+
+# Removes the word highlights and highlights every changed pair again, in batches.
+proc ::morvane::view::panes::Rehighlight {} {
+    variable state
+    if {[info exists state(job)]} {
+        after cancel $state(job)
+        unset state(job)
+    }
+    .panes.text1 tag remove word 1.0 end
+    .panes.text2 tag remove word 1.0 end
+    set state(next) 0
+    HighlightBatch
+}
+
+# Returns the ranges (row.column pairs, in order, on one row) with every two ranges that only
+# spaces separate in text made one, so that changed words read as one run.
+proc ::morvane::view::panes::JoinRuns {row ranges text} {
+    set joined {}
+    foreach {first last} $ranges {
+        if {[llength $joined]} {
+            set end [lindex $joined end]
+            set gap [string range $text [lindex [split $end .] 1] \
+                [expr {[lindex [split $first .] 1] - 1}]]
+            if {[string is space $gap]} {
+                lset joined end $last
+                continue
+            }
+        }
+        lappend joined $first $last
+    }
+    return $joined
+}
+
+# Highlights the changed words (or characters) of the next batch of changed pairs, then
+# schedules the next batch while pairs remain.
+proc ::morvane::view::panes::HighlightBatch {} {
+    variable state
+    variable batchSize
+    upvar #0 ::morvane::view::flag flag
+    unset -nocomplain state(job)
+    set command [expr {$flag(chars) ? "Morvane::diffStrings" : "Morvane::diffStrings2 -words"}]
+    foreach name {i b w} {
+        if {$flag($name)} {
+            lappend command -$name
+        }
+    }
+    set ranges1 {}
+    set ranges2 {}
+    set last [expr {min($state(next) + $batchSize, [llength $state(pairs)])}]
+    for {set p $state(next)} {$p < $last} {incr p} {
+        lassign [lindex $state(pairs) $p] row text1 text2
+        set offset1 0
+        set offset2 0
+        set changed 0
+        set row1 {}
+        set row2 {}
+        foreach {piece1 piece2} [{*}$command $text1 $text2] {
+            set length1 [string length $piece1]
+            set length2 [string length $piece2]
+            if {$changed} {
+                if {$length1} {
+                    lappend row1 $row.$offset1 $row.[expr {$offset1 + $length1}]
+                }
+                if {$length2} {
+                    lappend row2 $row.$offset2 $row.[expr {$offset2 + $length2}]
+                }
+            }
+            incr offset1 $length1
+            incr offset2 $length2
+            set changed [expr {!$changed}]
+        }
+        if {!$flag(chars)} {
+            set row1 [JoinRuns $row $row1 $text1]
+            set row2 [JoinRuns $row $row2 $text2]
+        }
+        lappend ranges1 {*}$row1
+        lappend ranges2 {*}$row2
+    }
+    if {[llength $ranges1]} {
+        .panes.text1 tag add word {*}$ranges1
+    }
+    if {[llength $ranges2]} {
+        .panes.text2 tag add word {*}$ranges2
+    }
+    set state(next) $last
+    if {$last < [llength $state(pairs)]} {
+        set state(job) [after 1 [namespace code HighlightBatch]]
+    }
+}
+
+# Completes the pending word highlights at once.
+proc ::morvane::view::panes::FinishHighlights {} {
+    variable state
+    while {[info exists state(job)]} {
+        after cancel $state(job)
+        HighlightBatch
+    }
+}
+
+# Returns the first and last row that the panes show.
+proc ::morvane::view::panes::VisibleRows {} {
+    set first [expr {int([.panes.text1 index @0,0])}]
+    set last [expr {int([.panes.text1 index @0,[winfo height .panes.text1]])}]
+    return [list $first $last]
+}
+
+# Returns 1 when change index is at least partly in view.
+proc ::morvane::view::panes::ChangeVisible {index} {
+    lassign [VisibleRows] first last
+    lassign [lindex $::morvane::view::model::changes $index] row height
+    expr {$row <= $last && $row + max($height, 1) - 1 >= $first}
+}
+
+# Makes change index (or none, for -1) the current one: marks its rows across both panes and
+# in the change map, and shows it near the top of the panes when scroll is 1.
+proc ::morvane::view::panes::SetCurrent {index {scroll 1}} {
+    variable state
+    set state(current) $index
+    foreach widget {.panes.num1 .panes.num2 .panes.text1 .panes.text2} {
+        $widget tag remove current 1.0 end
+    }
+    set count [llength $::morvane::view::model::changes]
+    if {$index < 0 || $index >= $count} {
+        set state(current) -1
+        DrawMap
+        return
+    }
+    lassign [lindex $::morvane::view::model::changes $index] row height
+    set end [expr {$row + max($height, 1)}]
+    foreach widget {.panes.num1 .panes.num2 .panes.text1 .panes.text2} {
+        $widget tag add current $row.0 $end.0
+    }
+    if {$scroll} {
+        ScrollAll [expr {max(1, $row - 3)}].0
+    }
+    DrawMap
+}
+
+# Draws the change map: a mark for every change at its place in the whole text, the current
+# change outlined, and the visible region as a frame.
+proc ::morvane::view::panes::DrawMap {} {
+    variable tints
+    variable state
+    if {![winfo exists .panes.map]} {
+        return
+    }
+    .panes.map delete all
+    set rows [expr {max(1, $::morvane::view::model::rowCount)}]
+    set height [winfo height .panes.map]
+    set width [winfo width .panes.map]
+    set index 0
+    foreach change $::morvane::view::model::changes {
+        lassign $change row size - count1 - count2
+        set kind [expr {$count1 == 0 ? "mapAdded" : $count2 == 0 ? "mapRemoved" : "mapChanged"}]
+        set y1 [expr {($row - 1) * $height / double($rows)}]
+        set y2 [expr {max($y1 + 2, ($row - 1 + $size) * $height / double($rows))}]
+        set colour [dict get $tints $kind]
+        if {$index == $state(current)} {
+            .panes.map create rectangle 0 [expr {$y1 - 1}] $width [expr {$y2 + 1}] \
+                -fill $colour -outline black -tags current
+        } else {
+            .panes.map create rectangle 2 $y1 [expr {$width - 2}] $y2 -fill $colour -width 0
+        }
+        incr index
+    }
+    .panes.map raise current
+    DrawView
+}
+
+# Draws the frame of the visible region on the change map.
+proc ::morvane::view::panes::DrawView {} {
+    variable tints
+    if {![winfo exists .panes.map]} {
+        return
+    }
+    .panes.map delete view
+    lassign [.panes.text1 yview] first last
+    set height [winfo height .panes.map]
+    .panes.map create rectangle 0 [expr {$first * $height}] [expr {[winfo width .panes.map] - 1}] \
+        [expr {min($height - 1, $last * $height)}] -outline [dict get $tints mapView] -tags view
+}
+
+# Jumps to the place of the change map at y: the change there becomes the current one, or the
+# panes are centred on that place when there is none.
+proc ::morvane::view::panes::MapClicked {y} {
+    set height [expr {max(1, [winfo height .panes.map])}]
+    set rows [expr {max(1, $::morvane::view::model::rowCount)}]
+    set row [expr {int(max(0.0, min(1.0, $y / double($height))) * $rows) + 1}]
+    # The change nearest that row, if its mark is within three pixels.
+    set best -1
+    set bestDistance [expr {3.0 * $rows / $height + 1}]
+    set index 0
+    foreach change $::morvane::view::model::changes {
+        lassign $change first size
+        set distance [expr {$row < $first ? $first - $row : \
+            $row >= $first + $size ? $row - $first - $size + 1 : 0}]
+        if {$distance < $bestDistance} {
+            set best $index
+            set bestDistance $distance
+        }
+        incr index
+    }
+    if {$best >= 0} {
+        ::morvane::view::GoToChange $best
+    } else {
+        lassign [VisibleRows] first last
+        ScrollAll [expr {max(1, $row - ($last - $first) / 2)}].0
+    }
+}
+
+# Switches wrapping of long lines on or off as the flag says.
+proc ::morvane::view::panes::ApplyWrap {} {
+    set wrap [expr {$::morvane::view::flag(wrap) ? "word" : "none"}]
+    set top [.panes.text1 index @0,0]
+    foreach side {1 2} {
+        .panes.text$side configure -wrap $wrap
+        RemovePadding .panes.text$side
+        RemovePadding .panes.num$side
+    }
+    if {$wrap eq "none"} {
+        grid .panes.sx
+    } else {
+        grid remove .panes.sx
+    }
+    variable state
+    set state(wrapped) {}
+    ScrollAll $top
+    ScheduleWrapAlignment
+}
+
+# Removes the padding that WrapAlignment gave the rows of widget.
+proc ::morvane::view::panes::RemovePadding {widget} {
+    foreach tag [$widget tag names] {
+        if {[string match pad* $tag]} {
+            $widget tag delete $tag
+        }
+    }
+}
+
+# Aligns the rows in view once the window is idle, when lines wrap.
+proc ::morvane::view::panes::ScheduleWrapAlignment {} {
+    variable state
+    if {!$::morvane::view::flag(wrap) || [info exists state(wrapJob)]} {
+        return
+    }
+    set state(wrapJob) [after idle [namespace code WrapAlignment]]
+}
+
+# With wrapped lines a row may take more screen lines in one pane than in the other: every
+# row in view gets space below it in the four widgets up to the height of its tallest pane,
+# so the rows face each other again. Only the rows in view are measured, so that this costs
+# the same on any size of file.
+proc ::morvane::view::panes::WrapAlignment {} {
+    variable state
+    variable scrolled
+    unset -nocomplain state(wrapJob)
+    if {!$::morvane::view::flag(wrap)} {
+        return
+    }
+    lassign [VisibleRows] first last
+    set key [list $first $last [winfo width .panes.text1] [winfo width .panes.text2]]
+    if {$key eq $state(wrapped)} {
+        return
+    }
+    foreach widget $scrolled {
+        foreach tag [$widget tag names] {
+            if {[string match pad* $tag]} {
+                $widget tag remove $tag $first.0 [expr {$last + 1}].0
+            }
+        }
+    }
+    update idletasks
+    for {set row $first} {$row <= $last} {incr row} {
+        set heights [lmap widget $scrolled {
+            $widget count -ypixels $row.0 [expr {$row + 1}].0
+        }]
+        set tallest [tcl::mathfunc::max {*}$heights]
+        foreach widget $scrolled height $heights {
+            if {$height < $tallest} {
+                set tag pad[expr {$tallest - $height}]
+                $widget tag configure $tag -spacing3 [expr {$tallest - $height}]
+                $widget tag add $tag $row.0 [expr {$row + 1}].0
+            }
+        }
+    }
+    set top $first.0
+    foreach widget $scrolled {
+        $widget yview $top
+    }
+    set state(wrapped) [list {*}[VisibleRows] \
+        [winfo width .panes.text1] [winfo width .panes.text2]]
+}
