@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "package/call_guard.h"
 #include "package/commands.h"
 #include "package/holders.h"
 #include "package/tcl.h"
-#include "strings/blocks.h"
 #include "strings/run_index.h"
 
 namespace morvane {
@@ -33,10 +33,6 @@ constexpr int kShortestSearchedPiece = 4;
 // Middles of fewer character pairs (L1 x L2) are searched by scanning: building the index
 // costs more than it saves there. Measured with bench/strings.tcl: TODO.
 constexpr int64_t kIndexedSearchPairs = 4096;
-
-// The limits and the cancel flag of the interpreter are checked once every this many steps
-// of the search (a step is one window looked up, or one piece split).
-constexpr int kStepsBetweenChecks = 4096;
 
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
 struct StringSides {
@@ -79,22 +75,14 @@ struct CommonRun {
 
 // What the split of one call shares between its pieces: the sides, and for long middles the
 // index over them (whose positions count from the starts of the middles).
+// A step of the guard's count is one window looked up or one piece split.
 struct PieceSearch {
   Tcl_Interp* interp;
+  CallGuard& guard;
   const StringSides& sides;
   RunIndex* index;  // null: every piece is scanned
   int middle1;      // where the middles start in line1 and line2
   int middle2;
-  int stepsToCheck = kStepsBetweenChecks;
-
-  // Counts one step; every kStepsBetweenChecks steps checks the interpreter's limits and
-  // cancel flag. TCL_ERROR, with the interpreter's message, when the call must stop.
-  int Step() {
-    if (--stepsToCheck > 0) return TCL_OK;
-    stepsToCheck = kStepsBetweenChecks;
-    if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) == TCL_ERROR) return TCL_ERROR;
-    return Tcl_LimitCheck(interp);
-  }
 };
 
 // With -words, the part of the run [i, e1) of x against [k, e2) of y that does not cut a word
@@ -150,7 +138,8 @@ CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
 // whose bound shows that its window cannot be found (or, under -words, cannot give a longer
 // run) is skipped without a look-up. A window that is not found lowers its position's bound
 // for the pieces to come, which lie inside this pair's pieces.
-int SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
+// False when the guard stops the call.
+bool SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
   const StringSides& sides = search.sides;
   RunIndex& index = *search.index;
   const Tcl_UniChar* x = sides.a + pair.start1;
@@ -170,7 +159,7 @@ int SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRu
       if (next < 0) break;
       i = next - first1;
     }
-    if (search.Step() != TCL_OK) return TCL_ERROR;
+    if (search.guard.Poll()) return false;
     int k = index.FindInB(first1 + i, width, first2, first2 + lengthY);
     if (k < 0) {
       index.LowerBound(first1 + i, width - 1);
@@ -186,7 +175,7 @@ int SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRu
     }
   }
   *result = run;
-  return TCL_OK;
+  return true;
 }
 
 // Pending work of the split: a pair of pieces to split, or a common pair to append once
@@ -224,13 +213,6 @@ class SplitStack {
   std::size_t capacity_ = 0;
 };
 
-// Sets the error of a call that could not have the memory it needs.
-int NotEnoughMemory(Tcl_Interp* interp) {
-  Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory to compare the strings", -1));
-  Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", nullptr);
-  return TCL_ERROR;
-}
-
 // Leftmost position in the piece [start2, start2 + length2) of line2 of line1's piece
 // [start1, start1 + length1), or -1 (and the same with the sides swapped when swapped).
 int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swapped) {
@@ -253,8 +235,8 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
 // Splits one pair of pieces: appends what is final now (a containment, or the whole pair as
 // a changed pair) or pushes the left pieces, the common pair and the right pieces as tasks.
 // piece1 and piece2 are the pieces' objects when the caller has them, else null (made here
-// from the ranges when a piece is appended whole).
-int SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
+// from the ranges when a piece is appended whole). False when the guard stops the call.
+bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
                    SplitStack& stack, Tcl_Obj* result) {
   Tcl_Interp* interp = search.interp;
   const StringSides& sides = search.sides;
@@ -276,7 +258,7 @@ int SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, 
       AppendPair(interp, result, whole1(), NewPiece(sides.b, pair.start2 + k, length1));
       AppendPair(interp, result, Tcl_NewObj(),
                  NewPiece(sides.b, pair.start2 + after, length2 - after));
-      return TCL_OK;
+      return true;
     }
   } else if (length2 < length1 && length2 > 0) {
     int k = FindPieceInPiece(search, pair, true);
@@ -286,7 +268,7 @@ int SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, 
       AppendPair(interp, result, NewPiece(sides.a, pair.start1 + k, length2), whole2());
       AppendPair(interp, result, NewPiece(sides.a, pair.start1 + after, length1 - after),
                  Tcl_NewObj());
-      return TCL_OK;
+      return true;
     }
   }
 
@@ -294,13 +276,13 @@ int SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, 
   if (length1 >= kShortestSearchedPiece && length2 >= kShortestSearchedPiece) {
     if (search.index == nullptr) {
       run = ScanForCommonRun(search, pair);
-    } else if (SearchIndexForCommonRun(search, pair, &run) != TCL_OK) {
-      return TCL_ERROR;
+    } else if (!SearchIndexForCommonRun(search, pair, &run)) {
+      return false;
     }
   }
   if (run.length == 0) {
     AppendPair(interp, result, whole1(), whole2());
-    return TCL_OK;
+    return true;
   }
   // Last in, first out: the left pieces are split first, then the run, then the right.
   int after1 = run.start1 + run.length;
@@ -310,49 +292,49 @@ int SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, 
       !stack.Push({{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length},
                    true}) ||
       !stack.Push({{pair.start1, run.start1, pair.start2, run.start2}, false})) {
-    return NotEnoughMemory(interp);
+    search.guard.NoteOutOfMemory();
+    return false;
   }
-  return TCL_OK;
+  return true;
 }
 
 // Appends to result the pieces of the middles piece1 (line1 from start1) and piece2 (line2
 // from start2): an odd number of pairs, changed, common, ..., changed, that together cover
-// both middles exactly. The caller holds a reference on each middle. TCL_ERROR, with the
-// interpreter's result set, when memory runs out or the interpreter's limits stop the call.
-int SplitByCommonSubstring(Tcl_Interp* interp, const StringSides& sides, Tcl_Obj* piece1,
-                           int start1, Tcl_Obj* piece2, int start2, Tcl_Obj* result) {
+// both middles exactly. The caller holds a reference on each middle. False when the guard
+// stops the call (the host's limits, a cancel, or memory).
+bool SplitByCommonSubstring(Tcl_Interp* interp, CallGuard& guard, const StringSides& sides,
+                            Tcl_Obj* piece1, int start1, Tcl_Obj* piece2, int start2,
+                            Tcl_Obj* result) {
   PiecePair middles = {start1, Tcl_GetCharLength(piece1), start2, Tcl_GetCharLength(piece2)};
   RunIndex index;
-  PieceSearch search = {interp, sides, nullptr, start1, start2};
+  PieceSearch search = {interp, guard, sides, nullptr, start1, start2};
   if (static_cast<int64_t>(middles.length1) * middles.length2 >= kIndexedSearchPairs) {
     if (!index.Build(sides.keyA + start1, middles.length1, sides.keyB + start2, middles.length2,
-                     sides.words ? sides.a + start1 : nullptr)) {
-      return NotEnoughMemory(interp);
+                     sides.words ? sides.a + start1 : nullptr, &guard)) {
+      return false;
     }
     search.index = &index;
   }
   SplitStack stack;
-  if (SplitPiecePair(search, middles, piece1, piece2, stack, result) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  if (!SplitPiecePair(search, middles, piece1, piece2, stack, result)) return false;
   while (!stack.Empty()) {
     SplitTask task = stack.Pop();
-    if (search.Step() != TCL_OK) return TCL_ERROR;
+    if (guard.Poll()) return false;
     if (task.common) {
       const PiecePair& run = task.pieces;
       AppendPair(interp, result, NewPiece(sides.a, run.start1, run.length1),
                  NewPiece(sides.b, run.start2, run.length2));
-    } else if (SplitPiecePair(search, task.pieces, nullptr, nullptr, stack, result) != TCL_OK) {
-      return TCL_ERROR;
+    } else if (!SplitPiecePair(search, task.pieces, nullptr, nullptr, stack, result)) {
+      return false;
     }
   }
-  return TCL_OK;
+  return true;
 }
 
 // Makes lowered a lowered copy of length characters of s, for caseless comparison. False
 // when the memory cannot be had.
 bool LowerCharacters(const Tcl_UniChar* s, int length, TclBlock<Tcl_UniChar>& lowered) {
-  if (!AttemptTclBlock(lowered, static_cast<std::size_t>(length) + 1)) return false;
+  if (!lowered.TryResize(static_cast<std::size_t>(length) + 1)) return false;
   for (int i = 0; i < length; ++i) lowered[i] = Tcl_UniCharToLower(s[i]);
   return true;
 }
@@ -408,6 +390,7 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
 
+  CallGuard guard(interp);
   sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &sides.lengthA);
   sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &sides.lengthB);
   TclBlock<Tcl_UniChar> loweredA;
@@ -415,7 +398,8 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   if (caseless) {
     if (!LowerCharacters(sides.a, sides.lengthA, loweredA) ||
         !LowerCharacters(sides.b, sides.lengthB, loweredB)) {
-      return NotEnoughMemory(interp);
+      guard.NoteOutOfMemory();
+      return guard.Fail("strings");
     }
     sides.keyA = loweredA.get();
     sides.keyB = loweredB.get();
@@ -500,9 +484,9 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   if (q1 > p1 || q2 > p2) {
     ObjRef middle1(Tcl_NewUnicodeObj(a + p1, q1 - p1));
     ObjRef middle2(Tcl_NewUnicodeObj(b + p2, q2 - p2));
-    if (SplitByCommonSubstring(interp, sides, middle1.get(), p1, middle2.get(), p2,
-                               result.get()) != TCL_OK) {
-      return TCL_ERROR;
+    if (!SplitByCommonSubstring(interp, guard, sides, middle1.get(), p1, middle2.get(), p2,
+                                result.get())) {
+      return guard.Fail("strings");
     }
     // The suffix runs to the real end of each line, so a U+0000 inside does not cut it.
     AppendPair(interp, result.get(), NewPiece(a, q1, sides.lengthA - q1),

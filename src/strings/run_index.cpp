@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 
-#include "strings/blocks.h"
 #include "strings/suffix_array.h"
 
 namespace morvane {
@@ -17,7 +16,7 @@ namespace morvane {
 bool SegmentTree::Reserve(int32_t count, int32_t fill) {
   leafCount_ = 1;
   while (leafCount_ < count) leafCount_ *= 2;
-  if (!AttemptTclBlock(nodes_, 2 * static_cast<std::size_t>(leafCount_))) return false;
+  if (!nodes_.TryResize(2 * static_cast<std::size_t>(leafCount_))) return false;
   std::fill(nodes_.get() + leafCount_, nodes_.get() + 2 * leafCount_, fill);
   return true;
 }
@@ -112,9 +111,9 @@ bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
   const std::size_t bitWords = static_cast<std::size_t>(levels_) * static_cast<std::size_t>(words_);
   TclBlock<int32_t> order;
   TclBlock<int32_t> next;
-  if (!AttemptTclBlock(bits_, bitWords) || !AttemptTclBlock(onesBefore_, bitWords) ||
-      !AttemptTclBlock(order, static_cast<std::size_t>(count)) ||
-      !AttemptTclBlock(next, static_cast<std::size_t>(count))) {
+  if (!bits_.TryResize(bitWords) || !onesBefore_.TryResize(bitWords) ||
+      !order.TryResize(static_cast<std::size_t>(count)) ||
+      !next.TryResize(static_cast<std::size_t>(count))) {
     return false;
   }
   std::copy(values, values + count, order.get());
@@ -218,17 +217,22 @@ int32_t WaveletMatrix::NextValue(int32_t first, int32_t last, int32_t floor) con
 }
 
 bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB,
-                     int32_t lengthB, const Tcl_UniChar* wordCharacters,
+                     int32_t lengthB, const Tcl_UniChar* wordCharacters, CallGuard* guard,
                      int32_t scannedBlockLimit) {
+  auto noMemory = [guard]() {
+    NoteOutOfMemory(guard);
+    return false;
+  };
   lengthA_ = lengthA;
   lengthB_ = lengthB;
   startB_ = lengthA + 1;
   // The joined text: side 1, a separator, side 2, the sentinel. The separator and the
   // sentinel occur once, so no common prefix runs from one side into the other.
-  if (static_cast<int64_t>(lengthA) + lengthB + 2 > INT32_MAX / 2) return false;
+  if (static_cast<int64_t>(lengthA) + lengthB + 2 > INT32_MAX / 2) return noMemory();
   const int32_t length = lengthA + lengthB + 2;
+  const auto steps = static_cast<uint32_t>(length);
   TclBlock<int32_t> text;
-  if (!AttemptTclBlock(text, static_cast<std::size_t>(length))) return false;
+  if (!text.TryResize(static_cast<std::size_t>(length))) return noMemory();
 
   // Number the characters that occur from 2 up, keeping their order: a bit for each 16-bit
   // character, and the number of a character is the count of set bits below its own.
@@ -254,16 +258,16 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   text[length - 1] = 0;
 
   TclBlock<int32_t> suffixArray;
-  if (!AttemptTclBlock(suffixArray, static_cast<std::size_t>(length)) ||
-      !BuildSuffixArray(text.get(), length, alphabetSize, suffixArray.get()) ||
-      !AttemptTclBlock(rank_, static_cast<std::size_t>(length)) ||
-      !lcp_.Reserve(length + 1, -1)) {
-    return false;
+  if (!suffixArray.TryResize(static_cast<std::size_t>(length))) return noMemory();
+  if (!BuildSuffixArray(text.get(), length, alphabetSize, suffixArray.get(), guard)) return false;
+  if (!rank_.TryResize(static_cast<std::size_t>(length)) || !lcp_.Reserve(length + 1, -1)) {
+    return noMemory();
   }
   // The leaf past the last rank stays -1, so every block of ranks ends before it.
   int32_t* lcp = lcp_.Leaves();
   BuildLcpArray(text.get(), length, suffixArray.get(), rank_.get(), lcp);
   text.reset();
+  if (ShouldStop(guard, steps)) return false;
 
   // The largest block of ranks that share their first three characters bounds every block
   // read: the search never asks for fewer.
@@ -274,11 +278,12 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   }
   scanned_ = largestBlock <= scannedBlockLimit;
   if ((!scanned_ && !positions_.Build(suffixArray.get(), length)) ||
-      !AttemptTclBlock(bound_, static_cast<std::size_t>(lengthA)) ||
-      !AttemptTclBlock(wordShift_, static_cast<std::size_t>(lengthA)) ||
+      !bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
+      !wordShift_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !candidates_.Reserve(lengthA, INT32_MIN)) {
-    return false;
+    return noMemory();
   }
+  if (ShouldStop(guard, steps)) return false;
 
   // First bounds: the longest prefix of each side-1 suffix found anywhere in side 2, the
   // larger of its common prefixes with the nearest side-2 suffixes before and after it.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "package/call_guard.h"
 #include "package/holders.h"
 #include "package/tcl.h"
 
@@ -72,10 +73,11 @@ class RunIndex {
 
   // Builds the index. wordCharacters is side 1's real characters under -words, else null:
   // then a side-1 position inside a word is only a candidate if a run from there can keep a
-  // part of the width that starts after the word. False when the memory cannot be had.
-  // scannedBlockLimit: see kScannedBlockLimit (the tests lower it to build the matrix).
+  // part of the width that starts after the word. Polls guard (which may be null) between
+  // its stages. False when guard stops the call or the memory cannot be had (then noted on
+  // guard). scannedBlockLimit: see kScannedBlockLimit (the tests lower it).
   bool Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB,
-             int32_t lengthB, const Tcl_UniChar* wordCharacters,
+             int32_t lengthB, const Tcl_UniChar* wordCharacters, CallGuard* guard,
              int32_t scannedBlockLimit = kScannedBlockLimit);
   // Leftmost side-2 position k in [start2, end2 - width] at which the width characters of
   // side 1 from position1 occur, or -1.

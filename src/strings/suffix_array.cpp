@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "strings/blocks.h"
 
 namespace morvane {
 
@@ -47,15 +46,18 @@ bool IsLeftmostS(const uint8_t* sType, int32_t i) {
 
 // The sort of one level. Recurses once per level, on a text at most half as long, so the
 // depth stays below 32.
-bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int32_t* sa) {
+bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int32_t* sa,
+                  CallGuard* guard) {
+  if (ShouldStop(guard, static_cast<uint32_t>(length))) return false;
   if (length == 1) {
     sa[0] = 0;
     return true;
   }
   TclBlock<uint8_t> sType;
   TclBlock<int32_t> bucket;
-  if (!AttemptTclBlock(sType, static_cast<std::size_t>(length)) ||
-      !AttemptTclBlock(bucket, static_cast<std::size_t>(alphabetSize))) {
+  if (!sType.TryResize(static_cast<std::size_t>(length)) ||
+      !bucket.TryResize(static_cast<std::size_t>(alphabetSize))) {
+    NoteOutOfMemory(guard);
     return false;
   }
   sType[static_cast<std::size_t>(length - 1)] = 1;
@@ -106,7 +108,7 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
   // Order the LMS suffixes: by their names directly, or by sorting the text of names.
   int32_t* reduced = sa + length - lmsCount;
   if (names < lmsCount) {
-    if (!SortSuffixes(reduced, lmsCount, names, sa)) return false;
+    if (!SortSuffixes(reduced, lmsCount, names, sa, guard)) return false;
   } else {
     for (int32_t r = 0; r < lmsCount; ++r) sa[reduced[r]] = r;
   }
@@ -130,8 +132,8 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
 }  // namespace
 
 bool BuildSuffixArray(const int32_t* text, int32_t length, int32_t alphabetSize,
-                      int32_t* suffixArray) {
-  return SortSuffixes(text, length, alphabetSize, suffixArray);
+                      int32_t* suffixArray, CallGuard* guard) {
+  return SortSuffixes(text, length, alphabetSize, suffixArray, guard);
 }
 
 void BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray,

@@ -51,7 +51,7 @@ TEST(SuffixArray, SortsLikeComparingEverySuffix) {
     auto length = static_cast<int32_t>(text.size());
     int32_t alphabet = *std::max_element(text.begin(), text.end()) + 1;
     Ints sa(text.size());
-    ASSERT_TRUE(morvane::BuildSuffixArray(text.data(), length, alphabet, sa.data()));
+    ASSERT_TRUE(morvane::BuildSuffixArray(text.data(), length, alphabet, sa.data(), nullptr));
     Ints expected(text.size());
     for (int32_t i = 0; i < length; ++i) expected[static_cast<std::size_t>(i)] = i;
     std::sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
@@ -167,7 +167,7 @@ TEST(RunIndex, LookupsMatchScan) {
       for (int32_t i = 0; i < lengthB; ++i) b.push_back(alphabet[random() % alphabet.size()]);
       for (int32_t limit : {0, 1 << 20}) {
         morvane::RunIndex index;
-        ASSERT_TRUE(index.Build(a.data(), lengthA, b.data(), lengthB, nullptr, limit));
+        ASSERT_TRUE(index.Build(a.data(), lengthA, b.data(), lengthB, nullptr, nullptr, limit));
         for (int q = 0; q < 200 && lengthA > 0 && lengthB > 0; ++q) {
           auto p1 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthA));
           auto p2 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB));
