@@ -13,6 +13,24 @@
 
 namespace morvane {
 
+namespace {
+
+// Set bits of a word. Written out because without a popcount instruction in the target the
+// compiler's builtin becomes a library call, several times slower than this.
+inline int32_t CountBits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace
+
+// Blocks of ranks up to this size are read even where the wavelet matrix is built: long
+// windows have blocks of one or two ranks, where reading them saves the matrix's walk over
+// all its levels (a cache miss at most levels on long lines).
+constexpr int32_t kReadBlockLimit = 32;
+
 bool SegmentTree::Reserve(int32_t count, int32_t fill) {
   leafCount_ = 1;
   while (leafCount_ < count) leafCount_ *= 2;
@@ -134,7 +152,7 @@ bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
     int32_t sum = 0;
     for (int32_t w = 0; w < words_; ++w) {
       ones[w] = sum;
-      sum += __builtin_popcountll(bits[w]);
+      sum += CountBits(bits[w]);
     }
     const int32_t zeros = count - sum;
     zeros_[l] = zeros;
@@ -154,7 +172,7 @@ bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
 int32_t WaveletMatrix::Ones(int32_t l, int32_t i) const {
   const std::size_t w = static_cast<std::size_t>(l) * words_ + static_cast<std::size_t>(i / 64);
   uint64_t below = (uint64_t{1} << (i % 64)) - 1;
-  return onesBefore_[w] + __builtin_popcountll(bits_[w] & below);
+  return onesBefore_[w] + CountBits(bits_[w] & below);
 }
 
 // Follows floor's bits down the levels. Where floor has a 0 and some value in the range a 1,
@@ -244,14 +262,14 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   for (int32_t i = 0; i < lengthB; ++i) present[keysB[i] >> 6] |= uint64_t{1} << (keysB[i] & 63);
   for (int32_t w = 0, sum = 2; w < kBitWords; ++w) {
     before[w] = sum;
-    sum += __builtin_popcountll(present[w]);
+    if (present[w] != 0) sum += CountBits(present[w]);  // most words are empty
   }
   auto number = [&](Tcl_UniChar c) {
     return before[c >> 6] +
-           __builtin_popcountll(present[c >> 6] & ((uint64_t{1} << (c & 63)) - 1));
+           CountBits(present[c >> 6] & ((uint64_t{1} << (c & 63)) - 1));
   };
   const int32_t alphabetSize =
-      before[kBitWords - 1] + __builtin_popcountll(present[kBitWords - 1]);
+      before[kBitWords - 1] + CountBits(present[kBitWords - 1]);
   for (int32_t i = 0; i < lengthA; ++i) text[i] = number(keysA[i]);
   for (int32_t i = 0; i < lengthB; ++i) text[startB_ + i] = number(keysB[i]);
   text[lengthA] = 1;
@@ -306,11 +324,7 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
     }
     run = std::min(run, lcp[r]);
   }
-  if (scanned_) {
-    suffixArray_ = std::move(suffixArray);
-  } else {
-    suffixArray.reset();
-  }
+  suffixArray_ = std::move(suffixArray);
   lcp_.Finish(true);
 
   // Under -words a run from inside a word keeps only what follows the word's end.
@@ -336,7 +350,7 @@ int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) 
   int32_t last = lcp_.FirstBelow(rank + 1, width) - 1;
   int32_t first = lcp_.LastBelow(rank, width);
   int32_t k = -1;
-  if (scanned_) {
+  if (scanned_ || last - first < kReadBlockLimit) {
     for (int32_t r = first; r <= last; ++r) {
       int32_t p = suffixArray_[r];
       if (p >= start && (k < 0 || p < k)) k = p;

@@ -66,10 +66,13 @@ class RunIndex {
   // The fewest characters a look-up may ask for.
   static constexpr int32_t kShortestWidth = 3;
   // Where no block of ranks that share their first kShortestWidth characters is larger than
-  // this, the index keeps the suffix array and finds the leftmost position in a block by
-  // reading it; otherwise it builds a wavelet matrix, whose cost per character is about that
-  // of the suffix sort. Measured with bench/strings.tcl: TODO
-  static constexpr int32_t kScannedBlockLimit = 512;
+  // this, the index finds the leftmost position in a block by reading the block in the
+  // suffix array; otherwise it builds a wavelet matrix for the blocks of more than a few
+  // ranks, which costs about as much as the suffix sort. Measured with bench/strings.tcl
+  // (long lines of random words, whose largest such block has a few thousand ranks):
+  // 1,000,000 characters with an edit every 50 took 0.43 s with a limit of 2,048 and 0.33 s
+  // with 8,192; a block read costs at most about 3 us, a matrix walk about 1.
+  static constexpr int32_t kScannedBlockLimit = 8192;
 
   // Builds the index. wordCharacters is side 1's real characters under -words, else null:
   // then a side-1 position inside a word is only a candidate if a run from there can keep a
@@ -104,7 +107,7 @@ class RunIndex {
   TclBlock<int32_t> rank_;       // rank of every suffix of the joined text
   SegmentTree lcp_;              // leaf r: common prefix of the suffixes of ranks r - 1 and r
   WaveletMatrix positions_;      // the text position of every rank
-  bool scanned_ = false;         // short texts: the suffix array instead
+  bool scanned_ = false;         // every block is read in the suffix array instead
   TclBlock<int32_t> suffixArray_;
   TclBlock<int32_t> bound_;      // per side-1 position, see Bound
   TclBlock<int32_t> wordShift_;  // per side-1 position inside a word: distance to its end

@@ -153,8 +153,8 @@ TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
 // Long lines of the shapes that nest splits deeply or find many windows that cannot be kept,
 // against the window-hash search: a binary alphabet (large blocks of equal windows), words
 // with an edit every 50 characters, common runs that grow by one between edits, one run
-// split off at a time, a single word against its rotation (-words keeps no run), and
-// non-ASCII text.
+// split off at a time, a single word against its rotation (-words keeps no run), one
+// character nearly throughout, and non-ASCII text.
 TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
   std::mt19937 random(2026);
   std::vector<std::pair<UString, UString>> pairs;
@@ -183,6 +183,12 @@ TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
     UString a, b;
     for (int n = 0; n < 2000; ++n) a += Text("aab"), b += Text("aba");
     pairs.emplace_back(a, b);
+  }
+  {
+    // One character almost throughout: the index's largest blocks take the wavelet matrix.
+    const UString mostlyA = Text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+    UString a = RandomText(random, mostlyA, 9000);
+    pairs.emplace_back(a, Edit(random, a, Text("ab "), 40));
   }
   {
     const UString wide = {'x', ' ', 0xD83D, 0xDE00, 0xC9, 0xE9, 0, 'Q', 'q'};

@@ -153,16 +153,17 @@ int32_t PlainFind(const UString& needle, int32_t from, int32_t width, const UStr
   return -1;
 }
 
-// The look-ups of the index, read from the suffix array (a limit no block exceeds) and from
-// the wavelet matrix (a limit of 0), against a scan.
+// The look-ups of the index against a scan: every block read in the suffix array (a limit no
+// block exceeds), and the blocks of more than a few ranks walked in the wavelet matrix (a
+// limit of 0; a binary alphabet makes such blocks).
 TEST(RunIndex, LookupsMatchScan) {
   std::mt19937 random(23);
   const UString alphabets[] = {{'a', 'b'}, {'a', 'b', 'c', 'd'}, {'x', 0, 0xE9, 0xD83D, 0xDE00}};
   for (const UString& alphabet : alphabets) {
     for (int n = 0; n < 20; ++n) {
       UString a, b;
-      auto lengthA = static_cast<int32_t>(random() % 120);
-      auto lengthB = static_cast<int32_t>(random() % 120);
+      auto lengthA = static_cast<int32_t>(random() % 400);
+      auto lengthB = static_cast<int32_t>(random() % 400);
       for (int32_t i = 0; i < lengthA; ++i) a.push_back(alphabet[random() % alphabet.size()]);
       for (int32_t i = 0; i < lengthB; ++i) b.push_back(alphabet[random() % alphabet.size()]);
       for (int32_t limit : {0, 1 << 20}) {
