@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "engine/candidates.h"
+#include "engine/edit_script.h"
 #include "engine/engine.h"
 #include "package/holders.h"
 
@@ -37,12 +38,14 @@ constexpr uint64_t kGapWorkPerLine = 4;
 // The tables of all gaps of one call together may hold this many times the lines of both
 // sides. On real files the gaps of each level hold a fraction of the lines of the level above.
 constexpr uint64_t kTotalLinesFactor = 8;
-// When no class of a region is rare enough for the first search, that search may still do
-// this share of the budget: on characters of text (no class rare) it then anchors on the rarer
-// letters, eight million visits at the default budget (about 0.4 s). Measured on random text of
-// 40,000 characters with 100 edits: a share of 1/8 gave 1,162 result pieces, 1/2 gave 414 (the
-// exact search 402), in 0.1 and 0.4 s.
-constexpr uint64_t kSparseAnchorDivisor = 2;
+// The shortest-script searches of one guarded call together may do this many times the
+// budget in steps (diagonals examined and line pairs compared), plus kScriptWorkPerLine per
+// line of both sides; a step costs some 1-3 ns, a tenth of a class-member visit. Each first
+// try for a shortest script of a region may use up to the budget of them; past that the
+// region's differences are too many for it and the rarer lines anchor instead. Measured: see
+// bench/README.md (low-entropy pairs).
+constexpr uint64_t kScriptWorkFactor = 4;
+constexpr uint64_t kScriptWorkPerLine = 64;
 
 // True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
 // it is not an empty line.
@@ -115,6 +118,9 @@ class GuardedSearch {
         linesLeft_(kTotalLinesFactor * (static_cast<uint64_t>(n) + m)),
         guard_(guard) {
     plainOptions_.guard = guard;
+    const uint64_t capped = budget > UINT64_MAX / 8 ? UINT64_MAX / 8 : budget;
+    scriptWork_.workLeft = capped * kScriptWorkFactor +
+                           kScriptWorkPerLine * (static_cast<uint64_t>(n) + m);
   }
 
   // Searches both sides: the whole at once when there are no align pairs, else each rectangle
@@ -126,9 +132,19 @@ class GuardedSearch {
         !classMark_.TryResize(static_cast<std::size_t>(m_) + 1)) {
       return OutOfMemory();
     }
+    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
+        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      return OutOfMemory();
+    }
     for (uint32_t t = 1; t <= m_; ++t) {
       side2_[e_[t].serial] = LineEntry{0, e_[t].hash, e_[t].exactHash};
     }
+    side2_[0] = LineEntry{0, 0, 0};
+    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
+    for (uint32_t i = 0; i <= n_; ++i) {
+      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
+    }
+    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
     std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
     const bool aligned = options->alignCount >= 2;
     if (!aligned) {
@@ -139,14 +155,14 @@ class GuardedSearch {
         if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
       }
       const Region whole{0, n_, 0, m_};
-      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole), AnchorReserve(whole));
+      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole));
     } else {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
         if (failed_) break;
         TclBlock<ClassEntry> e = BuildRegionTables(r);
         if (!e) break;
-        SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r), AnchorReserve(r));
+        SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r));
       }
     }
     while (!failed_ && regions_.Count() > 0) SearchGap(regions_.Pop());
@@ -169,12 +185,6 @@ class GuardedSearch {
     const uint64_t perLine =
         kAnchorWorkPerLine * (static_cast<uint64_t>(region.count1) + region.count2);
     return std::min({budget_, perLine, workLeft_});
-  }
-
-  // The most work the first search of a region may do when no class fits its allowance:
-  // a share of the budget, enough for the rarer characters of a long string.
-  uint64_t AnchorReserve(const Region& region) const {
-    return std::min(std::max(AnchorAllowance(region), budget_ / kSparseAnchorDivisor), workLeft_);
   }
 
   // An allowed match lies before both lines of every pair, after both, or on the pair, so the
@@ -240,7 +250,7 @@ class GuardedSearch {
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
     if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
-    SearchRegion(gap, p1_.get(), e.get(), allowance, allowance);
+    SearchRegion(gap, p1_.get(), e.get(), allowance);
   }
 
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
@@ -299,14 +309,14 @@ class GuardedSearch {
   }
 
   // Searches one region with its tables p (changed: lines left out lose their class) and e.
-  // Within the allowance of search work the region is searched whole and is done; beyond it
-  // the heaviest classes are left out, the rest is searched and its gaps are queued. When that
-  // leaves out every class, the rest may grow to the reserve instead (text where nothing is
-  // rare, such as characters, still gets anchors); when nothing fits that either, the heaviest
-  // class is paired in order and its gaps queued. With allowance 0 (the caps are spent) only
-  // that pairing is done, and no gap is queued.
-  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance,
-                    uint64_t reserve) {
+  // Within the allowance of search work the region is searched whole and is done. Beyond it a
+  // shortest script of the region is tried, within a share of the script work; when its
+  // differences are too many for that, the heaviest classes are left out, the rest is
+  // searched and its gaps are queued. When that leaves out every class or finds nothing (no
+  // line rare enough to anchor on), or the search of the whole would pass the limits on
+  // scoring work and candidates, the region gets a bounded shortest-script search. With
+  // allowance 0 (the caps are spent) only that last search is done, and no gap is queued.
+  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance) {
     if (ShouldStop(guard_, region.count1)) {
       Failed();
       return;
@@ -319,9 +329,10 @@ class GuardedSearch {
     const bool terminal = allowance == 0;
     if (work <= allowance) {
       workLeft_ -= work;
-      SearchLines(region, p, e, false);
+      if (!SearchLines(region, p, e, false) && !failed_) BoundedScript(region, p, e, 0, false);
       return;
     }
+    if (!terminal && (TryShortestScript(region) || failed_)) return;
 
     // The classes of the region by their work, heaviest first, until the rest fits.
     classes_.Clear();
@@ -339,21 +350,13 @@ class GuardedSearch {
       classMark_[c.first] = 0;
     }
     std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
-    const ClassWork heaviest = *classes_.begin();
+    const uint32_t heaviest = classes_.begin()->first;
     ClassWork* heapEnd = classes_.end();
     while (work > allowance) {
       std::pop_heap(classes_.begin(), heapEnd, HasLessWork);
       --heapEnd;
       work -= heapEnd->work;
       classMark_[heapEnd->first] = 1;
-    }
-    if (work == 0) {
-      // Every class is left out: take back the lightest ones (first in the array, in rising
-      // work) as long as they fit the reserve together.
-      for (; heapEnd != classes_.end() && work + heapEnd->work <= reserve; ++heapEnd) {
-        work += heapEnd->work;
-        classMark_[heapEnd->first] = 0;
-      }
     }
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
@@ -364,16 +367,80 @@ class GuardedSearch {
       workLeft_ -= work;
       if (SearchLines(region, p, e, !terminal) || failed_) return;
     }
-    PairClassInOrder(region, p, e, heaviest.first, !terminal);
+    BoundedScript(region, p, e, heaviest, !terminal);
   }
 
-  // Runs the exact search on the region's tables and enters its matches in the J vector;
-  // with queueGaps, queues the gaps between them. Returns whether it found a match (false also
-  // when the call failed).
-  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e, bool queueGaps) {
+  // The script keys of a region: its side-1 and side-2 lines.
+  ScriptSides SidesOf(const Region& region) const {
+    return ScriptSides{key1_.get() + region.begin1 + 1, region.count1,
+                       key2_.get() + region.begin2 + 1, region.count2};
+  }
+
+  // Tries a shortest script of the region within a share of the script work; true when it was
+  // found and its matches entered (the region's lines are unmatched before).
+  bool TryShortestScript(const Region& region) {
+    const uint64_t lines = static_cast<uint64_t>(region.count1) + region.count2;
+    ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkPerLine * lines))};
+    const uint64_t given = share.workLeft;
+    const ScriptOutcome outcome = MatchAlongShortestScript(
+        SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
+    scriptWork_.workLeft -= given - share.workLeft;
+    if (outcome == ScriptOutcome::kStopped) Failed();
+    return outcome == ScriptOutcome::kDone;
+  }
+
+  // The region's matches from a shortest-script search whose boxes are split at a guess past
+  // their cost bound. Once the script work is spent, the class heaviest (or, when 0, the
+  // heaviest of the region's tables p and e) is paired in order instead, its gaps queued with
+  // queueGaps.
+  void BoundedScript(const Region& region, const LineEntry* p, const ClassEntry* e,
+                     uint32_t heaviest, bool queueGaps) {
+    if (scriptWork_.workLeft > 0) {
+      if (MatchAlongShortestScript(SidesOf(region), false,
+                                   ScriptCostBound(region.count1, region.count2), &scriptWork_,
+                                   j_ + region.begin1, region.begin2,
+                                   guard_) == ScriptOutcome::kStopped) {
+        Failed();
+      }
+      return;
+    }
+    if (heaviest == 0) {
+      // Side-1 lines of each class, then the class with the most work.
+      uint64_t most = 0;
+      for (uint32_t i = 1; i <= region.count1; ++i) ++classMark_[p[i].serial];
+      for (uint32_t i = 1; i <= region.count1; ++i) {
+        const uint32_t first = p[i].serial;
+        if (first == 0 || classMark_[first] == 0) continue;
+        const uint64_t work = static_cast<uint64_t>(classMark_[first]) * e[first].size;
+        if (work > most || (work == most && first < heaviest)) {
+          most = work;
+          heaviest = first;
+        }
+        classMark_[first] = 0;
+      }
+      classMark_[0] = 0;
+      if (heaviest == 0) return;
+    }
+    PairClassInOrder(region, p, e, heaviest, queueGaps);
+  }
+
+  // Runs the exact search on the region's tables and enters its matches in the J vector; with
+  // queueGaps, queues the gaps between them. Returns whether it found a match (false too when
+  // its scoring or its candidates would pass the limits, or when the call failed).
+  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e,
+                   bool queueGaps) {
+    // The search's own work is spent already; its scoring may take from what is left.
+    uint64_t work = 0;
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (p[i].serial != 0) work += e[p[i].serial].size;
+    }
+    EngineStats stats;
+    bool pastLimits = false;
     TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
-        BuildJVectorCounted(region.count1, region.count2, p, e, &plainOptions_, nullptr));
-    if (!j) return Failed();
+        BuildJVectorLimited(work + std::min(budget_, workLeft_), region.count1, region.count2, p,
+                            e, &plainOptions_, &stats, &pastLimits));
+    if (!j) return pastLimits ? false : Failed();
+    workLeft_ -= std::min(workLeft_, stats.scoringWork);
     uint32_t last1 = 0;
     uint32_t last2 = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
@@ -449,6 +516,9 @@ class GuardedSearch {
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
   CallGuard* const guard_;       // may be null
   bool failed_ = false;
+  TclBlock<uint64_t> key1_;   // per side-1 line: its hash, or 2^32 when it takes no part
+  TclBlock<uint64_t> key2_;   // per side-2 line: its hash
+  ScriptWork scriptWork_{0};  // steps the shortest-script searches of this call may take
 };
 
 }  // namespace
@@ -468,7 +538,9 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
                             const ClassEntry* e, const CompareOptions* options) {
   const bool skipEmpty = options->skipEmpty != 0;
   if (CountSearchWork(n, p, e, skipEmpty) <= budget) {
-    return BuildJVectorCounted(n, m, p, e, options, nullptr);
+    bool pastLimits = false;
+    int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
+    if (j != nullptr || !pastLimits) return j;
   }
   TclBlock<int32_t> j;
   if (!j.TryResize(static_cast<std::size_t>(n) + 1)) {

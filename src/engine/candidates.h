@@ -17,8 +17,9 @@ struct Candidate {
   int32_t score;       // 0 until scored; lower is better
   uint32_t exactHash;  // exactHash of side-2 line line2
   uint32_t chainLength;
-  // Search only, set on heads: 1 when the candidate continues an exact run from the
-  // predecessor it was made with. Fills what would be padding before the pointers.
+  // Search: set on heads, 1 when the candidate continues an exact run from the predecessor
+  // it was made with. Scoring: the candidate's place in a long peer list. Fills what would be
+  // padding before the pointers.
   uint32_t continuesRun;
   Candidate* previous;  // preceding match of the chain, or null
   Candidate* nextPeer;  // next candidate of the same peer list, or null
@@ -50,6 +51,7 @@ struct EngineStats {
   uint32_t longest = 0;     // k, the length of the longest chain found
   // 1 when the scoring pass ended early at its stack limit (partial scores were used).
   uint32_t scoringStackLimit = 0;
+  uint64_t scoringWork = 0;  // the scoring work counted for the run, in visits
 };
 
 // BuildJVector that also fills *stats (when not null) with the figures of the run. Returns
@@ -57,6 +59,28 @@ struct EngineStats {
 // says which); everything it took is then released.
 int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options, EngineStats* stats);
+
+// The candidate search, scoring and final choice within allowance units of work (class
+// members visited, as CountSearchWork counts them, plus the scoring work that the peer lists
+// made by the search call for) and at most kCandidateLimit candidates. Returns the J vector;
+// null with *pastLimits set when either limit would be passed, or null with *pastLimits clear
+// when the guard stopped the call or memory ran out. Nothing is left behind on null.
+int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const LineEntry* p,
+                             const ClassEntry* e, const CompareOptions* options,
+                             EngineStats* stats, bool* pastLimits);
+
+// The most candidates one search may make: 5 million take 200 MB, which with the scoring
+// trees, the K vector and the tables of the guarded search keeps the engine within about
+// 300 MB at the default budget. A search that would make more leaves the input to the guarded
+// search (measured: 10 lines against 1.6 million equal ones made 16 million candidates and
+// took 716 MB before this limit).
+constexpr uint64_t kCandidateLimit = 5000000;
+
+// Scoring work, in units of class members visited by the search, per step of a walk along a
+// peer list: a visit costs some 36 ns, a walk step some 13 ns. A long peer list is answered
+// from its trees at some 700 ns a candidate, what a walk of kShortPeerList steps costs.
+// Measured on 1,520 equal characters against 888 in runs of 23.
+constexpr uint64_t kWalkStepsPerVisit = 3;
 
 // Makes a new block after older (null for the first block of a search), or returns null when
 // memory runs out; the caller frees the chain with FreeCandidateBlocks.
@@ -76,6 +100,10 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
   return &block->room[block->used++];
 }
 
+// Peer lists of at most this many candidates are walked as they are when a candidate is
+// scored; longer ones are laid out once in arrays with range-minimum trees (scoring.cpp).
+constexpr uint32_t kShortPeerList = 64;
+
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
 // candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
 // arrays beside it, so that the search made for every class member reads a few bytes a slot,
@@ -84,6 +112,11 @@ struct KVector {
   Candidate** heads;
   uint32_t* line2;        // heads[s]->line2
   uint8_t* continuesRun;  // heads[s]->continuesRun
+  uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
+  // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
+  // peers[s] times the smaller of peers[s - 1] (1 for slot 0) and kShortPeerList. Kept up to
+  // date as candidates are made.
+  uint64_t* scoringSteps;
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
@@ -110,8 +143,10 @@ enum class ScoringOutcome {
 // Scores every candidate reachable from the peers of kv[k] and re-links each to its best
 // predecessor. Ends early when its work stack passes 2k entries: the engine goes on with the
 // partial scores (nothing is printed; the outcome and EngineStats tell it). Polls guard (which
-// may be null); after kStopped the engine must end.
-ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard);
+// may be null); after kStopped the engine must end. shortList: the longest peer list walked as
+// it is (tests lower it to try the trees).
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard,
+                               uint32_t shortList = kShortPeerList);
 
 // Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a
 // diagonal through the start or the end of both sides.
@@ -144,6 +179,38 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
   const uint32_t a1 = first1(lo);
   const uint32_t a2 = first2(lo);
   return (i < a1 && j < a2) || (i == a1 && j == a2);
+}
+
+// The side-2 lines that the align pairs allow to match side-1 line i, as PassesAlignPairs
+// decides: the lines low..high. They are those after every pair that lies before line i on
+// side 1 and, when a pair follows, those before it, or its own side-2 line alone when the pair
+// holds line i. Needs the normalised pairs, as PassesAlignPairs does.
+inline void AllowedSide2Lines(uint32_t i, const CompareOptions* options, uint32_t* low,
+                              uint32_t* high) {
+  const int32_t* pairs = options->alignPairs;
+  const auto count = static_cast<uint32_t>(options->alignCount) / 2;
+  // The first pair whose side-1 line is not before i.
+  uint32_t lo = 0;
+  uint32_t hi = count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (static_cast<uint32_t>(pairs[2 * mid]) < i) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  *low = lo == 0 ? 1 : static_cast<uint32_t>(pairs[2 * lo - 1]) + 1;
+  *high = UINT32_MAX;
+  if (lo == count) return;
+  const auto a1 = static_cast<uint32_t>(pairs[2 * lo]);
+  const auto a2 = static_cast<uint32_t>(pairs[2 * lo + 1]);
+  if (a1 == i) {
+    *low = a2;
+    *high = a2;
+  } else {
+    *high = a2 - 1;
+  }
 }
 
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds

@@ -1,5 +1,6 @@
 // The candidate search over the classes of side 2, one side-1 line at a time, and
 // BuildJVector, which runs the search, the scoring and the refill (see engine.h).
+#include <algorithm>
 #include <cstring>
 
 #include "engine/budget.h"
@@ -81,12 +82,17 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
   return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
-// Makes candidate (i, j) with the given links; its chain is one longer than previous's.
-// Null when memory runs out.
-inline Candidate* NewCandidate(CandidateBlock** newest, uint32_t i, uint32_t j, uint32_t exactHash,
-                               Candidate* previous, Candidate* nextPeer) {
+// Makes candidate (i, j) with the given links; its chain is one longer than previous's, and it
+// counts in the peers of its slot and in the scoring steps. Null when memory runs out.
+inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint32_t i, uint32_t j,
+                               uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
   Candidate* c = MakeCandidate(newest);
   if (c == nullptr) return nullptr;
+  const uint32_t slot = previous->chainLength + 1;
+  const uint32_t peers = ++kv.peers[slot];
+  const uint32_t below = slot == 1 ? 1 : kv.peers[slot - 1];
+  *kv.scoringSteps += (below < kShortPeerList ? below : kShortPeerList) +
+                      (peers <= kShortPeerList ? kv.peers[slot + 1] : 0);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
@@ -145,31 +151,40 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   // Slot of the last member found. Members come in ascending j, and stores within the call
   // only lower a slot's line2, so no later member's slot lies below it.
   uint32_t lastSlot = 0;
-  const bool aligned = options->alignCount > 0;
-  for (uint32_t member = p0;; ++member) {
-    if ((member - p0) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
+  // The members the align pairs allow: a member they reject does nothing, so only the stretch
+  // of allowed side-2 lines is visited (members come in ascending side-2 line).
+  const ClassEntry* begin = e + p0;
+  const ClassEntry* end = begin + e[p0].size;
+  if (options->alignCount > 0) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    AllowedSide2Lines(i, options, &low, &high);
+    auto lineBefore = [](const ClassEntry& entry, uint32_t line) { return entry.serial < line; };
+    auto lineAfter = [](uint32_t line, const ClassEntry& entry) { return line < entry.serial; };
+    begin = std::lower_bound(begin, end, low, lineBefore);
+    end = std::upper_bound(begin, end, high, lineAfter);
+  }
+  for (const ClassEntry* member = begin; member < end; ++member) {
+    if ((member - begin) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
         options->guard->CheckNow()) {
       return false;
     }
-    const ClassEntry& entry = e[member];
+    const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
     uint32_t s = 0;
-    SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) {
-      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
-      if (outcome != SlotOutcome::kNone) lastSlot = s;
-    }
+    const SlotOutcome outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
+    if (outcome != SlotOutcome::kNone) lastSlot = s;
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
+      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
       if (c == nullptr) return false;
       lastOfLine->nextPeer = c;
       lastOfLine = c;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
       Candidate* y = kv.heads[s];
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, nullptr);
+      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, nullptr);
       if (c == nullptr) return false;
       if (s == *k) {
         kv.Set(*k + 2, kv.heads[*k + 1]);
@@ -187,7 +202,7 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
-      Candidate* c = NewCandidate(newest, i, j, entry.exactHash, q->previous, q->nextPeer);
+      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, q->nextPeer);
       if (c == nullptr) return false;
       q->nextPeer = c;
       if (lastOfLine == q) lastOfLine = q->nextPeer;
@@ -202,7 +217,7 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         Candidate* y = kv.heads[s - 1];
         while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
         if (y != nullptr) {
-          Candidate* c = NewCandidate(newest, i, j, entry.exactHash, y, kv.heads[s]);
+          Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, kv.heads[s]);
           if (c == nullptr) return false;
           c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
           kv.Set(r, q);
@@ -213,30 +228,37 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         }
       }
     }
-
-    if (entry.last == 1) {
-      kv.Set(r, q);
-      return true;
-    }
   }
+  kv.Set(r, q);
+  return true;
 }
 
+namespace {
+
 // Runs search, scoring, final choice and (under skipEmpty) the empty-line refill; fills stats
-// when it is not null. Returns the J vector from Tcl_Alloc, or null when the guard stopped the
-// call or memory ran out.
-int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
-                             const CompareOptions* options, EngineStats* stats) {
+// when it is not null. When limited, the search ends (with *pastLimits set) as soon as its
+// visits plus the scoring work its peer lists call for pass allowance, or its candidates pass
+// kCandidateLimit. Returns the J vector from Tcl_Alloc, or null when a limit would be passed,
+// the guard stopped the call or memory ran out.
+int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m,
+                        const LineEntry* p, const ClassEntry* e, const CompareOptions* options,
+                        EngineStats* stats, bool* pastLimits) {
+  *pastLimits = false;
   CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
   TclBlock<Candidate*> heads;
   TclBlock<uint32_t> headLine2;
   TclBlock<uint8_t> headContinuesRun;
+  TclBlock<uint32_t> peers;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
-      !headContinuesRun.TryResize(slots)) {
+      !headContinuesRun.TryResize(slots) || !peers.TryResize(slots)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
-  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get()};
+  std::memset(peers.get(), 0, slots * sizeof(uint32_t));
+  uint64_t scoringSteps = 0;
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get(), peers.get(),
+                   &scoringSteps};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   // Every way out below frees the candidate blocks.
   struct BlockChain {
@@ -253,6 +275,10 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
   kv.Set(1, fence);
   uint32_t k = 0;
 
+  // Blocks obtained so far, counted as the search adds them.
+  uint64_t blocks = 1;
+  const uint64_t blockLimit = kCandidateLimit / kCandidatesPerBlock + 1;
+  const CandidateBlock* counted = newest;
   uint64_t equalPairs = 0;
   const bool skipEmpty = options->skipEmpty != 0;
   for (uint32_t i = 1; i <= n; ++i) {
@@ -265,6 +291,15 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     if (ShouldStop(guard, e[p0].size)) return nullptr;
     if (!MergeLine(&newest, kv, &k, i, p, e, p0, options, n)) {
       NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
+      return nullptr;
+    }
+    if (newest != counted) {
+      for (const CandidateBlock* b = newest; b != counted; b = b->older) ++blocks;
+      counted = newest;
+    }
+    if (limited &&
+        (blocks > blockLimit || equalPairs + scoringSteps / kWalkStepsPerVisit > allowance)) {
+      *pastLimits = true;
       return nullptr;
     }
   }
@@ -301,15 +336,31 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
     }
     stats->longest = k;
     stats->scoringStackLimit = scoring == ScoringOutcome::kStackLimit ? 1 : 0;
+    stats->scoringWork = scoringSteps / kWalkStepsPerVisit;
   }
   FreeCandidateBlocks(newest);
   newest = nullptr;
   heads.reset();
   headLine2.reset();
   headContinuesRun.reset();
+  peers.reset();
 
   if (skipEmpty && !MatchEmptyLines(n, m, p, e, jv.get(), options, guard)) return nullptr;
   return jv.release();
+}
+
+}  // namespace
+
+int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
+                             const CompareOptions* options, EngineStats* stats) {
+  bool pastLimits = false;
+  return SearchAndScore(false, 0, n, m, p, e, options, stats, &pastLimits);
+}
+
+int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const LineEntry* p,
+                             const ClassEntry* e, const CompareOptions* options,
+                             EngineStats* stats, bool* pastLimits) {
+  return SearchAndScore(true, allowance, n, m, p, e, options, stats, pastLimits);
 }
 
 // The engine's entry: the J vector of the two sides, by the exact search when its work fits

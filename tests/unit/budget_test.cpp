@@ -194,8 +194,11 @@ TEST(SearchBudget, WithinTheBudgetTheSearchIsExact) {
     SetOptions(&options, c.skipEmpty, c.pairs);
     const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(), c.skipEmpty);
     const JVector exact = RunExact(tables, options);
-    EXPECT_EQ(RunWithin(work, tables, options), exact) << "round " << round;
-    if (work <= kSearchBudget) {
+    // Scoring adds at most kShortPeerList walk steps per candidate, and the search makes at
+    // most one candidate per visit.
+    const uint64_t withScoring = work * (1 + kShortPeerList / kWalkStepsPerVisit);
+    EXPECT_EQ(RunWithin(withScoring, tables, options), exact) << "round " << round;
+    if (withScoring <= kSearchBudget) {
       EXPECT_EQ(RunWithin(kSearchBudget, tables, options), exact) << "round " << round;
     }
   }
@@ -236,6 +239,72 @@ TEST(SearchBudget, BeyondTheBudgetAValidSubsequenceHonouringAlignAndNoEmpty) {
         EXPECT_GE(matches, LongestCommonLength(tables, [&](uint32_t i) { return kept[i]; }))
             << where;
       }
+    }
+  }
+}
+
+// Length of a longest common subsequence of the hashes whose matches the align pairs allow,
+// leaving out empty side-1 lines when skipEmpty.
+uint32_t LongestAllowedLength(const SideTables& t, bool skipEmpty,
+                              const std::vector<int32_t>& pairs) {
+  const std::vector<uint32_t> hash2 = Side2Hashes(t);
+  std::vector<std::vector<uint32_t>> length(t.n + 1, std::vector<uint32_t>(t.m + 1, 0));
+  for (uint32_t i = 1; i <= t.n; ++i) {
+    for (uint32_t j = 1; j <= t.m; ++j) {
+      length[i][j] = std::max(length[i - 1][j], length[i][j - 1]);
+      const bool kept = t.p[i].serial != 0 && !(skipEmpty && t.p[i].hash == 0);
+      if (kept && t.p[i].hash == hash2[j] && PassesAlign(i, j, pairs)) {
+        length[i][j] = std::max(length[i][j], length[i - 1][j - 1] + 1);
+      }
+    }
+  }
+  return length[t.n][t.m];
+}
+
+TEST(SearchBudget, BeyondTheBudgetFewDistinctLinesGiveALongestCommonSubsequence) {
+  // Two to five distinct lines, where no line is rare: the guarded search is a shortest edit
+  // script, so its matches (empty lines under -noempty aside, which only the refill pairs)
+  // are as many as the longest common subsequence allowed.
+  static const Lines alphabet = {"a", "b", "", "}", "A"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 800; ++round) {
+    const uint32_t letters = 2 + Draw(random, 4);
+    RandomCase c;
+    c.side1.resize(Draw(random, 60));
+    c.side2.resize(Draw(random, 60));
+    for (std::string& line : c.side1) line = alphabet[Draw(random, letters)];
+    for (std::string& line : c.side2) line = alphabet[Draw(random, letters)];
+    c.foldCase = round % 4 == 3;
+    c.skipEmpty = round % 3 == 1;
+    if (round % 2 == 0) {
+      uint32_t a1 = 0;
+      uint32_t a2 = 0;
+      for (uint32_t count = 1 + Draw(random, 3); count > 0; --count) {
+        a1 += 1 + Draw(random, 20);
+        a2 += 1 + Draw(random, 20);
+        if (a1 > c.side1.size() || a2 > c.side2.size()) break;
+        c.pairs.push_back(static_cast<int32_t>(a1));
+        c.pairs.push_back(static_cast<int32_t>(a2));
+      }
+    }
+    SideTables tables(c.side1, c.side2, c.foldCase);
+    CompareOptions options;
+    SetOptions(&options, c.skipEmpty, c.pairs);
+    const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(), c.skipEmpty);
+    if (work == 0) continue;
+    const uint32_t longest = LongestAllowedLength(tables, c.skipEmpty, c.pairs);
+    for (uint64_t budget : {uint64_t{0}, uint64_t{1}, work / 3, work - 1}) {
+      const std::string where = "round " + std::to_string(round) + " budget " +
+                                std::to_string(budget) + " of " + std::to_string(work);
+      const JVector j = RunWithin(budget, tables, options);
+      CheckCommonSubsequence(tables, j, where);
+      uint32_t matches = 0;
+      for (uint32_t i = 1; i <= tables.n; ++i) {
+        if (j[i] == 0) continue;
+        EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), c.pairs)) << where;
+        if (!(c.skipEmpty && tables.p[i].hash == 0)) ++matches;
+      }
+      EXPECT_EQ(matches, longest) << where;
     }
   }
 }

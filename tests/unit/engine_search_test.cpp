@@ -14,65 +14,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// The search stage of BuildJVector on two sides, kept alive for inspection.
-class SearchRun {
- public:
-  SearchRun(const Lines& side1, const Lines& side2, const CompareOptions& options)
-      : tables_(side1, side2),
-        heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), continuesRun_.get()},
-        newest_(NewCandidateBlock(nullptr)) {
-    Candidate* start = MakeCandidate(&newest_);
-    *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
-    kv_.Set(0, start);
-    Candidate* fence = MakeCandidate(&newest_);
-    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, 0, nullptr, nullptr};
-    kv_.Set(1, fence);
-    for (uint32_t i = 1; i <= tables_.n; ++i) {
-      if (tables_.p[i].serial == 0) continue;
-      MergeLine(&newest_, kv_, &k_, i, tables_.p.get(), tables_.e.get(), tables_.p[i].serial,
-                &options, tables_.n);
-    }
-  }
-  ~SearchRun() { FreeCandidateBlocks(newest_); }
-  SearchRun(const SearchRun&) = delete;
-  SearchRun& operator=(const SearchRun&) = delete;
-
-  uint32_t k() const { return k_; }
-  Candidate* slot(uint32_t s) const { return kv_.heads[s]; }
-  const CandidateBlock* newest() const { return newest_; }
-
-  // The (line1, line2) of every candidate of the peer list of slot s, from the head.
-  Pairs PeerList(uint32_t s) const {
-    Pairs list;
-    for (const Candidate* c = kv_.heads[s]; c != nullptr; c = c->nextPeer)
-      list.emplace_back(c->line1, c->line2);
-    return list;
-  }
-  // Every candidate made except the start and fence candidates, in no particular order.
-  Pairs AllCandidates() const {
-    Pairs all;
-    for (const CandidateBlock* b = newest_; b != nullptr; b = b->older) {
-      for (uint32_t t = 0; t < b->used; ++t) {
-        const Candidate& c = b->room[t];
-        if (c.line1 != 0 && c.line1 != tables_.n + 1) all.emplace_back(c.line1, c.line2);
-      }
-    }
-    return all;
-  }
-
- private:
-  SideTables tables_;
-  TclBlock<Candidate*> heads_;
-  TclBlock<uint32_t> line2_;
-  TclBlock<uint8_t> continuesRun_;
-  KVector kv_;
-  CandidateBlock* newest_;
-  uint32_t k_ = 0;
-};
-
 TEST(MergeLine, PeerListsOfTheWorkedExamples) {
   CompareOptions options;
   {

@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/candidates.h"
@@ -65,5 +67,71 @@ inline std::vector<int32_t> RunEngine(const SideTables& tables, const CompareOpt
       BuildJVectorCounted(tables.n, tables.m, tables.p.get(), tables.e.get(), &options, stats));
   return std::vector<int32_t>(j.get(), j.get() + tables.n + 1);
 }
+
+// The search stage of BuildJVector on two sides, kept alive for inspection.
+class SearchRun {
+ public:
+  SearchRun(const std::vector<std::string>& side1, const std::vector<std::string>& side2,
+            const CompareOptions& options, bool foldCase = false)
+      : tables_(side1, side2, foldCase),
+        heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_},
+        newest_(NewCandidateBlock(nullptr)) {
+    for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
+    Candidate* start = MakeCandidate(&newest_);
+    *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
+    kv_.Set(0, start);
+    Candidate* fence = MakeCandidate(&newest_);
+    *fence = Candidate{tables_.n + 1, tables_.m + 1, 0, 0, 0, 0, nullptr, nullptr};
+    kv_.Set(1, fence);
+    for (uint32_t i = 1; i <= tables_.n; ++i) {
+      if (tables_.p[i].serial == 0) continue;
+      MergeLine(&newest_, kv_, &k_, i, tables_.p.get(), tables_.e.get(), tables_.p[i].serial,
+                &options, tables_.n);
+    }
+  }
+  ~SearchRun() { FreeCandidateBlocks(newest_); }
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
+
+  uint32_t k() const { return k_; }
+  const SideTables& tables() const { return tables_; }
+  Candidate** heads() const { return kv_.heads; }
+  Candidate* slot(uint32_t s) const { return kv_.heads[s]; }
+  const CandidateBlock* newest() const { return newest_; }
+
+  // The (line1, line2) of every candidate of the peer list of slot s, from the head.
+  std::vector<std::pair<uint32_t, uint32_t>> PeerList(uint32_t s) const {
+    std::vector<std::pair<uint32_t, uint32_t>> list;
+    for (const Candidate* c = kv_.heads[s]; c != nullptr; c = c->nextPeer)
+      list.emplace_back(c->line1, c->line2);
+    return list;
+  }
+  // Every candidate made except the start and fence candidates, in no particular order.
+  std::vector<std::pair<uint32_t, uint32_t>> AllCandidates() const {
+    std::vector<std::pair<uint32_t, uint32_t>> all;
+    for (const CandidateBlock* b = newest_; b != nullptr; b = b->older) {
+      for (uint32_t t = 0; t < b->used; ++t) {
+        const Candidate& c = b->room[t];
+        if (c.line1 != 0 && c.line1 != tables_.n + 1) all.emplace_back(c.line1, c.line2);
+      }
+    }
+    return all;
+  }
+
+ private:
+  SideTables tables_;
+  TclBlock<Candidate*> heads_;
+  TclBlock<uint32_t> line2_;
+  TclBlock<uint8_t> continuesRun_;
+  TclBlock<uint32_t> peers_;
+  uint64_t scoringSteps_ = 0;
+  KVector kv_;
+  CandidateBlock* newest_;
+  uint32_t k_ = 0;
+};
 
 }  // namespace morvane::testing

@@ -16,23 +16,6 @@ proc ::morvane::view::files::Reason {message} {
     return [string tolower [string index $reason 0]][string range $reason 1 end]
 }
 
-# Returns the bytes of the file name, read once; fails with the name and the reason. "-" is
-# a file of that name here, not standard input, since the viewer reads its files again.
-proc ::morvane::view::files::ReadBytes {name} {
-    set path [::morvane::tools::plainPath $name]
-    if {[file isdirectory $path]} {
-        Fail "Cannot read $name: it is a directory."
-    }
-    if {[catch {::morvane::tools::readBytes $path} bytes]} {
-        set prefix "$path: "
-        if {[string first $prefix $bytes] == 0} {
-            set bytes [string range $bytes [string length $prefix] end]
-        }
-        Fail "Cannot read $name: [string tolower [string index $bytes 0]][string range $bytes 1 end]."
-    }
-    return $bytes
-}
-
 # Returns the line end that text (bytes) uses first: lf, crlf or cr; lf when it has none.
 proc ::morvane::view::files::FirstLineEnd {bytes} {
     set newline [string first \n $bytes]
@@ -43,13 +26,23 @@ proc ::morvane::view::files::FirstLineEnd {bytes} {
     return lf
 }
 
+# Number of bytes at the start of a file in which its line end is looked for.
+set ::morvane::view::files::headSize 65536
+
 # Reads the file name as lines, decoded with encoding and split under translation (the words
 # of fconfigure; empty for the defaults), exactly as Morvane::diffFiles numbers them. Returns a
-# dict: lines; eol, the line end to write back (lf, crlf or cr); finalEnd, 1 when the last
-# line has a line end; stamp, what tells a later change on disk. Under cr and crlf a line may
-# hold an LF character; it is shown as U+240A and written back as LF.
+# dict: lines; eol, the line end to write back (lf, crlf or cr; under the default translation
+# the first line end of the file); finalEnd, 1 when the last line has a line end; encoding;
+# stamp, what tells a later change on disk; regular, 0 when Morvane::diffFiles must not read
+# the file again (a pipe, or a translation under which the lines are split here). Under cr and
+# crlf a line may hold an LF character; it is shown as U+240A and written back as LF. A regular
+# file is decoded by its channel, several times faster than decoding its bytes in a script.
 proc ::morvane::view::files::ReadLines {name encoding translation} {
-    set bytes [ReadBytes $name]
+    variable headSize
+    set path [::morvane::tools::plainPath $name]
+    if {[file isdirectory $path]} {
+        Fail "Cannot read $name: it is a directory."
+    }
     set mode [lindex $translation 0]
     if {$mode eq ""} {
         set mode auto
@@ -60,25 +53,31 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     } elseif {$encoding eq ""} {
         set encoding [encoding system]
     }
-    if {[catch {encoding convertfrom $encoding $bytes} text]} {
-        Fail "Cannot read $name: $text."
+    if {$mode ni {auto lf crlf cr}} {
+        Fail "Cannot read $name: unknown translation $mode."
     }
-    switch -- $mode {
-        auto {
-            set eol [FirstLineEnd $bytes]
-            set text [string map {\r\n \n \r \n} $text]
-        }
-        lf {set eol lf}
-        crlf {
-            set eol crlf
-            set text [string map [list \r\n \n \n \u240a] $text]
-        }
-        cr {
-            set eol cr
-            set text [string map [list \r \n \n \u240a] $text]
-        }
-        default {Fail "Cannot read $name: unknown translation $mode."}
+    set regular [file isfile $path]
+    if {[catch {::morvane::tools::openInput $path} channel]} {
+        Fail "Cannot read $name: [Lower [ReasonOf $path $channel]]."
     }
+    try {
+        set head [read $channel $headSize]
+        if {$regular && $mode in {auto lf} && ![catch {seek $channel 0}]} {
+            fconfigure $channel -encoding $encoding -translation $mode
+            set text [read $channel]
+        } else {
+            # Under cr and crlf only CR or CR LF ends a line, and an LF stays in its line.
+            set regular 0
+            set text [string map [dict get {
+                auto {\r\n \n \r \n}  lf {}  crlf {\r\n \n \n \u240a}  cr {\r \n \n \u240a}
+            } $mode] [encoding convertfrom $encoding $head[read $channel]]]
+        }
+    } on error message {
+        Fail "Cannot read $name: [Lower $message]."
+    } finally {
+        close $channel
+    }
+    set eol [expr {$mode eq "auto" ? [FirstLineEnd $head] : $mode}]
     set lines [split $text \n]
     set finalEnd 0
     if {[lindex $lines end] eq ""} {
@@ -86,7 +85,20 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
         set finalEnd [expr {[llength $lines] > 0}]
     }
     return [dict create lines $lines eol $eol finalEnd $finalEnd encoding $encoding \
-        stamp [Stamp $name]]
+        stamp [Stamp $name] regular $regular]
+}
+
+# Returns message with its first letter in lower case, to follow "Cannot read NAME:".
+proc ::morvane::view::files::Lower {message} {
+    return [string tolower [string index $message 0]][string range $message 1 end]
+}
+
+# Returns the reason in a message "path: Reason" of the tools' library.
+proc ::morvane::view::files::ReasonOf {path message} {
+    if {[string first "$path: " $message] == 0} {
+        return [string range $message [string length "$path: "] end]
+    }
+    return $message
 }
 
 # Returns what tells that the file name changed: its modification time and size, or empty
