@@ -90,8 +90,13 @@ inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint3
   const uint32_t slot = previous->chainLength + 1;
   const uint32_t peers = ++kv.peers[slot];
   const uint32_t below = slot == 1 ? 1 : kv.peers[slot - 1];
-  *kv.scoringSteps += (below < kShortPeerList ? below : kShortPeerList) +
-                      (peers <= kShortPeerList ? kv.peers[slot + 1] : 0);
+  // This candidate walks the list below; the candidates above now walk one step more, or,
+  // when this list has just become long, use the trees instead.
+  const uint64_t above = kv.peers[slot + 1];
+  *kv.scoringSteps += (below <= kShortPeerList ? below : kLongListSteps) +
+                      (peers <= kShortPeerList        ? above
+                       : peers == kShortPeerList + 1 ? above * (kLongListSteps - kShortPeerList)
+                                                     : 0);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
