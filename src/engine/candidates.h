@@ -124,6 +124,9 @@ struct KVector {
   // peers[s] times peers[s - 1] (1 for slot 0), or kLongListSteps when that list is longer
   // than kShortPeerList. Kept up to date as candidates are made.
   uint64_t* scoringSteps;
+  // Candidates the search may still make; making one more fails (as if memory ran out) and
+  // leaves it at 0.
+  uint64_t* candidatesLeft;
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;

@@ -118,9 +118,10 @@ class ScriptSearch {
     return true;
   }
 
-  // The furthest side-1 line reached on diagonal d (side-1 line minus side-2 line).
-  int64_t& Forward(int64_t d) { return forward_[static_cast<std::size_t>(d + m_ + 1)]; }
-  int64_t& Backward(int64_t d) { return backward_[static_cast<std::size_t>(d + m_ + 1)]; }
+  // The furthest side-1 line reached on diagonal d (side-1 line minus side-2 line). Line
+  // numbers fit 32 bits (the J vector holds them), so the arrays take 4 bytes a diagonal.
+  int32_t& Forward(int64_t d) { return forward_[static_cast<std::size_t>(d + m_ + 1)]; }
+  int32_t& Backward(int64_t d) { return backward_[static_cast<std::size_t>(d + m_ + 1)]; }
 
   // Finds where the box divides: the middle snake of a shortest script through it, or, past
   // the cost bound of a bounded search, the furthest point reached from either end. kGaveUp
@@ -135,8 +136,8 @@ class ScriptSearch {
     int64_t fmax = forwardMid;
     int64_t bmin = backwardMid;
     int64_t bmax = backwardMid;
-    Forward(forwardMid) = box.begin1;
-    Backward(backwardMid) = box.end1;
+    Forward(forwardMid) = static_cast<int32_t>(box.begin1);
+    Backward(backwardMid) = static_cast<int32_t>(box.end1);
     for (uint64_t cost = 1;; ++cost) {
       if (ShouldStop(guard_, static_cast<uint32_t>(2 * cost < UINT32_MAX ? 2 * cost : UINT32_MAX))) {
         return ScriptOutcome::kStopped;
@@ -162,7 +163,7 @@ class ScriptSearch {
           ++y;
         }
         steps += 1 + static_cast<uint64_t>(x - start);
-        Forward(d) = x;
+        Forward(d) = static_cast<int32_t>(x);
         if (odd && bmin <= d && d <= bmax && Backward(d) <= x) {
           *split = Split{x, y};
           return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
@@ -170,12 +171,12 @@ class ScriptSearch {
       }
       // And backwards.
       if (bmin > lowest) {
-        Backward(--bmin - 1) = INT64_MAX;
+        Backward(--bmin - 1) = INT32_MAX;
       } else {
         ++bmin;
       }
       if (bmax < highest) {
-        Backward(++bmax + 1) = INT64_MAX;
+        Backward(++bmax + 1) = INT32_MAX;
       } else {
         --bmax;
       }
@@ -188,7 +189,7 @@ class ScriptSearch {
           --y;
         }
         steps += 1 + static_cast<uint64_t>(start - x);
-        Backward(d) = x;
+        Backward(d) = static_cast<int32_t>(x);
         if (!odd && fmin <= d && d <= fmax && x <= Forward(d)) {
           *split = Split{x, y};
           return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
@@ -256,8 +257,8 @@ class ScriptSearch {
   int32_t* const j_;
   const uint32_t offset2_;
   CallGuard* const guard_;
-  TclBlock<int64_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
-  TclBlock<int64_t> backward_;  // the same backwards
+  TclBlock<int32_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
+  TclBlock<int32_t> backward_;  // the same backwards
 };
 
 }  // namespace
