@@ -34,7 +34,8 @@ file mkdir $tmpDir
 if {[info exists ::env(MORVANE_TEST_MATCH)]} {
     ::tcltest::configure -match $::env(MORVANE_TEST_MATCH)
 }
-set status [catch {uplevel #0 [list source $testFile]} message]
+# The test files are UTF-8, whatever the system encoding of the machine that runs them.
+set status [catch {uplevel #0 [list source -encoding utf-8 $testFile]} message]
 if {$status == 1} {
     puts stderr "error in $testFile: $::errorInfo"
     exit 2

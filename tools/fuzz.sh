@@ -32,13 +32,14 @@ targets=("$@")
 seed=${MORVANE_FUZZ_SEED:-1}
 build=${MORVANE_FUZZ_DIR:-build-fuzz}
 cores=$(nproc 2>/dev/null || echo 2)
-# The slowest checked-in input takes 0.1 s in this build (ASan, UBSan and coverage; measured
-# with tools/fuzz.sh 0 on a loaded 15-core machine); a fuzzed input of the same size may take a
-# few times more. 30 s is far above both, yet well below what a runaway input takes.
+# The slowest checked-in input, the scoring regression of fuzz_diffStrings2, takes 0.3 s in this
+# build (ASan, UBSan and coverage; the "Executed ... in N ms" lines of tools/fuzz.sh 0 on a loaded
+# 15-core machine), the slowest of the seed corpus 0.1 s; a fuzzed input may take a few times more. 30 s is far above both, yet well below what a runaway input takes.
 # MORVANE_FUZZ_TIMEOUT sets another (a search for slow inputs may want 2 s).
 timeout=${MORVANE_FUZZ_TIMEOUT:-30}
 # The library bounds its memory per call (a few hundred MB at most); ASan adds its shadow.
 rss_limit=4096
+bash tools/setup.sh ci
 command -v clang++ >/dev/null || { echo "fuzz.sh needs clang (tools/setup.sh ci installs it)" >&2; exit 2; }
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON \
@@ -143,7 +144,11 @@ for target in "${targets[@]}"; do
   if [ "$(cat "$build/logs/$target.status" 2>/dev/null)" = 0 ]; then
     replayed=$(grep -a -c '^Executed ' "$log" || true)
     stats=$(grep -a -E 'stat::number_of_executed_units' "$log" | sed 's/.*: *//' || true)
-    echo "$target: $replayed checked-in inputs replayed, ${stats:-0} fuzzed inputs, no finding"
+    if [ "$seconds" -gt 0 ]; then
+      echo "$target: $replayed checked-in inputs replayed, ${stats:-0} fuzzed inputs, no finding"
+    else
+      echo "$target: $replayed checked-in inputs replayed, no finding"
+    fi
     continue
   fi
   failed+=("$target")

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MORVANE_ASAN_DIR:-build-asan}
 jobs=$(nproc 2>/dev/null || echo 2)
-command -v clang++ >/dev/null || { echo "sanitize.sh needs clang (apt-get install clang)" >&2; exit 2; }
+bash tools/setup.sh ci
+command -v clang++ >/dev/null || { echo "sanitize.sh needs clang (tools/setup.sh ci installs it)" >&2; exit 2; }
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON >/dev/null

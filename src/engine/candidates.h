@@ -191,6 +191,38 @@ inline bool PassesAlignPairs(uint32_t i, uint32_t j, const CompareOptions* optio
   return (i < a1 && j < a2) || (i == a1 && j == a2);
 }
 
+// The side-2 lines that the align pairs allow to match side-1 line i, as PassesAlignPairs
+// decides: the lines low..high. They are those after every pair that lies before line i on
+// side 1 and, when a pair follows, those before it, or its own side-2 line alone when the pair
+// holds line i. Needs the normalised pairs, as PassesAlignPairs does.
+inline void AllowedSide2Lines(uint32_t i, const CompareOptions* options, uint32_t* low,
+                              uint32_t* high) {
+  const int32_t* pairs = options->alignPairs;
+  const auto count = static_cast<uint32_t>(options->alignCount) / 2;
+  // The first pair whose side-1 line is not before i.
+  uint32_t lo = 0;
+  uint32_t hi = count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (static_cast<uint32_t>(pairs[2 * mid]) < i) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  *low = lo == 0 ? 1 : static_cast<uint32_t>(pairs[2 * lo - 1]) + 1;
+  *high = UINT32_MAX;
+  if (lo == count) return;
+  const auto a1 = static_cast<uint32_t>(pairs[2 * lo]);
+  const auto a2 = static_cast<uint32_t>(pairs[2 * lo + 1]);
+  if (a1 == i) {
+    *low = a2;
+    *high = a2;
+  } else {
+    *high = a2 - 1;
+  }
+}
+
 // Under -noempty: pairs up empty lines inside the gaps of j where one side of the gap holds
 // nothing but empty lines. Updates j in place. A pair that the -align pairs of options forbid
 // is left out, so that the refill never crosses an align pair (options may be null). Polls

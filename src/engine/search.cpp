@@ -1,5 +1,6 @@
 // The candidate search over the classes of side 2, one side-1 line at a time, and
 // BuildJVector, which runs the search, the scoring and the refill (see engine.h).
+#include <algorithm>
 #include <cstring>
 
 #include "engine/budget.h"
@@ -157,20 +158,29 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
   // Slot of the last member found. Members come in ascending j, and stores within the call
   // only lower a slot's line2, so no later member's slot lies below it.
   uint32_t lastSlot = 0;
-  const bool aligned = options->alignCount > 0;
-  for (uint32_t member = p0;; ++member) {
-    if ((member - p0) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
+  // The members the align pairs allow: a member they reject does nothing, so only the stretch
+  // of allowed side-2 lines is visited (members come in ascending side-2 line).
+  const ClassEntry* begin = e + p0;
+  const ClassEntry* end = begin + e[p0].size;
+  if (options->alignCount > 0) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    AllowedSide2Lines(i, options, &low, &high);
+    auto lineBefore = [](const ClassEntry& entry, uint32_t line) { return entry.serial < line; };
+    auto lineAfter = [](uint32_t line, const ClassEntry& entry) { return line < entry.serial; };
+    begin = std::lower_bound(begin, end, low, lineBefore);
+    end = std::upper_bound(begin, end, high, lineAfter);
+  }
+  for (const ClassEntry* member = begin; member < end; ++member) {
+    if ((member - begin) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
         options->guard->CheckNow()) {
       return false;
     }
-    const ClassEntry& entry = e[member];
+    const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
     uint32_t s = 0;
-    SlotOutcome outcome = SlotOutcome::kNone;
-    if (!aligned || PassesAlignPairs(i, j, options)) {
-      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
-      if (outcome != SlotOutcome::kNone) lastSlot = s;
-    }
+    const SlotOutcome outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
+    if (outcome != SlotOutcome::kNone) lastSlot = s;
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
@@ -225,12 +235,9 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
         }
       }
     }
-
-    if (entry.last == 1) {
-      kv.Set(r, q);
-      return true;
-    }
   }
+  kv.Set(r, q);
+  return true;
 }
 
 namespace {

@@ -1,7 +1,9 @@
-// Reading the lines of a file through a Tcl channel, in large blocks where the channel's line
-// end translation allows it, else line by line.
+// Reading the lines of a file through a Tcl channel into a LineStore: pure ASCII blocks
+// straight from the device where the encoding leaves them unchanged, every other block through
+// Tcl's own conversion, and lines ended by the reader as the asked translation ends them.
 #include "linediff/file_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -9,184 +11,412 @@ namespace morvane {
 
 namespace {
 
-// Characters pulled by one Tcl_ReadChars. Measured on 1,000,000-line files: below 64K
-// characters the per-call cost shows, above 256K nothing more is gained and the block
-// stops fitting the cache.
+// Characters pulled by one Tcl_ReadChars, and bytes by one raw read. Measured on
+// 1,000,000-line files: below 64K the per-call cost shows, above 256K nothing more is gained
+// and the block stops fitting the cache.
 constexpr int kBlockChars = 1 << 18;
+constexpr std::size_t kRawBlock = 1 << 18;
 
 // Bytes of the channel's own buffers; larger than Tcl's 4K default so that each system
 // read brings more.
 constexpr int kChannelBufferSize = 1 << 16;
 
-// Room reserved in the line object when it is made, so that most lines need no growth.
-constexpr int kLineRoom = 1000;
+// Text chunks of a LineStore start at 64 KB and double up to 4 MB: a small file takes little,
+// a large one few allocations (a 40 MB file takes 15 chunks).
+constexpr std::size_t kFirstChunkBytes = 1 << 16;
+constexpr std::size_t kLargestChunkBytes = 1 << 22;
+
+// The longest line a Tcl value can hold.
+constexpr std::size_t kMaxLineBytes = INT_MAX - 1;
+
+constexpr uint64_t kLowBytes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Index of the first byte in [0, length) that is NUL, not ASCII, or eofByte (-1: none), or
+// length when there is none. Such bytes are the ones Tcl's conversion may change: a NUL
+// becomes two bytes in Tcl's strings, a byte above 0x7f depends on the encoding, an eofchar
+// ends the input.
+std::size_t FirstImpureByte(const char* bytes, std::size_t length, int eofByte) {
+  std::size_t at = 0;
+  // Eight bytes at a time: a byte that is 0 or has its top bit set shows in the top bits of
+  // (word - 0x01...) | word; a hit is then found byte by byte.
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    if (((word - kLowBytes) | word) & kHighBits) break;
+  }
+  for (; at < length; ++at) {
+    auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte == 0 || byte >= 0x80) break;
+  }
+  if (eofByte >= 0) {
+    const void* eof = std::memchr(bytes, eofByte, at);
+    if (eof != nullptr) at = static_cast<std::size_t>(static_cast<const char*>(eof) - bytes);
+  }
+  return at;
+}
+
+// Position after the last newline or CR in [from, to), or 0 when there is none.
+std::size_t AfterLastLineEnd(const char* bytes, std::size_t from, std::size_t to) {
+  for (std::size_t at = to; at > from; --at) {
+    if (bytes[at - 1] == '\n' || bytes[at - 1] == '\r') return at;
+  }
+  return 0;
+}
 
 }  // namespace
 
-FileLineReader::FileLineReader() : line_(Tcl_NewObj()) {
-  Tcl_SetObjLength(line_.get(), kLineRoom);
-  Tcl_SetObjLength(line_.get(), 0);
+// ---- LineStore ----
+
+LineStore::~LineStore() {
+  for (uint32_t c = 0; c < chunkCount_; ++c) Tcl_Free(chunks_[c].data);
 }
+
+bool LineStore::NewChunk(std::size_t needed) {
+  const std::size_t open = openLength();
+  std::size_t room = chunkCount_ == 0 ? kFirstChunkBytes
+                                      : std::min<std::size_t>(kLargestChunkBytes,
+                                                              std::size_t{openChunk_->room} * 2);
+  // A long line grows by doubling, so that it is moved a few times, not once per block.
+  room = std::max({room, needed, open * 2});
+  if (room > UINT_MAX) room = needed;
+  char* data = Tcl_AttemptAlloc(static_cast<unsigned int>(room));
+  if (data == nullptr) return false;
+  const char* openText = openChunk_ == nullptr ? nullptr : openChunk_->data + openStart_;
+  if (open != 0) std::memcpy(data, openText, open);
+  if (openChunk_ != nullptr && openStart_ == 0) {
+    // The last chunk held only the open line: it is replaced, not kept empty.
+    Tcl_Free(openChunk_->data);
+    *openChunk_ = Chunk{data, static_cast<uint32_t>(open), static_cast<uint32_t>(room),
+                        count_ + 1};
+    return true;
+  }
+  if (chunkCount_ == chunkRoom_) {
+    uint32_t grown = chunkRoom_ < 8 ? 8 : chunkRoom_ * 2;
+    if (!chunks_.TryResize(grown)) {
+      Tcl_Free(data);
+      return false;
+    }
+    chunkRoom_ = grown;
+  }
+  if (chunkCount_ != 0) chunks_[chunkCount_ - 1].used = openStart_;
+  chunks_[chunkCount_] = Chunk{data, static_cast<uint32_t>(open), static_cast<uint32_t>(room),
+                               count_ + 1};
+  openChunk_ = &chunks_[chunkCount_++];
+  openStart_ = 0;
+  return true;
+}
+
+bool LineStore::AppendToLine(const char* bytes, std::size_t length, bool* tooLong) {
+  const std::size_t open = openLength();
+  if (length > kMaxLineBytes - open) {
+    *tooLong = true;
+    return false;
+  }
+  if (openChunk_ == nullptr || openChunk_->room - openChunk_->used < length + 1) {
+    if (!NewChunk(open + length + 1)) return false;
+  }
+  std::memcpy(openChunk_->data + openChunk_->used, bytes, length);
+  openChunk_->used += static_cast<uint32_t>(length);
+  return true;
+}
+
+bool LineStore::EndLine() {
+  if (openChunk_ == nullptr || openChunk_->room == openChunk_->used) {
+    if (!NewChunk(openLength() + 1)) return false;
+  }
+  if (count_ + 1 >= startsRoom_) {
+    if (count_ == UINT32_MAX - 1) return false;
+    uint64_t grown = startsRoom_ < 1024 ? 1024 : uint64_t{startsRoom_} * 3 / 2;
+    grown = std::min<uint64_t>(grown, UINT32_MAX);
+    if (!starts_.TryResize(grown)) return false;
+    startsRoom_ = static_cast<uint32_t>(grown);
+  }
+  openChunk_->data[openChunk_->used++] = '\0';
+  starts_[++count_] = openStart_;
+  openStart_ = openChunk_->used;
+  return true;
+}
+
+void LineStore::DropLastLine() {
+  if (count_ == 0) return;
+  openStart_ = starts_[count_--];
+  openChunk_->used = openStart_;
+}
+
+const char* LineStore::LineIn(uint32_t chunk, uint32_t k, std::size_t* length) const {
+  const Chunk& c = chunks_[chunk];
+  uint32_t start = starts_[k];
+  uint32_t end;
+  if (k < count_ && (chunk + 1 == chunkCount_ || chunks_[chunk + 1].firstLine > k + 1)) {
+    end = starts_[k + 1];
+  } else if (chunk + 1 == chunkCount_) {
+    end = openStart_;
+  } else {
+    end = c.used;
+  }
+  *length = end - start - 1;
+  return c.data + start;
+}
+
+const char* LineStore::Line(uint32_t k, std::size_t* length) const {
+  // The last chunk whose first line is at or before k.
+  uint32_t low = 0;
+  uint32_t high = chunkCount_;
+  while (high - low > 1) {
+    uint32_t middle = low + (high - low) / 2;
+    if (chunks_[middle].firstLine <= k) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return LineIn(low, k, length);
+}
+
+const char* LineStore::LastLine(std::size_t* length) const {
+  return LineIn(chunkCount_ - 1, count_, length);
+}
+
+const char* LineStore::Cursor::Line(uint32_t k, std::size_t* length) {
+  while (chunk_ + 1 < store_.chunkCount_ && store_.chunks_[chunk_ + 1].firstLine <= k) ++chunk_;
+  return store_.LineIn(chunk_, k, length);
+}
+
+std::size_t LineStore::bytesHeld() const {
+  std::size_t bytes = std::size_t{startsRoom_} * sizeof(uint32_t);
+  for (uint32_t c = 0; c < chunkCount_; ++c) bytes += chunks_[c].room;
+  return bytes;
+}
+
+// ---- FileLineReader ----
 
 FileLineReader::~FileLineReader() { Close(); }
 
 void FileLineReader::Close() {
   if (channel_ != nullptr) Tcl_Close(nullptr, std::exchange(channel_, nullptr));
+  if (encoding_ != nullptr) Tcl_FreeEncoding(std::exchange(encoding_, nullptr));
 }
 
-int FileLineReader::Open(Tcl_Interp* interp, Tcl_Obj* path, const ChannelOptions& channels,
-                         bool blockReads) {
-  path_.reset(path);
-  channel_ = Tcl_FSOpenFileChannel(interp, path, "r", 0);
+int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
+  Close();
+  mode_ = settings.mode;
+  stop_ = settings.stop;
+  path_.reset(Tcl_NewStringObj(settings.path, -1));
+  channel_ = Tcl_FSOpenFileChannel(interp, path_.get(), "r", 0);
   if (channel_ == nullptr) return TCL_ERROR;
-  if (channels.encoding && Tcl_SetChannelOption(interp, channel_, "-encoding",
-                                                Tcl_GetString(channels.encoding.get())) != TCL_OK) {
-    Close();
-    return TCL_ERROR;
-  }
-  if (channels.translation &&
-      Tcl_SetChannelOption(interp, channel_, "-translation",
-                           Tcl_GetString(channels.translation.get())) != TCL_OK) {
-    Close();
-    return TCL_ERROR;
+  const char* const options[][2] = {{"-encoding", settings.encoding},
+                                    {"-translation", settings.translation},
+                                    {"-eofchar", settings.eofChar}};
+  for (const auto& option : options) {
+    if (option[1] != nullptr &&
+        Tcl_SetChannelOption(interp, channel_, option[0], option[1]) != TCL_OK) {
+      Close();
+      return TCL_ERROR;
+    }
   }
   Tcl_SetChannelBufferSize(channel_, kChannelBufferSize);
+  block_.reset(Tcl_NewObj());
+  if (mode_ == ReadMode::kLines) return TCL_OK;
 
-  // Under "auto" and "lf" (which "binary" sets) every line end reaches us as one newline and
-  // no newline stands inside a line. Under "cr" and "crlf" a bare newline is line text: the
-  // channel then passes the line ends through untranslated and the reader splits at them.
-  blockReads_ = false;
-  if (blockReads) {
-    Tcl_DString mode;
-    Tcl_DStringInit(&mode);
-    if (Tcl_GetChannelOption(nullptr, channel_, "-translation", &mode) == TCL_OK) {
-      const char* value = Tcl_DStringValue(&mode);
-      if (std::strcmp(value, "auto") == 0 || std::strcmp(value, "lf") == 0) {
-        blockReads_ = true;
-        lineEnd_ = LineEnd::kNewline;
-      } else if (std::strcmp(value, "cr") == 0 || std::strcmp(value, "crlf") == 0) {
-        lineEnd_ = value[2] == '\0' ? LineEnd::kCr : LineEnd::kCrLf;
-        blockReads_ = Tcl_SetChannelOption(nullptr, channel_, "-translation", "lf") == TCL_OK;
+  // The channel passes every line end through untranslated and the reader ends the lines.
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  bool known = Tcl_GetChannelOption(nullptr, channel_, "-translation", &value) == TCL_OK;
+  const std::string_view translation = Tcl_DStringValue(&value);
+  if (translation == "auto") {
+    lineEnd_ = LineEnd::kAuto;
+  } else if (translation == "lf" || translation == "binary") {
+    lineEnd_ = LineEnd::kNewline;
+  } else if (translation == "cr") {
+    lineEnd_ = LineEnd::kCr;
+  } else if (translation == "crlf") {
+    lineEnd_ = LineEnd::kCrLf;
+  } else {
+    known = false;
+  }
+  Tcl_DStringFree(&value);
+  if (!known || Tcl_SetChannelOption(nullptr, channel_, "-translation", "lf") != TCL_OK) {
+    mode_ = ReadMode::kLines;  // a translation the reader does not know: Tcl ends the lines
+    return TCL_OK;
+  }
+  if (mode_ == ReadMode::kFast) SetRawUse(interp);
+  return TCL_OK;
+}
+
+// Decides whether raw blocks can be taken for the channel's encoding: every ASCII byte other
+// than NUL must decode to itself. UTF-8 and the encodings whose every byte is one character
+// keep no state between characters, so raw reads may start again where Tcl's queue runs dry.
+void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
+  rawUse_ = RawUse::kNone;
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
+    // A read-only channel reports one list element: {} for none, else the character.
+    const std::string_view eof = Tcl_DStringValue(&value);
+    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
+      eofByte_ = static_cast<unsigned char>(eof[0]);
+    } else if (!eof.empty() && eof != "{}") {
+      Tcl_DStringFree(&value);
+      return;  // an eofchar beyond ASCII: Tcl converts everything
+    }
+  }
+  Tcl_DStringSetLength(&value, 0);
+  if (Tcl_GetChannelOption(nullptr, channel_, "-encoding", &value) != TCL_OK) {
+    Tcl_DStringFree(&value);
+    return;
+  }
+  const std::string_view name = Tcl_DStringValue(&value);
+  if (name != "identity" && name.substr(0, 7) != "iso2022") {
+    // A binary channel's characters are its bytes, as iso8859-1 decodes them.
+    Tcl_Encoding encoding =
+        Tcl_GetEncoding(nullptr, name == "binary" ? "iso8859-1" : Tcl_DStringValue(&value));
+    if (encoding != nullptr) {
+      bool asciiSafe = true;
+      bool singleByte = true;
+      for (int code = 1; code < 0x100; ++code) {
+        char byte = static_cast<char>(code);
+        char decoded[16];
+        int read = 0;
+        int wrote = 0;
+        int chars = 0;
+        int flags = TCL_ENCODING_START | (code < 0x80 ? TCL_ENCODING_END : 0);
+        int status = Tcl_ExternalToUtf(nullptr, encoding, &byte, 1, flags, nullptr, decoded,
+                                       sizeof decoded, &read, &wrote, &chars);
+        if (code < 0x80) {
+          asciiSafe = asciiSafe && status == TCL_OK && read == 1 && wrote == 1 &&
+                      decoded[0] == byte;
+        } else {
+          singleByte = singleByte && status == TCL_OK && read == 1 && chars == 1;
+        }
+      }
+      if (asciiSafe) {
+        rawUse_ = name == "utf-8" || singleByte ? RawUse::kStateless : RawUse::kOneWay;
+      }
+      if (rawUse_ == RawUse::kStateless) {
+        encoding_ = encoding;
+      } else {
+        Tcl_FreeEncoding(encoding);
       }
     }
-    Tcl_DStringFree(&mode);
   }
-  if (blockReads_ && !block_) block_.reset(Tcl_NewObj());
-  return TCL_OK;
+  Tcl_DStringFree(&value);
+  raw_ = rawUse_ != RawUse::kNone;
+  if (raw_) rawBuffer_.resize(kRawBlock);
 }
 
-ReadStatus FileLineReader::Next(Tcl_Interp* interp) {
-  return blockReads_ ? NextFromBlocks(interp) : NextFromGets(interp);
-}
-
-int FileLineReader::SkipTo(Tcl_Interp* interp, int64_t firstLine) {
+ReadStatus FileLineReader::SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine) {
   for (int64_t line = 1; line < firstLine; ++line) {
-    ReadStatus status = Next(interp);
-    if (status == ReadStatus::kError) return TCL_ERROR;
-    if (status == ReadStatus::kEnd) break;
+    ReadStatus status = Next(interp, store);
+    if (status != ReadStatus::kLine) return status;
+    store->DropLastLine();
   }
-  return TCL_OK;
+  return ReadStatus::kEnd;
 }
 
-Tcl_Obj* FileLineReader::LineObject() {
-  if (!lineInObject_) {
-    Tcl_SetStringObj(line_.get(), text_, static_cast<int>(length_));
-    lineInObject_ = true;
-  }
-  return line_.get();
+ReadStatus FileLineReader::EndLine(Tcl_Interp* /*interp*/, LineStore* store) {
+  return store->EndLine() ? ReadStatus::kLine : ReadStatus::kNoMemory;
 }
 
-ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp) {
-  Tcl_Obj* line = line_.get();
-  lineInObject_ = true;
+ReadStatus FileLineReader::Append(Tcl_Interp* interp, LineStore* store, const char* bytes,
+                                  std::size_t length) {
+  bool tooLong = false;
+  if (store->AppendToLine(bytes, length, &tooLong)) return ReadStatus::kLine;
+  if (!tooLong) return ReadStatus::kNoMemory;
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": line too long",
+                                         Tcl_GetString(path_.get())));
+  return ReadStatus::kError;
+}
+
+ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
+  if (stop_.Stop()) return ReadStatus::kStopped;
+  Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
   if (Tcl_GetsObj(channel_, line) < 0) {
     // A failed read is not the end of the file: a truncated side would be compared silently.
     if (!Tcl_Eof(channel_)) return ReadError(interp);
-    text_ = "";
-    length_ = 0;
     return ReadStatus::kEnd;
   }
   int length = 0;
-  text_ = Tcl_GetStringFromObj(line, &length);
-  length_ = static_cast<std::size_t>(length);
-  return ReadStatus::kLine;
+  const char* text = Tcl_GetStringFromObj(line, &length);
+  ReadStatus appended = Append(interp, store, text, static_cast<std::size_t>(length));
+  return appended == ReadStatus::kLine ? EndLine(interp, store) : appended;
 }
 
-ReadStatus FileLineReader::NextFromBlocks(Tcl_Interp* interp) {
-  lineInObject_ = false;
+ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
+  if (mode_ == ReadMode::kLines) return NextFromGets(interp, store);
   for (;;) {
-    if (next_ < blockEnd_) {
-      // A CR LF whose CR ended the carried part of the line: the newline opens this block.
-      if (lineEnd_ == LineEnd::kCrLf && *next_ == '\n' && carryLength_ != 0 &&
-          carry_[carryLength_ - 1] == '\r') {
-        carry_[--carryLength_] = '\0';
-        text_ = carry_.get();
-        length_ = std::exchange(carryLength_, 0);
-        ++next_;
-        return ReadStatus::kLine;
-      }
-      char* end = nullptr;
-      std::size_t endLength = 0;
-      if (FindLineEnd(&end, &endLength)) {
-        // Ending the text with a NUL, as Tcl's strings are ended, keeps the block's bytes
-        // usable wherever a line object's text would be.
-        *end = '\0';
-        if (carryLength_ == 0) {
-          text_ = next_;
-          length_ = static_cast<std::size_t>(end - next_);
-        } else {
-          if (!AppendCarry(interp, next_, static_cast<std::size_t>(end - next_))) {
-            return ReadStatus::kError;
-          }
-          text_ = carry_.get();
-          length_ = std::exchange(carryLength_, 0);
+    if (next_ < end_) {
+      if (skipNewline_) {
+        skipNewline_ = false;
+        if (*next_ == '\n') {
+          ++next_;
+          continue;
         }
-        next_ = end + endLength;
-        return ReadStatus::kLine;
       }
-      if (!AppendCarry(interp, next_, static_cast<std::size_t>(blockEnd_ - next_))) {
-        return ReadStatus::kError;
+      if (crPending_) {
+        // A CR LF whose CR ended the part of the line from the block before.
+        crPending_ = false;
+        if (*next_ == '\n') {
+          store->TrimOpenByte();
+          ++next_;
+          return EndLine(interp, store);
+        }
       }
-      next_ = blockEnd_;
+      const char* at = nullptr;
+      std::size_t endLength = 0;
+      if (FindLineEnd(&at, &endLength)) {
+        ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(at - next_));
+        if (appended != ReadStatus::kLine) return appended;
+        next_ = at + endLength;
+        // Under "auto" a CR that ends a block may be the first half of a CR LF.
+        if (lineEnd_ == LineEnd::kAuto && *at == '\r' && next_ == end_) skipNewline_ = true;
+        return EndLine(interp, store);
+      }
+      ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(end_ - next_));
+      if (appended != ReadStatus::kLine) return appended;
+      if (lineEnd_ == LineEnd::kCrLf && end_[-1] == '\r') crPending_ = true;
+      next_ = end_;
     }
     if (atEnd_) {
       // A last line without a line end is a line; an empty remainder is none.
-      if (carryLength_ != 0) {
-        text_ = carry_.get();
-        length_ = std::exchange(carryLength_, 0);
-        return ReadStatus::kLine;
-      }
-      text_ = "";
-      length_ = 0;
+      if (store->openLength() != 0) return EndLine(interp, store);
       return ReadStatus::kEnd;
     }
-    int count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0);
-    if (count < 0) return ReadError(interp);
-    if (count == 0) {
-      atEnd_ = true;
-      continue;
-    }
-    int length = 0;
-    next_ = Tcl_GetStringFromObj(block_.get(), &length);
-    blockEnd_ = next_ + length;
+    ReadStatus refilled = Refill(interp);
+    if (refilled != ReadStatus::kLine) return refilled;
   }
 }
 
-bool FileLineReader::FindLineEnd(char** end, std::size_t* endLength) const {
-  const auto size = static_cast<std::size_t>(blockEnd_ - next_);
+bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const {
+  const auto size = static_cast<std::size_t>(end_ - next_);
   switch (lineEnd_) {
     case LineEnd::kNewline:
     case LineEnd::kCr:
-      *end = static_cast<char*>(std::memchr(next_, lineEnd_ == LineEnd::kCr ? '\r' : '\n', size));
+      *at = static_cast<const char*>(
+          std::memchr(next_, lineEnd_ == LineEnd::kCr ? '\r' : '\n', size));
       *endLength = 1;
-      return *end != nullptr;
+      return *at != nullptr;
+    case LineEnd::kAuto: {
+      const char* newline = static_cast<const char*>(std::memchr(next_, '\n', size));
+      const auto before = static_cast<std::size_t>((newline == nullptr ? end_ : newline) - next_);
+      const char* cr = static_cast<const char*>(std::memchr(next_, '\r', before));
+      if (cr == nullptr) {
+        *at = newline;
+        *endLength = 1;
+        return newline != nullptr;
+      }
+      *at = cr;
+      *endLength = cr + 1 == newline ? 2 : 1;
+      return true;
+    }
     case LineEnd::kCrLf:
-      for (char* at = next_; (at = static_cast<char*>(std::memchr(
-                                  at, '\n', static_cast<std::size_t>(blockEnd_ - at)))) != nullptr;
-           ++at) {
-        if (at > next_ && at[-1] == '\r') {
-          *end = at - 1;
+      for (const char* from = next_;
+           (from = static_cast<const char*>(std::memchr(
+                from, '\n', static_cast<std::size_t>(end_ - from)))) != nullptr;
+           ++from) {
+        if (from > next_ && from[-1] == '\r') {
+          *at = from - 1;
           *endLength = 2;
           return true;
         }
@@ -196,6 +426,132 @@ bool FileLineReader::FindLineEnd(char** end, std::size_t* endLength) const {
   return false;
 }
 
+ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
+  // A block is about 256K characters, a few hundred microseconds of work: each counts as
+  // many steps, so that a long line is stopped as soon as many short ones.
+  if (stop_.Stop(kBlockChars / 64)) return ReadStatus::kStopped;
+  if (impureStart_ < impureEnd_) return DecodeImpure(interp);
+  if (raw_) return RefillRaw(interp);
+  return ReadDecoded(interp);
+}
+
+ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
+  int count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0);
+  if (count < 0) return ReadError(interp);
+  if (count == 0) {
+    atEnd_ = true;
+    return ReadStatus::kLine;
+  }
+  int length = 0;
+  next_ = Tcl_GetStringFromObj(block_.get(), &length);
+  end_ = next_ + length;
+  // With nothing left in Tcl's queue, the device stands where the converted characters end,
+  // and in an encoding without state raw blocks can be taken again.
+  if (rawUse_ == RawUse::kStateless && Tcl_InputBuffered(channel_) == 0) {
+    raw_ = true;
+    rawUsed_ = boundary_ = scanStart_ = 0;
+  }
+  return ReadStatus::kLine;
+}
+
+// Splits off the next part of the raw block: its pure bytes become the block to split, and
+// the line that holds the first impure byte, from that byte to its line end, is left to
+// DecodeImpure. When the block is used up, reads the next after the tail of the one before:
+// up to its last line end, or all of it when it holds none or the file ends.
+ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
+  char* buffer = rawBuffer_.get();
+  if (scanStart_ >= boundary_) {
+    const std::size_t tail = rawUsed_ - boundary_;
+    std::memmove(buffer, buffer + boundary_, tail);
+    rawUsed_ = tail;
+    scanStart_ = 0;
+    boundary_ = 0;
+    while (!rawEof_ && rawUsed_ < kRawBlock) {
+      int count =
+          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
+      if (count < 0) return ReadError(interp);
+      if (count == 0) {
+        rawEof_ = true;
+        break;
+      }
+      boundary_ = AfterLastLineEnd(buffer, rawUsed_, rawUsed_ + static_cast<std::size_t>(count));
+      rawUsed_ += static_cast<std::size_t>(count);
+      if (boundary_ != 0) break;
+    }
+    if (rawEof_ || boundary_ == 0) boundary_ = rawUsed_;
+    if (rawUsed_ == 0) {
+      atEnd_ = true;
+      return ReadStatus::kLine;
+    }
+  }
+  const std::size_t pure =
+      scanStart_ + FirstImpureByte(buffer + scanStart_, boundary_ - scanStart_, eofByte_);
+  next_ = buffer + scanStart_;
+  end_ = buffer + pure;
+  rawBytes_ += pure - scanStart_;
+  if (pure == boundary_) {
+    scanStart_ = boundary_;
+    return ReadStatus::kLine;
+  }
+  std::size_t lineEnd = pure;
+  while (lineEnd < boundary_ && buffer[lineEnd] != '\n' && buffer[lineEnd] != '\r') ++lineEnd;
+  if (lineEnd < boundary_) ++lineEnd;
+  impureStart_ = pure;
+  impureEnd_ = lineEnd;
+  scanStart_ = lineEnd;
+  return ReadStatus::kLine;
+}
+
+// Converts the line that holds an impure byte, from that byte to its line end, with Tcl's
+// conversion of the channel's encoding (Tcl_ExternalToUtf), as the channel would convert it,
+// and goes on with raw blocks after it. The conversion sees the three bytes after the line
+// end too: it decides a lead byte just before the line end by the bytes that follow, as the
+// channel does with the buffer that follows. Where that cannot be had (the end of the file,
+// a line longer than a block, an encoding with state, an eofchar), Tcl converts the rest of
+// the file through the channel's own input queue instead; raw reads cannot go on after that,
+// since Tcl may read ahead from the device and raw reads do not see Tcl's queue. Only when
+// the queue is empty again does ReadDecoded go back to raw blocks.
+ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
+  char* buffer = rawBuffer_.get();
+  const std::size_t start = impureStart_;
+  const std::size_t lineEnd = impureEnd_;
+  impureStart_ = impureEnd_ = 0;
+  constexpr std::size_t kLookahead = 3;
+  const bool endsLine = lineEnd > start && (buffer[lineEnd - 1] == '\n' || buffer[lineEnd - 1] == '\r');
+  // An eofchar ends the input: the channel finds it.
+  const bool eofChar = eofByte_ >= 0 && std::memchr(buffer + start, eofByte_, lineEnd - start);
+  if (rawUse_ == RawUse::kStateless && endsLine && !eofChar && lineEnd + kLookahead <= rawUsed_) {
+    const std::size_t length = lineEnd + kLookahead - start;
+    const std::size_t room = 3 * length + 16;
+    if (room > decodedRoom_) {
+      if (!decoded_.TryResize(room)) return ReadStatus::kNoMemory;
+      decodedRoom_ = room;
+    }
+    int read = 0;
+    int wrote = 0;
+    int chars = 0;
+    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length), 0, nullptr,
+                      decoded_.get(), static_cast<int>(room), &read, &wrote, &chars);
+    // The line end is ASCII and never part of another character: the first CR or newline of
+    // the converted text is the one that ends the line.
+    const char* converted = decoded_.get();
+    const auto* cut = static_cast<const char*>(
+        std::memchr(converted, buffer[lineEnd - 1], static_cast<std::size_t>(wrote)));
+    const char* other = static_cast<const char*>(std::memchr(
+        converted, buffer[lineEnd - 1] == '\n' ? '\r' : '\n', static_cast<std::size_t>(wrote)));
+    if (cut != nullptr && (other == nullptr || other > cut)) {
+      next_ = converted;
+      end_ = cut + 1;
+      scanStart_ = lineEnd;
+      return ReadStatus::kLine;
+    }
+  }
+  Tcl_Ungets(channel_, buffer + start, static_cast<int>(rawUsed_ - start), 0);
+  raw_ = false;
+  rawUsed_ = boundary_ = scanStart_ = 0;
+  return ReadDecoded(interp);
+}
+
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
   int error = Tcl_GetErrno();
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path_.get()),
@@ -203,25 +559,5 @@ ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
   return ReadStatus::kError;
 }
 
-// Appends count bytes to the carried part of a line, keeping it NUL-ended. Fails, with a
-// message, for a line longer than a Tcl value can be.
-bool FileLineReader::AppendCarry(Tcl_Interp* interp, const char* bytes, std::size_t count) {
-  std::size_t needed = carryLength_ + count + 1;
-  if (needed > static_cast<std::size_t>(INT_MAX)) {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": line too long",
-                                           Tcl_GetString(path_.get())));
-    return false;
-  }
-  if (needed > carryRoom_) {
-    std::size_t room = carryRoom_ < 256 ? 256 : carryRoom_;
-    while (room < needed) room = room > static_cast<std::size_t>(INT_MAX) / 2 ? INT_MAX : room * 2;
-    carry_.resize(room);
-    carryRoom_ = room;
-  }
-  std::memcpy(carry_.get() + carryLength_, bytes, count);
-  carryLength_ += count;
-  carry_[carryLength_] = '\0';
-  return true;
-}
 
 }  // namespace morvane

@@ -1,88 +1,195 @@
-// Reading the lines of a file through a Tcl channel, as Tcl_GetsObj gives them.
+// Reading the lines of a file through a Tcl channel, as Tcl_GetsObj gives them, into a store
+// that keeps their text for the whole comparison.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
+#include <string_view>
 
-#include "linediff/options.h"
+#include "package/call_guard.h"
+
 #include "package/holders.h"
 #include "package/tcl.h"
 
 namespace morvane {
 
-enum class ReadStatus { kLine, kEnd, kError };
+// kNoMemory: a block for the text could not be had; kStopped: the reader was told to stop.
+// Neither touches the interpreter result.
+enum class ReadStatus { kLine, kEnd, kError, kNoMemory, kStopped };
 
-// One file opened for reading. The reader pulls large blocks with Tcl_ReadChars and splits
-// them into lines itself, which gives the lines of Tcl_GetsObj at a fraction of the cost.
-// Under "auto" and "lf" (and "binary") the channel already turns every line end into a
-// newline. Under "cr" and "crlf" a bare newline is line text, so the channel is read
-// untranslated ("lf") and the reader splits at CR, or at CR LF. The channel is private to the
-// reader and closed with it.
+// Asked before every block a reader takes: true when the reading must stop. On the calling
+// thread it polls the call's guard; on a reading thread it reads a flag that the calling
+// thread raises.
+struct ReadStop {
+  CallGuard* guard = nullptr;
+  const std::atomic<bool>* flag = nullptr;
+  bool Stop(uint32_t steps = 1) const {
+    if (guard != nullptr) return guard->Poll(steps);
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+  }
+};
+
+// The text of the lines of one side, in reading order, each line followed by a NUL. The text
+// lies in chunks from Tcl_AttemptAlloc, a line never spanning two; a line is found by the
+// 4-byte offset of its first byte within its chunk. Lines are counted from 1.
+class LineStore {
+ public:
+  LineStore() = default;
+  ~LineStore();
+  LineStore(const LineStore&) = delete;
+  LineStore& operator=(const LineStore&) = delete;
+
+  uint32_t count() const { return count_; }
+
+  // Appends bytes to the line being read; false when memory runs out or the line would be
+  // longer than a Tcl value can be (*tooLong set).
+  bool AppendToLine(const char* bytes, std::size_t length, bool* tooLong);
+  // Ends the line being read, which becomes line count(); false when memory runs out.
+  bool EndLine();
+  // Forgets the last line (a line before the range is read and dropped).
+  void DropLastLine();
+  std::size_t openLength() const { return openChunk_ == nullptr ? 0 : openChunk_->used - openStart_; }
+  // The last byte of the line being read (openLength() > 0), and taking it off again.
+  char LastOpenByte() const { return openChunk_->data[openChunk_->used - 1]; }
+  void TrimOpenByte() { --openChunk_->used; }
+
+  // Line k (1 <= k <= count()): its text (NUL-ended) and length. Lines are best visited in
+  // increasing order through a Cursor; Line() looks the chunk up by bisection.
+  const char* Line(uint32_t k, std::size_t* length) const;
+  const char* LastLine(std::size_t* length) const;
+
+  // Forward visits of the lines: each call must name a line at or after the one before.
+  class Cursor {
+   public:
+    explicit Cursor(const LineStore& store) : store_(store) {}
+    const char* Line(uint32_t k, std::size_t* length);
+
+   private:
+    const LineStore& store_;
+    uint32_t chunk_ = 0;
+  };
+
+  // Bytes of text and offsets held, for the benchmark's account of memory.
+  std::size_t bytesHeld() const;
+
+ private:
+  struct Chunk {
+    char* data;
+    uint32_t used;
+    uint32_t room;
+    uint32_t firstLine;  // the first line whose text lies in this chunk
+  };
+  // Starts a chunk with room for at least needed bytes and moves the open line into it.
+  bool NewChunk(std::size_t needed);
+  const char* LineIn(uint32_t chunk, uint32_t k, std::size_t* length) const;
+
+  TclBlock<Chunk> chunks_;
+  uint32_t chunkCount_ = 0;
+  uint32_t chunkRoom_ = 0;
+  Chunk* openChunk_ = nullptr;  // the last chunk, which receives the open line
+  uint32_t openStart_ = 0;
+  TclBlock<uint32_t> starts_;  // starts_[k]: offset of line k in its chunk
+  uint32_t startsRoom_ = 0;
+  uint32_t count_ = 0;
+};
+
+// How the reader gets its characters. kLines reads line by line with Tcl_GetsObj and kDecoded
+// takes large blocks from Tcl_ReadChars; both are there to check kFast, which takes the bytes
+// of pure ASCII blocks directly from the device (Tcl_ReadRaw) where the encoding leaves them
+// unchanged, and gives every other block to Tcl_ReadChars.
+enum class ReadMode { kLines, kDecoded, kFast };
+
+// What a reader opens: the path and channel settings as plain text, so that any thread can
+// open it. Null fields are not applied.
+struct ReaderSettings {
+  const char* path = nullptr;
+  const char* encoding = nullptr;
+  const char* translation = nullptr;
+  const char* eofChar = nullptr;  // only the tests set it: diffFiles has no such option
+  ReadMode mode = ReadMode::kFast;
+  ReadStop stop;
+};
+
+// One file opened for reading, whose lines Next() appends to a LineStore. The channel is
+// private to the reader, used only by the thread that opened it, and closed with the reader.
+// The channel itself always passes line ends through untranslated ("lf"); the reader ends
+// lines as the asked translation does: at a newline, a CR or a CR LF under "auto", at a
+// newline under "lf" and "binary", at a CR under "cr", at a CR LF under "crlf".
 class FileLineReader {
  public:
-  // Makes the reader's line object, with room for most lines; no channel is open yet.
-  FileLineReader();
-  // Closes the channel, if open.
+  FileLineReader() = default;
   ~FileLineReader();
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
 
-  // Opens path in mode "r" and applies the channel options (encoding, then translation).
-  // Returns TCL_ERROR with the message of the failing call; the channel is then closed.
-  // blockReads false forces per-line reads (used to check that both ways agree).
-  int Open(Tcl_Interp* interp, Tcl_Obj* path, const ChannelOptions& channels,
-           bool blockReads = true);
+  // Opens settings.path in mode "r" and applies the encoding, then the translation. Returns
+  // TCL_ERROR with the message of the failing call; the channel is then closed.
+  int Open(Tcl_Interp* interp, const ReaderSettings& settings);
 
-  // Reads the next line: kLine with text() and length() holding it (without its line end,
-  // valid until the next call), kEnd at end of file, or kError with the channel's error as
-  // the interpreter result.
-  ReadStatus Next(Tcl_Interp* interp);
+  // Reads the next line into store: kLine (the line is store->count()), kEnd at end of file,
+  // kError with the message in the interpreter (a read error, a line too long), or kNoMemory.
+  ReadStatus Next(Tcl_Interp* interp, LineStore* store);
 
-  // Reads the lines before line firstLine (counted from 1); stops early at end of file.
-  int SkipTo(Tcl_Interp* interp, int64_t firstLine);
+  // Reads and drops the lines before line firstLine (counted from 1); stops at end of file.
+  // Returns kEnd, kError or kNoMemory.
+  ReadStatus SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine);
 
-  const char* text() const { return text_; }
-  std::size_t length() const { return length_; }
-  // The current line as a Tcl object that the reader owns and reuses for every line.
-  Tcl_Obj* LineObject();
-  bool blockReads() const { return blockReads_; }
+  // Bytes taken from the device without conversion so far (the tests check the fast path).
+  uint64_t rawBytes() const { return rawBytes_; }
 
-  // Closes the channel (Tcl_Close, whose result is of no use here), if open.
   void Close();
 
  private:
-  // Next() for block reads: splits the last block at newlines, reading another when it is
-  // used up and carrying a line that spans blocks.
-  ReadStatus NextFromBlocks(Tcl_Interp* interp);
-  // Next() for per-line reads with Tcl_GetsObj.
-  ReadStatus NextFromGets(Tcl_Interp* interp);
-  // Sets the channel's error, with the path, as the interpreter result; returns kError.
+  enum class LineEnd { kAuto, kNewline, kCr, kCrLf };
+  // How far the fast path may go for the channel's encoding: not at all; one way, from raw
+  // blocks to Tcl's conversion for the rest of the file; or back to raw blocks whenever Tcl's
+  // queue is empty, for encodings without state (UTF-8 and single-byte ones).
+  enum class RawUse { kNone, kOneWay, kStateless };
+
+  ReadStatus Refill(Tcl_Interp* interp);
+  ReadStatus RefillRaw(Tcl_Interp* interp);
+  ReadStatus DecodeImpure(Tcl_Interp* interp);
+  ReadStatus ReadDecoded(Tcl_Interp* interp);
+  ReadStatus NextFromGets(Tcl_Interp* interp, LineStore* store);
+  ReadStatus EndLine(Tcl_Interp* interp, LineStore* store);
+  ReadStatus Append(Tcl_Interp* interp, LineStore* store, const char* bytes, std::size_t length);
+  // Finds the end of the next line in [next_, end_): stores where it starts and its length.
+  bool FindLineEnd(const char** at, std::size_t* length) const;
+  void SetRawUse(Tcl_Interp* interp);
   ReadStatus ReadError(Tcl_Interp* interp);
-  // Appends to the carried part of a line; false, with a message, when it grows too long.
-  bool AppendCarry(Tcl_Interp* interp, const char* bytes, std::size_t count);
 
   Tcl_Channel channel_ = nullptr;
   ObjRef path_;
-  ObjRef line_;   // per-line reads, and the object handed out by LineObject()
-  ObjRef block_;  // block reads: the characters of the last Tcl_ReadChars
-  // Where block reads end a line: at a newline, a CR, or a CR followed by a newline.
-  enum class LineEnd { kNewline, kCr, kCrLf };
-
-  // Finds the end of the next line in [next_, blockEnd_): stores the first byte of the line
-  // end in *end and its length in *endLength, or returns false when the block holds none.
-  bool FindLineEnd(char** end, std::size_t* endLength) const;
-
-  bool blockReads_ = false;
+  ObjRef block_;  // the characters of the last Tcl_ReadChars, or of the last Tcl_GetsObj
+  ReadMode mode_ = ReadMode::kFast;
+  ReadStop stop_;
   LineEnd lineEnd_ = LineEnd::kNewline;
-  bool atEnd_ = false;
-  bool lineInObject_ = false;  // line_ holds the current line
-  char* next_ = nullptr;  // first unread byte of the block
-  char* blockEnd_ = nullptr;
-  TclBlock<char> carry_;  // a line that spans blocks
-  std::size_t carryLength_ = 0;
-  std::size_t carryRoom_ = 0;
-  const char* text_ = "";
-  std::size_t length_ = 0;
+  RawUse rawUse_ = RawUse::kNone;
+  int eofByte_ = -1;    // an ASCII eofchar, which ends the input
+  bool raw_ = false;    // reading raw blocks now
+  bool atEnd_ = false;  // no more characters will come
+  bool skipNewline_ = false;  // "auto": a newline that follows the CR just ended is no line
+  bool crPending_ = false;    // "crlf": the line being read ends in a CR from a block before
+
+  const char* next_ = nullptr;  // the part of the current block not yet split
+  const char* end_ = nullptr;
+
+  // Raw blocks: rawBuffer_[0, rawUsed_) holds bytes from the device, of which [scanStart_,
+  // boundary_) is still to be split off, up to the block's last line end; the rest, a part of
+  // a line, is carried to the front for the next read. [impureStart_, impureEnd_) waits for
+  // Tcl's conversion.
+  TclBlock<char> rawBuffer_;
+  Tcl_Encoding encoding_ = nullptr;  // with kStateless: the channel's encoding
+  TclBlock<char> decoded_;           // an impure line as Tcl_ExternalToUtf converted it
+  std::size_t decodedRoom_ = 0;
+  std::size_t rawUsed_ = 0;
+  std::size_t scanStart_ = 0;
+  std::size_t boundary_ = 0;
+  std::size_t impureStart_ = 0;
+  std::size_t impureEnd_ = 0;
+  bool rawEof_ = false;
+  uint64_t rawBytes_ = 0;
 };
 
 }  // namespace morvane

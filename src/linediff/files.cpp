@@ -1,9 +1,14 @@
-// Morvane::diffFiles: a line comparison of two files read through Tcl channels. A first pass
-// keeps two hashes per line and builds the line tables; after the engine has matched the
-// lines, a second pass reads both files again in step and confirms every matched pair.
+// Morvane::diffFiles: a line comparison of two files read through Tcl channels. Each file is
+// read once: its lines are kept as read, hashed into the line tables, and after the engine
+// has matched the lines every matched pair is confirmed from the kept text. Large native
+// files are read at the same time, file1 on a thread of its own while the calling thread
+// reads file2 and builds its tables.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
 #ifdef MORVANE_STAGE_TIMES
 #include <chrono>
 #include <cstdio>
@@ -24,27 +29,20 @@ namespace morvane {
 
 namespace {
 
-// Table capacity guessed from a file's size: one line per 40 bytes, with a floor per side.
+// Table capacity guessed from a file's size: one line per 40 bytes, with a floor per side and
+// a cap, beyond which the table grows as lines arrive (a sparse or mostly empty file may be
+// far larger than its lines need).
 constexpr uint64_t kBytesPerLineGuess = 40;
 constexpr uint32_t kSide2CapacityFloor = 5000;
 constexpr uint32_t kSide1CapacityFloor = 10000;
+constexpr uint64_t kCapacityCap = 1 << 20;
 
-// The substitution rules of a side, or null.
-Tcl_Obj* SideRules(const CompareOptions* options, int leftSide) {
-  return leftSide ? options->substLeft.get() : options->substRight.get();
-}
+// Files from this size on are read on two threads. Below it, starting a thread and its
+// interpreter (about 0.4 ms measured) costs more than reading the smaller file takes.
+constexpr uint64_t kThreadedReadBytes = 256 * 1024;
 
-// Hashes the reader's current line into entry. Without rules for the side the bytes are
-// hashed where they lie; with rules the line goes through a Tcl object.
-void HashCurrentLine(FileLineReader* reader, const CompareOptions* options, int leftSide,
-                     LineEntry* entry) {
-  if (SideRules(options, leftSide) == nullptr) {
-    HashText(reader->text(), reader->length(), options->ignoreFlags, &entry->hash,
-             &entry->exactHash);
-  } else {
-    HashLine(reader->LineObject(), options, leftSide, &entry->hash, &entry->exactHash);
-  }
-}
+// Polls of the calling thread while it waits for the reading thread.
+constexpr int kWaitPollMicroseconds = 10000;
 
 // Benchmark builds (MORVANE_STAGE_TIMES defined) print the seconds of every stage of a
 // comparison to standard error; other builds compile it away.
@@ -86,16 +84,11 @@ int32_t* RunEngine(const LineTables& tables, const CompareOptions* options) {
 #endif
 }
 
-// Refuses a file whose tables would not fit the engine's 32-bit counts.
-int RefuseLongFile(Tcl_Interp* interp, Tcl_Obj* path, uint32_t maxLines) {
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("file \"%s\" has too many lines to compare (more than %u)",
-                                         Tcl_GetString(path), maxLines));
-  return TCL_ERROR;
-}
-
-// What the first pass needs to read one side.
+// What reading one side needs, as plain values that any thread can use.
 struct SideRead {
-  Tcl_Obj* path;
+  const char* path;
+  const char* encoding;     // null: the channel's default
+  const char* translation;  // null: the channel's default
   uint64_t fileSize;
   uint32_t capacityFloor;
   int32_t firstLine;
@@ -103,125 +96,323 @@ struct SideRead {
   int leftSide;
 };
 
-// Reads the lines of one side from firstLine on into entries (grown as needed), hashing each;
-// the serial word gets the line number on side 2 and 0 on side 1, whose classes are looked up
-// afterwards. Stores the number of lines in *count. Returns TCL_ERROR with the message of the
-// open, a channel option, a read, or a refused size.
-int ReadSideEntries(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
-                    const ChannelOptions& channels, TclBlock<LineEntry>* entries,
-                    uint32_t* count) {
-  uint32_t maxLines = MaxSideLines(side.firstLine);
+// Why reading a side failed: a message in the reading interpreter, memory, or a stop.
+enum class SideFailure { kNone, kMessage, kMemory, kStopped };
+
+// One side as read: the kept text, the line entries (hash per line; serial: the line number
+// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number.
+struct SideLines {
+  LineStore text;
+  TclBlock<LineEntry> entries;
+  uint32_t count = 0;
+};
+
+// Refuses a file whose tables would not fit the engine's 32-bit counts.
+void RefuseLongFile(Tcl_Interp* interp, const char* path, uint32_t maxLines) {
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("file \"%s\" has too many lines to compare (more than %u)",
+                                         path, maxLines));
+}
+
+SideFailure FailureOf(ReadStatus status) {
+  if (status == ReadStatus::kStopped) return SideFailure::kStopped;
+  return status == ReadStatus::kNoMemory ? SideFailure::kMemory : SideFailure::kMessage;
+}
+
+// Reads the lines of one side from firstLine on into *lines, hashing each from the kept text
+// (through a Tcl object when the side has substitution rules: only on the calling thread).
+// Returns kNone, or why it failed; for kMessage the interpreter holds the message of the open,
+// a channel option, a read, or a refused size.
+SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
+                     const ReadStop& stop, SideLines* lines) {
+  const uint32_t maxLines = MaxSideLines(side.firstLine);
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
-  capacity = std::min<uint64_t>(capacity, uint64_t{maxLines} + 1);
-  entries->resize(capacity);
+  capacity = std::min<uint64_t>({capacity, kCapacityCap, uint64_t{maxLines} + 1});
+  if (!lines->entries.TryResize(capacity)) return SideFailure::kMemory;
 
   FileLineReader reader;
-  if (reader.Open(interp, side.path, channels) != TCL_OK) return TCL_ERROR;
-  if (reader.SkipTo(interp, side.firstLine) != TCL_OK) return TCL_ERROR;
+  ReaderSettings settings;
+  settings.path = side.path;
+  settings.encoding = side.encoding;
+  settings.translation = side.translation;
+  settings.stop = stop;
+  if (reader.Open(interp, settings) != TCL_OK) return SideFailure::kMessage;
+  ReadStatus skipped = reader.SkipTo(interp, &lines->text, side.firstLine);
+  if (skipped != ReadStatus::kEnd) return FailureOf(skipped);
+
+  Tcl_Obj* rules = side.leftSide ? options->substLeft.get() : options->substRight.get();
+  ObjRef lineObject(rules != nullptr ? Tcl_NewObj() : nullptr);
   int64_t lineNumber = side.firstLine;
-  uint32_t lines = 0;
+  uint32_t count = 0;
   for (;;) {
-    ReadStatus status = reader.Next(interp);
-    if (status == ReadStatus::kError) return TCL_ERROR;
+    if (stop.Stop()) return SideFailure::kStopped;
+    ReadStatus status = reader.Next(interp, &lines->text);
     if (status == ReadStatus::kEnd) break;
-    if (lines == maxLines) return RefuseLongFile(interp, side.path, maxLines);
-    ++lines;
-    if (lines >= capacity) {
-      capacity = std::min<uint64_t>(capacity * 3 / 2, uint64_t{maxLines} + 1);
-      entries->resize(capacity);
+    if (status != ReadStatus::kLine) return FailureOf(status);
+    if (count == maxLines) {
+      RefuseLongFile(interp, side.path, maxLines);
+      return SideFailure::kMessage;
     }
-    LineEntry& entry = (*entries)[lines];
-    entry.serial = side.leftSide ? 0 : lines;
-    HashCurrentLine(&reader, options, side.leftSide, &entry);
+    ++count;
+    if (count >= capacity) {
+      uint64_t grown = std::min<uint64_t>(capacity * 3 / 2, uint64_t{maxLines} + 1);
+      if (!lines->entries.TryResize(grown)) return SideFailure::kMemory;
+      capacity = grown;
+    }
+    LineEntry& entry = lines->entries[count];
+    entry.serial = side.leftSide ? 0 : count;
+    std::size_t length = 0;
+    const char* text = lines->text.LastLine(&length);
+    if (rules == nullptr) {
+      HashText(text, length, options->ignoreFlags, &entry.hash, &entry.exactHash);
+    } else {
+      if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
+      Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
+      HashLine(lineObject.get(), options, side.leftSide, &entry.hash, &entry.exactHash);
+    }
     // The stop test follows the hashing, so a last line below the first takes one line.
     if (side.lastLine != 0 && side.lastLine <= lineNumber) break;
     ++lineNumber;
   }
-  *count = lines;
-  return TCL_OK;
+  lines->count = count;
+  return SideFailure::kNone;
 }
 
-// First pass: builds the P vector of file1 and the E vector of file2 into *tables. file2 is
-// read first, since the lines of file1 are looked up among its sorted lines.
+// A copy of a Tcl value's text in a block of its own, for another thread to read.
+TclBlock<char> CopyText(const char* text) {
+  std::size_t length = std::strlen(text);
+  TclBlock<char> copy(length + 1);
+  std::memcpy(copy.get(), text, length + 1);
+  return copy;
+}
+
+// Reading file1 on a thread of its own. The thread opens and reads the file with an
+// interpreter of its own, so that every failure leaves the message that Tcl gives for it;
+// the calling thread takes the message over once the thread has ended. Whatever way the call
+// ends, the destructor tells the thread to stop and joins it, and the thread closes its
+// channel before it ends.
+class SideReadingThread {
+ public:
+  // The thread reads into *lines, which the caller leaves alone until the thread has ended.
+  SideReadingThread(const SideRead& side, const CompareOptions* options, SideLines* lines)
+      : side_(side), options_(options), lines_(lines) {}
+  ~SideReadingThread() { Join(); }
+  SideReadingThread(const SideReadingThread&) = delete;
+  SideReadingThread& operator=(const SideReadingThread&) = delete;
+
+  // Starts the thread; false when Tcl cannot create one (the caller then reads itself).
+  bool Start() {
+    started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,
+                                TCL_THREAD_JOINABLE) == TCL_OK;
+    return started_;
+  }
+
+  // Waits for the thread, asking the guard every few milliseconds whether the call must
+  // stop; when it must, tells the thread to stop and returns false after joining it.
+  bool Wait(CallGuard* guard) {
+    bool stopped = false;
+    Tcl_MutexLock(&mutex_);
+    while (!finished_) {
+      Tcl_Time timeout{0, kWaitPollMicroseconds};
+      Tcl_ConditionWait(&done_, &mutex_, &timeout);
+      if (!finished_ && guard->CheckNow()) {
+        stop_.store(true, std::memory_order_relaxed);
+        stopped = true;
+      }
+    }
+    Tcl_MutexUnlock(&mutex_);
+    Join();
+    return !stopped;
+  }
+
+  // Tells the thread to stop and waits for its end.
+  void Join() {
+    if (!started_) return;
+    stop_.store(true, std::memory_order_relaxed);
+    int code = 0;
+    Tcl_JoinThread(id_, &code);
+    started_ = false;
+    Tcl_MutexFinalize(&mutex_);
+    Tcl_ConditionFinalize(&done_);
+  }
+
+  SideFailure failure() const { return failure_; }
+
+  // Sets the message and errorCode of a kMessage failure in interp.
+  void TakeMessage(Tcl_Interp* interp) const {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message_ ? message_.get() : "", -1));
+    if (errorCode_) Tcl_SetObjErrorCode(interp, Tcl_NewStringObj(errorCode_.get(), -1));
+  }
+
+ private:
+  static Tcl_ThreadCreateType Run(ClientData data) {
+    static_cast<SideReadingThread*>(data)->Read();
+    Tcl_ExitThread(0);
+    TCL_THREAD_CREATE_RETURN;
+  }
+
+  void Read() {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    ReadStop stop;
+    stop.flag = &stop_;
+    failure_ = ReadSide(interp, side_, options_, stop, lines_);
+    if (failure_ == SideFailure::kMessage) {
+      message_ = CopyText(Tcl_GetStringResult(interp));
+      Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
+      if (code != nullptr) errorCode_ = CopyText(Tcl_GetString(code));
+    }
+    Tcl_DeleteInterp(interp);
+    Tcl_MutexLock(&mutex_);
+    finished_ = true;
+    Tcl_ConditionNotify(&done_);
+    Tcl_MutexUnlock(&mutex_);
+  }
+
+  SideRead side_;
+  const CompareOptions* options_;
+  SideLines* lines_;
+  SideFailure failure_ = SideFailure::kNone;
+  TclBlock<char> message_;
+  TclBlock<char> errorCode_;
+  std::atomic<bool> stop_{false};
+  Tcl_ThreadId id_ = nullptr;
+  bool started_ = false;
+  Tcl_Mutex mutex_ = nullptr;
+  Tcl_Condition done_ = nullptr;
+  bool finished_ = false;
+};
+
+// Turns a failure of the calling thread's own reading into the command's error.
+int FailSide(SideFailure failure, CallGuard* guard, Tcl_Obj* path) {
+  if (failure == SideFailure::kMemory) guard->NoteOutOfMemory();
+  if (failure == SideFailure::kMemory || failure == SideFailure::kStopped) {
+    return guard->FailForPath(path);
+  }
+  return TCL_ERROR;
+}
+
+// Whether a path lies in Tcl's native filesystem: only there may another thread open it (a
+// virtual filesystem runs scripts in the interpreter that mounted it).
+bool IsNativePath(Tcl_Obj* path) {
+  const Tcl_Filesystem* filesystem = Tcl_FSGetFileSystemForPath(path);
+  return filesystem != nullptr && std::strcmp(filesystem->typeName, "native") == 0;
+}
+
+// Whether reading the two files on two threads pays: both large (or not plain files, whose
+// size says nothing, such as pipes), no substitution rules (their Tcl objects belong to the
+// calling thread) and both in the native filesystem.
+bool ReadOnTwoThreads(Tcl_Obj* file1, Tcl_Obj* file2, const Tcl_StatBuf& stat1,
+                      const Tcl_StatBuf& stat2, const CompareOptions* options) {
+  if (options->substLeft || options->substRight) return false;
+  auto large = [](const Tcl_StatBuf& stat) {
+    return !S_ISREG(stat.st_mode) || static_cast<uint64_t>(stat.st_size) >= kThreadedReadBytes;
+  };
+  return large(stat1) && large(stat2) && IsNativePath(file1) && IsNativePath(file2);
+}
+
+// Reads both files into *side1 and *side2 and builds the tables: the E vector of file2 and
+// the P vector of file1 with the class of every line. file2 is read first in the order of
+// failures, since the lines of file1 are looked up among its sorted lines. Returns TCL_ERROR
+// with the message that reading the two files one after the other would give.
 int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                    const CompareOptions* options, const ChannelOptions& channels,
-                   LineTables* tables, StageClock* clock) {
+                   SideLines* side1, SideLines* side2, LineTables* tables, StageClock* clock) {
+  CallGuard* guard = options->guard;
   Tcl_StatBuf stat1;
   Tcl_StatBuf stat2;
   if (Tcl_FSStat(file1, &stat1) != 0 || Tcl_FSStat(file2, &stat2) != 0) {
+    // The errorCode tells a missing file from one that cannot be reached.
+    Tcl_PosixError(interp);
     Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
     return TCL_ERROR;
   }
   auto sizeOf = [](const Tcl_StatBuf& stat) {
     return stat.st_size < 0 ? uint64_t{0} : static_cast<uint64_t>(stat.st_size);
   };
+  const char* encoding = channels.encoding ? Tcl_GetString(channels.encoding.get()) : nullptr;
+  const char* translation =
+      channels.translation ? Tcl_GetString(channels.translation.get()) : nullptr;
+  SideRead read1{Tcl_GetString(file1), encoding, translation, sizeOf(stat1),
+                 kSide1CapacityFloor, options->firstLine1, options->lastLine1, 1};
+  SideRead read2{Tcl_GetString(file2), encoding, translation, sizeOf(stat2),
+                 kSide2CapacityFloor, options->firstLine2, options->lastLine2, 0};
 
-  TclBlock<LineEntry> v;
-  uint32_t m = 0;
-  SideRead side2{file2, sizeOf(stat2), kSide2CapacityFloor, options->firstLine2,
-                 options->lastLine2, 0};
-  if (ReadSideEntries(interp, side2, options, channels, &v, &m) != TCL_OK) return TCL_ERROR;
-  clock->Mark("read2");
-  SortLineEntries(v.get(), m);
-  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
-  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
-  v.reset();
-  if (!e) {
-    options->guard->NoteOutOfMemory();
-    return options->guard->FailForPath(file2);
+  // The reading thread gets copies of the texts it needs.
+  TclBlock<char> path1;
+  TclBlock<char> encoding1;
+  TclBlock<char> translation1;
+  // Joined on every way out by its destructor.
+  std::optional<SideReadingThread> reader1;
+  if (ReadOnTwoThreads(file1, file2, stat1, stat2, options)) {
+    path1 = CopyText(read1.path);
+    read1.path = path1.get();
+    if (encoding != nullptr) read1.encoding = (encoding1 = CopyText(encoding)).get();
+    if (translation != nullptr) read1.translation = (translation1 = CopyText(translation)).get();
+    reader1.emplace(read1, options, side1);
+    if (!reader1->Start()) reader1.reset();
   }
+
+  ReadStop stop;
+  stop.guard = guard;
+  SideFailure failure = ReadSide(interp, read2, options, stop, side2);
+  if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
+  clock->Mark("read2");
+  SortLineEntries(side2->entries.get(), side2->count);
+  TclBlock<ClassEntry> e =
+      TclBlock<ClassEntry>::Adopt(BuildClassTable(side2->entries.get(), side2->count));
+  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
+  side2->entries.reset();
+  if (!e) return FailSide(SideFailure::kMemory, guard, file2);
   clock->Mark("tables2");
 
-  TclBlock<LineEntry> p;
-  uint32_t n = 0;
-  SideRead side1{file1, sizeOf(stat1), kSide1CapacityFloor, options->firstLine1,
-                 options->lastLine1, 1};
-  if (ReadSideEntries(interp, side1, options, channels, &p, &n) != TCL_OK) return TCL_ERROR;
+  if (reader1) {
+    if (!reader1->Wait(guard)) return guard->Fail("files");
+    failure = reader1->failure();
+    if (failure == SideFailure::kMessage) reader1->TakeMessage(interp);
+    if (failure != SideFailure::kNone) return FailSide(failure, guard, file1);
+  } else {
+    failure = ReadSide(interp, read1, options, stop, side1);
+    if (failure != SideFailure::kNone) return FailSide(failure, guard, file1);
+  }
   clock->Mark("read1");
-  FindLineClasses(e.get(), m, p.get(), n);
+  FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
   clock->Mark("tables1");
-  tables->n = n;
-  tables->m = m;
-  tables->p = std::move(p);
+  tables->n = side1->count;
+  tables->m = side2->count;
+  tables->p = std::move(side1->entries);
   tables->e = std::move(e);
   return TCL_OK;
 }
 
-// Tells whether the current lines of the two readers are equal under the options (0).
-int CompareCurrentLines(FileLineReader* reader1, FileLineReader* reader2,
-                        const CompareOptions* options) {
-  if (!options->substLeft && !options->substRight) {
-    return CompareTexts(reader1->text(), reader1->length(), reader2->text(), reader2->length(),
-                        options->ignoreFlags);
-  }
-  return CompareLines(reader1->LineObject(), reader2->LineObject(), options);
-}
-
-// Second pass: reads both files again in step with the J vector and unmatches every pair
-// that the full comparison finds different. Returns TCL_ERROR when a file cannot be opened
-// or read again.
-int ConfirmFileMatches(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
-                       const CompareOptions* options, const ChannelOptions& channels, uint32_t n,
-                       int32_t* j) {
-  FileLineReader reader1;
-  FileLineReader reader2;
-  if (reader1.Open(interp, file1, channels) != TCL_OK) return TCL_ERROR;
-  if (reader2.Open(interp, file2, channels) != TCL_OK) return TCL_ERROR;
-  if (reader1.SkipTo(interp, options->firstLine1) != TCL_OK) return TCL_ERROR;
-  if (reader2.SkipTo(interp, options->firstLine2) != TCL_OK) return TCL_ERROR;
-
-  // Every matched pair is reached once, in order, since the matched side-2 lines increase with
-  // the side-1 lines. A file that shrank since the first pass gives empty lines.
-  uint32_t line2 = 0;  // side-2 lines read so far
-  for (uint32_t line1 = 1; line1 <= n; ++line1) {
-    if (reader1.Next(interp) == ReadStatus::kError) return TCL_ERROR;
-    auto match = static_cast<uint32_t>(j[line1]);
+// Confirms every matched pair of the J vector from the kept text, under the options (each
+// side's substitution rules applied as in the hashing), and unmatches the pairs that the full
+// comparison finds different. Every matched pair is reached once, in order, since the matched
+// side-2 lines increase with the side-1 lines. Returns TCL_ERROR when the call must stop.
+int ConfirmMatches(const CompareOptions* options, const LineStore& text1,
+                   const LineStore& text2, uint32_t n, int32_t* j) {
+  const bool rules = options->substLeft || options->substRight;
+  ObjRef line1(rules ? Tcl_NewObj() : nullptr);
+  ObjRef line2(rules ? Tcl_NewObj() : nullptr);
+  LineStore::Cursor cursor1(text1);
+  LineStore::Cursor cursor2(text2);
+  for (uint32_t k = 1; k <= n; ++k) {
+    auto match = static_cast<uint32_t>(j[k]);
     if (match == 0) continue;
-    while (line2 < match) {
-      if (reader2.Next(interp) == ReadStatus::kError) return TCL_ERROR;
-      ++line2;
+    if (options->guard->Poll()) return TCL_ERROR;
+    std::size_t length1 = 0;
+    std::size_t length2 = 0;
+    const char* text1Line = cursor1.Line(k, &length1);
+    const char* text2Line = cursor2.Line(match, &length2);
+    int differ;
+    if (!rules) {
+      differ = CompareTexts(text1Line, length1, text2Line, length2, options->ignoreFlags);
+    } else {
+      if (Tcl_IsShared(line1.get())) line1.reset(Tcl_NewObj());
+      if (Tcl_IsShared(line2.get())) line2.reset(Tcl_NewObj());
+      Tcl_SetStringObj(line1.get(), text1Line, static_cast<int>(length1));
+      Tcl_SetStringObj(line2.get(), text2Line, static_cast<int>(length2));
+      differ = CompareLines(line1.get(), line2.get(), options);
     }
-    if (CompareCurrentLines(&reader1, &reader2, options) != 0) j[line1] = 0;
+    if (differ != 0) j[k] = 0;
   }
   return TCL_OK;
 }
@@ -232,7 +423,10 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  Tcl_Obj** result) {
   StageClock clock;
   LineTables tables;
-  if (ReadFileTables(interp, file1, file2, options, channels, &tables, &clock) != TCL_OK) {
+  SideLines side1;
+  SideLines side2;
+  if (ReadFileTables(interp, file1, file2, options, channels, &side1, &side2, &tables,
+                     &clock) != TCL_OK) {
     return TCL_ERROR;
   }
   uint32_t n = tables.n;
@@ -246,8 +440,8 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
-  if (ConfirmFileMatches(interp, file1, file2, options, channels, n, j.get()) != TCL_OK) {
-    return TCL_ERROR;
+  if (ConfirmMatches(options, side1.text, side2.text, n, j.get()) != TCL_OK) {
+    return options->guard->FailForPath(file1);
   }
   clock.Mark("confirm");
   *result = BuildResult(interp, options, n, m, j.get());

@@ -84,11 +84,12 @@ class TclBlock {
   TclBlock(const TclBlock&) = delete;
   TclBlock& operator=(const TclBlock&) = delete;
 
-  // Grows or shrinks the block to count elements, keeping its contents (Tcl_Realloc).
-  // Callers refuse oversized input beforehand; like Tcl's allocator when memory runs out,
-  // a request beyond its size range ends the process.
+  // Grows or shrinks the block to count elements, keeping its contents (Tcl_Realloc). Only for
+  // blocks whose size does not come from the input (small fixed sizes): like Tcl_Alloc, it
+  // does not return without memory. Every block that the input sizes uses TryResize.
   void resize(std::size_t count) {
-    // A size that Tcl's allocator cannot take would silently wrap into a short block.
+    // A size that Tcl's allocator cannot take would silently wrap into a short block; no input
+    // reaches this, as only fixed sizes come here.
     if (!FitsTclAlloc(count, sizeof(T))) {
       Tcl_Panic("Morvane: table of %zu entries is too large", count);
     }

@@ -160,10 +160,11 @@ uint32_t SkipLeadingSpace(TextSpan* text) {
 }
 
 // Moves both spans past their common prefix (equal codes, or equal lowered codes when case is
-// ignored); returns its length in characters.
-uint32_t SkipCommonPrefix(TextSpan* text1, TextSpan* text2, bool caseless) {
+// ignored); returns its length in characters. Stops early when guard stops the call.
+uint32_t SkipCommonPrefix(TextSpan* text1, TextSpan* text2, bool caseless, CallGuard* guard) {
   uint32_t skipped = 0;
   while (!text1->empty() && !text2->empty()) {
+    if (guard->Poll()) break;  // the caller sees the stop
     int size1 = 0;
     int size2 = 0;
     Tcl_UniChar code1 = PeekCharacter(*text1, &size1);
@@ -199,7 +200,12 @@ int32_t* MatchCharacters(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
     skip1 = SkipLeadingSpace(&text1);
     skip2 = SkipLeadingSpace(&text2);
   }
-  uint32_t prefix = SkipCommonPrefix(&text1, &text2, (options->ignoreFlags & kIgnoreCase) != 0);
+  uint32_t prefix = SkipCommonPrefix(&text1, &text2, (options->ignoreFlags & kIgnoreCase) != 0,
+                                     options->guard);
+  if (options->guard->stopped()) {
+    options->guard->Fail(kStringSubject);
+    return nullptr;
+  }
   skip1 += prefix;
   skip2 += prefix;
 

@@ -1,5 +1,6 @@
 // The -align pairs: the sort gives the order of exchanging neighbours until none stand the
-// wrong way round, and the bisecting align check decides as the walk over every pair does.
+// wrong way round, and the bisecting align check and the stretch of allowed side-2 lines of a
+// side-1 line decide as the walk over every pair does.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -67,7 +68,7 @@ TEST(AlignPairs, SortGivesTheOrderOfExchangingNeighbours) {
   }
 }
 
-TEST(AlignPairs, BisectingCheckDecidesAsTheWalk) {
+TEST(AlignPairs, BisectingCheckAndAllowedLinesDecideAsTheWalk) {
   std::mt19937 random(43);
   for (int round = 0; round < 2000; ++round) {
     CompareOptions options;
@@ -79,9 +80,15 @@ TEST(AlignPairs, BisectingCheckDecidesAsTheWalk) {
     NormalizeAlignPairs(&options);
     const std::vector<int32_t> pairs(options.alignPairs, options.alignPairs + options.alignCount);
     for (uint32_t i = 1; i <= 35; ++i) {
+      uint32_t low = 0;
+      uint32_t high = 0;
+      AllowedSide2Lines(i, &options, &low, &high);
       for (uint32_t j = 1; j <= 35; ++j) {
-        ASSERT_EQ(PassesAlignPairs(i, j, &options), PassesByWalk(i, j, pairs))
+        const bool walk = PassesByWalk(i, j, pairs);
+        ASSERT_EQ(PassesAlignPairs(i, j, &options), walk)
             << "round " << round << " (" << i << ", " << j << ")";
+        ASSERT_EQ(low <= j && j <= high, walk)
+            << "round " << round << " (" << i << ", " << j << ") in " << low << ".." << high;
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,31 +34,42 @@ std::string WriteTempFile(const std::string& bytes) {
   return path;
 }
 
-// Reads every line of path with the channel options given; blockReads false forces
-// Tcl_GetsObj. Also checks that LineObject() holds the same text as text().
+// Reads every line of path with the channel options given and the read mode; checks that the
+// store gives every line alike by number, through a cursor and as the last line read.
 std::vector<std::string> ReadAllLines(const std::string& path, const char* translation,
-                                      const char* encoding, bool blockReads, bool* usedBlocks) {
+                                      const char* encoding, ReadMode mode,
+                                      uint64_t* rawBytes = nullptr,
+                                      const char* eofChar = nullptr) {
   Tcl_Interp* interp = TestInterp();
-  ChannelOptions channels;
-  channels.encoding.reset(Tcl_NewStringObj(encoding, -1));
-  channels.translation.reset(Tcl_NewStringObj(translation, -1));
-  ObjRef pathObj(Tcl_NewStringObj(path.c_str(), -1));
+  ReaderSettings settings;
+  settings.path = path.c_str();
+  settings.encoding = encoding;
+  settings.translation = translation;
+  settings.eofChar = eofChar;
+  settings.mode = mode;
   FileLineReader reader;
+  LineStore store;
   std::vector<std::string> lines;
-  EXPECT_EQ(reader.Open(interp, pathObj.get(), channels, blockReads), TCL_OK)
-      << Tcl_GetStringResult(interp);
-  *usedBlocks = reader.blockReads();
-  for (int k = 0;; ++k) {
-    ReadStatus status = reader.Next(interp);
-    EXPECT_NE(status, ReadStatus::kError) << Tcl_GetStringResult(interp);
+  EXPECT_EQ(reader.Open(interp, settings), TCL_OK) << Tcl_GetStringResult(interp);
+  for (;;) {
+    ReadStatus status = reader.Next(interp, &store);
+    EXPECT_TRUE(status == ReadStatus::kLine || status == ReadStatus::kEnd)
+        << Tcl_GetStringResult(interp);
     if (status != ReadStatus::kLine) break;
-    lines.emplace_back(reader.text(), reader.length());
-    // Every few lines, the line as a Tcl object must hold the same text.
-    if (k % 7 == 0) {
-      int length = 0;
-      const char* text = Tcl_GetStringFromObj(reader.LineObject(), &length);
-      EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), lines.back());
-    }
+    std::size_t length = 0;
+    const char* text = store.LastLine(&length);
+    EXPECT_EQ(text[length], '\0');
+    lines.emplace_back(text, length);
+  }
+  if (rawBytes != nullptr) *rawBytes = reader.rawBytes();
+  EXPECT_EQ(store.count(), lines.size());
+  LineStore::Cursor cursor(store);
+  for (uint32_t k = 1; k <= store.count(); k += 1 + k % 3) {
+    std::size_t length = 0;
+    const char* text = cursor.Line(k, &length);
+    EXPECT_EQ(std::string(text, length), lines[k - 1]) << "line " << k;
+    text = store.Line(k, &length);
+    EXPECT_EQ(std::string(text, length), lines[k - 1]) << "line " << k;
   }
   return lines;
 }
@@ -129,42 +141,132 @@ std::string BoundaryContent() {
   return bytes;
 }
 
+// Mostly ASCII text, with now and then a non-ASCII character, a NUL or an invalid byte, so
+// that raw blocks and converted ones alternate; every kind of line end; lines across the raw
+// blocks (2^18 bytes) and a multi-byte character or a CR LF split at their boundaries.
+std::string MostlyAsciiContent(unsigned seed) {
+  static const char* const kRare[] = {"\xc3\xa9", "\0", "\xe9", "\xe3\x81\x82", "\xf0\x9f\x98\x80",
+                                      "\xc3", "\x82"};
+  static const char* const kEnds[] = {"\n", "\r\n", "\r", "\n"};
+  std::string bytes;
+  while (bytes.size() < 1200000) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = (seed >> 8) % 90;
+    for (std::size_t k = 0; k < length; ++k) bytes.push_back(static_cast<char>('a' + k % 26));
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 10) % 40 == 0) bytes += kRare[(seed >> 16) % 7];
+    seed = seed * 1103515245u + 12345u;
+    bytes += kEnds[(seed >> 12) % 4];
+    // A split at the next raw block boundary: a multi-byte character or a CR LF across it.
+    std::size_t boundary = (bytes.size() / 262144 + 1) * 262144;
+    if (boundary - bytes.size() < 100 && (seed >> 20) % 2 == 0) {
+      while (bytes.size() + 1 < boundary) bytes.push_back('x');
+      bytes += (seed >> 22) % 2 == 0 ? "\xc3\xa9" : "\r\n";
+    }
+  }
+  return bytes;
+}
+
+// Pure ASCII for more than two raw blocks, CR LF split at a raw block boundary, then a
+// character that Tcl converts, then ASCII again.
+std::string LateImpurity() {
+  std::string bytes;
+  while (bytes.size() < 600000) bytes += bytes.size() % 3 == 0 ? "abc\r\n" : "defgh\n";
+  bytes.resize(2 * 262144 - 1);
+  bytes += "\r\nx\xc3\xa9y\n";
+  for (int k = 0; k < 20000; ++k) bytes += "plain line\r";
+  return bytes;
+}
+
 const char* const kTranslations[] = {"auto", "lf", "cr", "crlf", "binary"};
 const char* const kEncodings[] = {"utf-8", "iso8859-1", "shiftjis", "unicode"};
 
-TEST(FileLineReader, BlockReadsGiveTheLinesOfGets) {
+// All three read modes must give the lines of Tcl_GetsObj.
+TEST(FileLineReader, BlockAndRawReadsGiveTheLinesOfGets) {
+  // Tcl 8.6.13's gets repeats the character after an incomplete multi-byte sequence that
+  // ends a line (a lone lead byte before a newline), where read does not; the reader follows
+  // read, so the contents that hold such sequences are compared with read alone.
+  const std::size_t withIncompleteSequences = 16;
   std::vector<std::string> contents = {
       "",          "\n",           "a",      "a\r",           "a\r\n",
       "a\n\n",     "\r\n\r\n\n\r", "\r",     "x\ry\nz\r\nw",  "end\r\r",
-      "no end\r\n\r", MixedContent(), BoundaryContent(),
+      "no end\r\n\r", "nul\0\n\0", "\xc3", "a\n\xc3\xa9\nb\n\xe3\x81\n",
+      MixedContent(), BoundaryContent(), MostlyAsciiContent(7), MostlyAsciiContent(8),
+      std::string(MostlyAsciiContent(9)).replace(0, 0, LateImpurity()),
   };
-  for (const std::string& content : contents) {
+  for (std::size_t index = 0; index < contents.size(); ++index) {
+    const std::string& content = contents[index];
     std::string path = WriteTempFile(content);
+    // Raw reads take everything before the line of the first byte Tcl's conversion changes.
+    const auto rare = std::find_if(content.begin(), content.end(), [](char byte) {
+      return byte == '\0' || static_cast<unsigned char>(byte) >= 0x80;
+    });
+    const std::size_t lineEnd = content.find_last_of("\r\n", rare - content.begin());
+    const uint64_t rawAtLeast =
+        lineEnd == std::string::npos || lineEnd == 0 || rare == content.begin() ? 0 : lineEnd - 1;
     for (const char* translation : kTranslations) {
       for (const char* encoding : kEncodings) {
-        bool blocks = false;
-        bool lineReads = true;
-        std::vector<std::string> fromGets =
-            ReadAllLines(path, translation, encoding, false, &lineReads);
-        std::vector<std::string> fromBlocks =
-            ReadAllLines(path, translation, encoding, true, &blocks);
-        EXPECT_FALSE(lineReads);
+        std::vector<std::string> fromGets = ReadAllLines(path, translation, encoding,
+                                                         ReadMode::kLines);
+        std::vector<std::string> fromBlocks = ReadAllLines(path, translation, encoding,
+                                                           ReadMode::kDecoded);
+        uint64_t rawBytes = 0;
+        std::vector<std::string> fromRaw = ReadAllLines(path, translation, encoding,
+                                                        ReadMode::kFast, &rawBytes);
         std::string mode = std::string(translation);
-        EXPECT_TRUE(blocks) << mode;
+        const std::string where = "translation " + mode + ", encoding " + encoding + ", " +
+                                  std::to_string(content.size()) + " bytes";
+        EXPECT_TRUE(fromBlocks == fromRaw) << where << ": " << fromBlocks.size()
+                                           << " lines by blocks, " << fromRaw.size()
+                                           << " by raw reads";
+        // The raw path is taken for ASCII-compatible encodings only.
+        const bool asciiCompatible = std::string(encoding) != "unicode" || mode == "binary";
+        // In UTF-8 and single-byte encodings only the lines that hold a changed byte are
+        // converted, and raw reads go on after them.
+        const bool stateless = std::string(encoding) == "utf-8" ||
+                               std::string(encoding) == "iso8859-1" || mode == "binary";
+        if (stateless && index >= withIncompleteSequences) {
+          EXPECT_GT(rawBytes, content.size() * 9 / 10) << where;
+        }
+        if (asciiCompatible) {
+          EXPECT_GE(rawBytes, rawAtLeast) << where;
+        } else {
+          EXPECT_EQ(rawBytes, 0u) << where;
+        }
         // Tcl 8.6.13's gets does not end a line at the CR LF of CR CR LF under "crlf", where
         // the channel's own translation (and so read) does; there the reader follows the
         // translation. Everywhere else the two must agree.
         const bool crlfAfterCr = content.find("\r\r\n") != std::string::npos;
         if (mode == "crlf") {
-          EXPECT_TRUE(SplitDecodedText(path, encoding, "\r\n") == fromBlocks)
-              << "encoding " << encoding << ", " << content.size() << " bytes";
+          EXPECT_TRUE(SplitDecodedText(path, encoding, "\r\n") == fromBlocks) << where;
         }
-        if (mode == "crlf" && crlfAfterCr) continue;
-        EXPECT_TRUE(fromGets == fromBlocks)
-            << "translation " << translation << ", encoding " << encoding << ", "
-            << content.size() << " bytes: " << fromGets.size() << " lines by gets, "
-            << fromBlocks.size() << " by blocks";
+        if ((mode == "crlf" && crlfAfterCr) || index >= withIncompleteSequences) continue;
+        EXPECT_TRUE(fromGets == fromBlocks) << where << ": " << fromGets.size()
+                                            << " lines by gets, " << fromBlocks.size()
+                                            << " by blocks";
       }
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// An eofchar ends the input wherever it stands, in a raw block or a converted one.
+TEST(FileLineReader, EofCharEndsTheInputInEveryMode) {
+  std::string ascii(300000, 'a');
+  for (std::size_t k = 70; k < ascii.size(); k += 71) ascii[k] = '\n';
+  std::vector<std::string> contents = {"ab\ncd\x1a\nef\n", ascii + "\x1a" + ascii,
+                                       ascii + "\xc3\xa9\x1a" + ascii,
+                                       "\xc3\xa9" + ascii + "x\x1a"};
+  for (const std::string& content : contents) {
+    std::string path = WriteTempFile(content);
+    for (const char* encoding : {"utf-8", "iso8859-1"}) {
+      std::vector<std::string> fromGets =
+          ReadAllLines(path, "auto", encoding, ReadMode::kLines, nullptr, "\x1a");
+      std::vector<std::string> fromRaw =
+          ReadAllLines(path, "auto", encoding, ReadMode::kFast, nullptr, "\x1a");
+      EXPECT_TRUE(fromGets == fromRaw) << encoding << " " << content.size() << ": "
+                                       << fromGets.size() << " and " << fromRaw.size();
+      EXPECT_LT(fromRaw.size(), 5000u);
     }
     std::remove(path.c_str());
   }
@@ -173,15 +275,43 @@ TEST(FileLineReader, BlockReadsGiveTheLinesOfGets) {
 TEST(FileLineReader, ReadsAgainAfterTheEnd) {
   std::string path = WriteTempFile("a\nb");
   Tcl_Interp* interp = TestInterp();
-  ChannelOptions channels;
-  ObjRef pathObj(Tcl_NewStringObj(path.c_str(), -1));
+  ReaderSettings settings;
+  settings.path = path.c_str();
   FileLineReader reader;
-  ASSERT_EQ(reader.Open(interp, pathObj.get(), channels), TCL_OK);
-  EXPECT_EQ(reader.SkipTo(interp, 5), TCL_OK);
-  EXPECT_EQ(reader.Next(interp), ReadStatus::kEnd);
-  EXPECT_EQ(reader.Next(interp), ReadStatus::kEnd);
-  EXPECT_EQ(reader.length(), 0u);
+  LineStore store;
+  ASSERT_EQ(reader.Open(interp, settings), TCL_OK);
+  EXPECT_EQ(reader.SkipTo(interp, &store, 5), ReadStatus::kEnd);
+  EXPECT_EQ(reader.Next(interp, &store), ReadStatus::kEnd);
+  EXPECT_EQ(reader.Next(interp, &store), ReadStatus::kEnd);
+  EXPECT_EQ(store.count(), 0u);
   std::remove(path.c_str());
+}
+
+// Lines longer than a chunk, empty lines and dropped lines keep every line where it was.
+TEST(LineStore, LongLinesAndDroppedLines) {
+  LineStore store;
+  std::vector<std::string> expected;
+  bool tooLong = false;
+  for (int k = 0; k < 400; ++k) {
+    std::string line(k % 50 == 0 ? 5000000 + k : k % 7, static_cast<char>('a' + k % 26));
+    std::size_t half = line.size() / 2;
+    ASSERT_TRUE(store.AppendToLine(line.data(), half, &tooLong));
+    ASSERT_TRUE(store.AppendToLine(line.data() + half, line.size() - half, &tooLong));
+    ASSERT_TRUE(store.EndLine());
+    if (k % 9 == 4) {
+      store.DropLastLine();
+    } else {
+      expected.push_back(line);
+    }
+  }
+  ASSERT_EQ(store.count(), expected.size());
+  LineStore::Cursor cursor(store);
+  for (uint32_t k = 1; k <= store.count(); ++k) {
+    std::size_t length = 0;
+    const char* text = cursor.Line(k, &length);
+    ASSERT_EQ(length, expected[k - 1].size()) << k;
+    ASSERT_EQ(std::string(text, length), expected[k - 1]) << k;
+  }
 }
 
 TEST(MaxSideLines, TablesFitTclAllocAndNumbersFit32Bits) {

@@ -99,6 +99,23 @@ proc ::morvane::view::actions::Invoke {name} {
     uplevel #0 [dict get $commands $name]
 }
 
+# Enables the menu entries of the actions that apply in mode (empty, file or folders).
+proc ::morvane::view::actions::UpdateMenus {mode} {
+    variable scope
+    foreach row [Rows] {
+        dict with row {}
+        if {$name eq "-"} {
+            continue
+        }
+        set state [expr {![dict exists $scope $name] || [dict get $scope $name] eq $mode ? \
+            "normal" : "disabled"}]
+        if {$name eq "folders" && !$::morvane::view::state(fromFolders)} {
+            set state disabled
+        }
+        .menubar.[string tolower $menu] entryconfigure $label -state $state
+    }
+}
+
 # Runs the action name for a key pressed in widget: plain keys are left to entry fields.
 proc ::morvane::view::actions::Key {name widget event} {
     if {[string match <KeyPress-*> $event] || $event eq "<Escape>"} {

@@ -1,0 +1,245 @@
+# Starting the viewer: the command line, its usage text, the version, and the dialog that asks
+# for two files or folders when none are given.
+
+namespace eval ::morvane::view {
+    variable usage {Usage: morvane-view ?options? ?file1 file2?
+       morvane-view ?options? folder1 folder2
+       morvane-view ?options? local remote -o merged
+Shows two text files side by side with their differences, and lets you copy changes from one
+side to the other and save either side or a patch. Given two folders, lists the files that
+differ, were added or were removed (recursively) and opens a pair. A file and a folder compare
+the file with the file of the same name in the folder. Without files, asks for them.
+
+  -b, --ignore-space-change   start with "ignore changes in the amount of space" on
+  -w, --ignore-all-space      start with "ignore all space" on
+  -i, --ignore-case, -nocase  start with "ignore case" on
+  -noempty                    start with "empty lines do not anchor matches" on
+  -chars                      mark changed characters (Morvane::diffStrings) in place of
+                              changed words (Morvane::diffStrings2 -words)
+  --wrap                      start with long lines wrapped
+  -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
+                              you want from the right, then save); exit status 0 once saved,
+                              1 when quit without saving
+  -nodigit, -regsub RULES, -regsubleft RULES, -regsubright RULES, -align PAIRS,
+  -encoding NAME, -translation MODE
+                              passed on to Morvane::diffFiles (-regsub, -regsubleft,
+                              -regsubright and -align apply until the first edit; after it the
+                              lines in memory are compared with Morvane::diffLists)
+  --version                   print the version and exit
+  -h, --help                  print this text and exit
+
+Keys (F1 or ? in the window lists them all):
+  n, p          next, previous change after the top of the view (Alt+Down, Alt+Up)
+  Alt+Right     copy the current change to the right    Alt+Left  ... to the left
+  Ctrl+Z        undo            Ctrl+Y, Ctrl+Shift+Z   redo
+  Ctrl+S        save the changed sides                 Ctrl+Shift+P  save a patch
+  Ctrl+F, /     find            F3, Shift+F3           next, previous hit
+  Ctrl+G        go to line      F5                     reload (compare folders again)
+  Ctrl+W        wrap lines      Ctrl+O                 open
+  Escape        back to the folder list, or quit       q, Ctrl+Q  quit
+A file changed on disk is noticed when the window gets the focus (F5 reads it again). The
+window size is remembered in $XDG_CONFIG_HOME/morvane/view.conf (~/.config/morvane/).
+
+With git:
+  git config --global difftool.morvane-view.cmd 'morvane-view "$LOCAL" "$REMOTE"'
+  git difftool --dir-diff -t morvane-view
+  git config --global mergetool.morvane-view.cmd 'morvane-view "$LOCAL" "$REMOTE" -o "$MERGED"'
+  git config --global mergetool.morvane-view.trustExitCode true
+  git mergetool -t morvane-view}
+
+    # Option words without a value: the flag each one turns on, or the fixed option that goes
+    # to every comparison.
+    variable flagOptions {
+        -b {flag b}  --ignore-space-change {flag b}
+        -w {flag w}  --ignore-all-space {flag w}
+        -i {flag i}  --ignore-case {flag i}  -nocase {flag i}
+        -noempty {flag noempty}
+        -chars {flag chars}
+        --wrap {flag wrap}
+        -nodigit {fixed -nodigit}
+    }
+    variable valueOptions {-regsub -regsubleft -regsubright -align -encoding -translation
+        -o --output}
+
+}
+
+# Parses the command line: sets the flags, state(fixedOpts), state(output) and state(names).
+# Returns help or version when they were asked for, else ok. Fails on a bad command line.
+proc ::morvane::view::ParseArguments {argv} {
+    variable flagOptions
+    variable valueOptions
+    variable state
+    variable flag
+    set state(fixedOpts) {}
+    set state(encoding) {}
+    set state(translation) {}
+    set state(output) {}
+    set names {}
+    for {set i 0} {$i < [llength $argv]} {incr i} {
+        set word [lindex $argv $i]
+        if {$word eq "--"} {
+            lappend names {*}[lrange $argv [incr i] end]
+            break
+        } elseif {$word in {-h --help}} {
+            return help
+        } elseif {$word eq "--version"} {
+            return version
+        } elseif {[dict exists $flagOptions $word]} {
+            lassign [dict get $flagOptions $word] kind name
+            switch -- $kind {
+                flag {set flag($name) 1}
+                fixed {lappend state(fixedOpts) $name}
+            }
+        } elseif {$word in $valueOptions} {
+            if {$i + 1 >= [llength $argv]} {
+                Fail "option $word needs a value"
+            }
+            set value [lindex $argv [incr i]]
+            switch -- $word {
+                -o - --output {
+                    set state(output) $value
+                    continue
+                }
+                -encoding {
+                    if {$value ni [encoding names]} {
+                        Fail "unknown encoding $value"
+                    }
+                    set state(encoding) $value
+                }
+                -translation {set state(translation) $value}
+            }
+            lappend state(fixedOpts) $word $value
+        } elseif {[string index $word 0] eq "-" && $word ne "-"} {
+            Fail "unknown option $word (morvane-view --help lists the options)"
+        } else {
+            lappend names $word
+        }
+    }
+    if {[llength $names] ni {0 2}} {
+        Fail "expected two files or folders, got [llength $names]\
+            (morvane-view --help shows the usage)"
+    }
+    if {$state(output) ne "" && [llength $names] != 2} {
+        Fail "option -o needs two files"
+    }
+    set state(names) $names
+    return ok
+}
+
+# Returns the version line.
+proc ::morvane::view::Version {} {
+    if {[catch {package require Morvane} version]} {
+        set version "(package not found: $version)"
+    }
+    return "morvane-view, Morvane $version"
+}
+
+# Asks for two files or folders and opens them.
+proc ::morvane::view::OpenDialog {} {
+    variable state
+    if {[winfo exists .open]} {
+        wm deiconify .open
+        raise .open
+        return
+    }
+    set state(ask1) [lindex $state(names) 0]
+    set state(ask2) [lindex $state(names) 1]
+    toplevel .open
+    wm title .open "Open two files or folders"
+    wm transient .open .
+    foreach side {1 2} label {"Left:" "Right:"} {
+        ttk::label .open.label$side -text $label
+        ttk::entry .open.entry$side -width 50 -textvariable [namespace current]::state(ask$side)
+        ttk::button .open.file$side -text "File\u2026" \
+            -command [namespace code [list Browse $side file]]
+        ttk::button .open.folder$side -text "Folder\u2026" \
+            -command [namespace code [list Browse $side folder]]
+        grid .open.label$side .open.entry$side .open.file$side .open.folder$side \
+            -padx 4 -pady 4 -sticky ew
+    }
+    ttk::frame .open.buttons
+    ttk::button .open.buttons.ok -text "Compare" -default active -command [namespace code OpenAsked]
+    ttk::button .open.buttons.cancel -text "Cancel" -command {destroy .open}
+    pack .open.buttons.cancel .open.buttons.ok -side right -padx 4
+    grid .open.buttons - - - -sticky e -pady 6
+    grid columnconfigure .open 1 -weight 1
+    bind .open <Return> [namespace code OpenAsked]
+    bind .open <Escape> {destroy .open; break}
+    focus .open.entry1
+}
+
+# Lets the user pick a file or folder (kind) for side of the open dialog.
+proc ::morvane::view::Browse {side kind} {
+    variable state
+    set initial [file dirname [::morvane::tools::plainPath [expr {$state(ask$side) ne "" ? \
+        $state(ask$side) : [pwd]/x}]]]
+    if {$kind eq "file"} {
+        set chosen [tk_getOpenFile -parent .open -initialdir $initial]
+    } else {
+        set chosen [tk_chooseDirectory -parent .open -initialdir $initial -mustexist 1]
+    }
+    if {$chosen ne ""} {
+        set state(ask$side) $chosen
+    }
+}
+
+# Opens what the open dialog names, after asking about unsaved changes.
+proc ::morvane::view::OpenAsked {} {
+    variable state
+    if {$state(ask1) eq "" || $state(ask2) eq ""} {
+        bell
+        return
+    }
+    if {$state(mode) eq "file" && ![edit::ConfirmClose "opening other files"]} {
+        return
+    }
+    destroy .open
+    set state(names) [list $state(ask1) $state(ask2)]
+    OpenNames $state(ask1) $state(ask2)
+}
+
+# Runs the program on argv without entering the event loop; returns "open" when the window
+# is open, or else the exit status.
+proc ::morvane::view::Main {argv} {
+    variable usage
+    variable state
+    variable flag
+    if {[catch {ParseArguments $argv} outcome]} {
+        puts stderr "morvane-view: $outcome"
+        return 2
+    }
+    switch -- $outcome {
+        help {
+            puts $usage
+            return 0
+        }
+        version {
+            puts [Version]
+            return 0
+        }
+    }
+    if {[catch {package require Tk} message]} {
+        puts stderr "morvane-view: cannot start Tk: $message"
+        return 2
+    }
+    if {[catch {package require Morvane} message]} {
+        wm withdraw .
+        ReportError "Cannot load the Morvane package: $message"
+        return 2
+    }
+    BuildWindow
+    set state(outputSaved) 0
+    if {[llength $state(names)] == 0} {
+        ShowMode empty
+        OpenDialog
+        return open
+    }
+    if {![OpenNames {*}$state(names)]} {
+        wm withdraw .
+        return 2
+    }
+    if {$flag(wrap)} {
+        panes::ApplyWrap
+    }
+    return open
+}
