@@ -43,6 +43,12 @@ proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
 # when it cannot be loaded.
 proc ::morvane::tools::loadPackage {} {
     variable packageFolder
+    # The tool's own package index is read first: a bare package require would read the
+    # index of every package on auto_path (tcllib's among them), some 20 to 40 ms per run.
+    if {[info exists packageFolder] && [llength [package versions Morvane]] == 0
+            && [file readable [file join $packageFolder pkgIndex.tcl]]} {
+        catch {apply {{dir} {source [file join $dir pkgIndex.tcl]}} $packageFolder}
+    }
     if {[catch {package require Morvane} result]} {
         set where [expr {[info exists packageFolder] ? " (looked in $packageFolder first)" : ""}]
         return -code error -errorcode {MORVANE TOOLS PACKAGE} \
