@@ -126,6 +126,17 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
         set ::morvane::view::state(outputSaved) 1
     }
+    # Any other state of the side that undo or redo brings back differs from the file now.
+    variable undo
+    variable redo
+    foreach stack {undo redo} {
+        set $stack [lmap entry [set $stack] {
+            if {[lindex $entry 0 0] == $side} {
+                lset entry 0 3 1
+            }
+            set entry
+        }]
+    }
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
