@@ -205,13 +205,21 @@ proc ::morvane::tools::stripTrailingCR {text} {
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
         ignoreCase 0 crlf 0} $opts]
+    # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
+    # on the text as read.
+    lassign [splitLines $text] - incomplete
+    set complete [expr {[string index $text end] eq "\n"}]
     if {[dict get $option crlf]} {
         set text [string map {\r\n \n} $text]
     }
     if {[dict get $option tabExpansion] && [string first \t $text] >= 0} {
         set expanded {}
         foreach line [split $text \n] {
-            lappend expanded [expr {[string first \t $line] < 0 ? $line : [ExpandLine $line]}]
+            # Not through expr, which would read a line such as " 1" or "010" as a number.
+            if {[string first \t $line] >= 0} {
+                set line [ExpandLine $line]
+            }
+            lappend expanded $line
         }
         set text [join $expanded \n]
     }
@@ -244,7 +252,14 @@ proc ::morvane::tools::comparisonKeys {text opts} {
             set text [string tolower $text]
         }
     }
-    lassign [splitLines $text] keys incomplete
+    if {$text eq ""} {
+        set keys [expr {$incomplete ? [list ""] : {}}]
+    } else {
+        set keys [split $text \n]
+        if {$complete} {
+            set keys [lrange $keys 0 end-1]
+        }
+    }
     if {$incomplete && !$whiteSpace} {
         lset keys end "[lindex $keys end]\n"
     }
