@@ -33,8 +33,9 @@ seed=${MORVANE_FUZZ_SEED:-1}
 build=${MORVANE_FUZZ_DIR:-build-fuzz}
 cores=$(nproc 2>/dev/null || echo 2)
 # The slowest checked-in input, the scoring regression of fuzz_diffStrings2, takes 0.3 s in this
-# build (ASan, UBSan and coverage; the "Executed ... in N ms" lines of tools/fuzz.sh 0 on a loaded
-# 15-core machine), the slowest of the seed corpus 0.1 s; a fuzzed input may take a few times more. 30 s is far above both, yet well below what a runaway input takes.
+# build (ASan, UBSan and coverage; the "Executed ... in N ms" lines of tools/fuzz.sh 0 on a
+# loaded 15-core machine), the slowest of the seed corpus 0.1 s; a fuzzed input may take a few
+# times more. 30 s is far above both, yet well below what a runaway input takes.
 # MORVANE_FUZZ_TIMEOUT sets another (a search for slow inputs may want 2 s).
 timeout=${MORVANE_FUZZ_TIMEOUT:-30}
 # The library bounds its memory per call (some 0.3 GB at most for the engine); with ASan's shadow
