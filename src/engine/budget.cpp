@@ -254,6 +254,17 @@ class GuardedSearch {
     }
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
+    if (lines == 2) {
+      // One line against one (most gaps of a large file): every way of searching it matches
+      // the two exactly when their hashes are equal, at a work of one visit within the
+      // allowance, so no tables are built for it.
+      const uint32_t line1 = gap.begin1 + 1;
+      const uint32_t line2 = gap.begin2 + 1;
+      if (p_[line1].hash != side2_[line2].hash) return;
+      if (!terminal && std::min(budget_, workLeft_) >= 1) workLeft_ -= 1;
+      j_[line1] = static_cast<int32_t>(line2);
+      return;
+    }
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
     if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
@@ -386,9 +397,7 @@ class GuardedSearch {
   // Tries a shortest script of the region within a share of the script work; true when it was
   // found and its matches entered (the region's lines are unmatched before).
   bool TryShortestScript(const Region& region) {
-    const uint64_t lines = static_cast<uint64_t>(region.count1) + region.count2;
-    ScriptWork share{std::min(scriptWork_.workLeft,
-                              std::max({budget_, kScriptWorkPerLine * lines, kScriptWorkFloor}))};
+    ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
