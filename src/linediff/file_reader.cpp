@@ -199,7 +199,6 @@ void FileLineReader::Close() {
 }
 
 int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
-  Close();
   mode_ = settings.mode;
   stop_ = settings.stop;
   path_.reset(Tcl_NewStringObj(settings.path, -1));
@@ -240,14 +239,14 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
     mode_ = ReadMode::kLines;  // a translation the reader does not know: Tcl ends the lines
     return TCL_OK;
   }
-  if (mode_ == ReadMode::kFast) SetRawUse(interp);
+  if (mode_ == ReadMode::kFast) SetRawUse();
   return TCL_OK;
 }
 
 // Decides whether raw blocks can be taken for the channel's encoding: every ASCII byte other
 // than NUL must decode to itself. UTF-8 and the encodings whose every byte is one character
 // keep no state between characters, so raw reads may start again where Tcl's queue runs dry.
-void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
+void FileLineReader::SetRawUse() {
   rawUse_ = RawUse::kNone;
   Tcl_DString value;
   Tcl_DStringInit(&value);
