@@ -11,7 +11,6 @@
 # run in turns (one run of each per round), so that all meet the same load of the machine.
 # -only keeps the pairs whose name matches the string match pattern.
 package require Tcl 8.6
-package require json
 
 set benchDir [file dirname [file normalize [info script]]]
 set root [file dirname $benchDir]
@@ -40,6 +39,9 @@ if {[lindex $argv 0] eq "-child"} {
     }
     exit 0
 }
+
+# Loaded here, after the child mode, so that a measured child does not load it.
+package require json
 
 set runs 5
 set sizes {10000 100000 1000000}
@@ -289,7 +291,8 @@ foreach {name lines1 lines2} $pairs {
     if {[llength $lines1] < 2000000 && ![string match *-10% $name] || [llength $lines1] < 200000} {
         lappend tools "diff --minimal" [list diff --minimal $file1 $file2]
     }
-    foreach algorithm {myers histogram} {
+    # git diff --no-index does not read FIFOs and pipes: it waits for ever.
+    foreach algorithm [expr {$kind eq "file" ? {myers histogram} : {}}] {
         lappend tools "git diff $algorithm" [list git diff --no-index --no-color \
             --diff-algorithm=$algorithm $file1 $file2]
     }

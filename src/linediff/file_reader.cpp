@@ -301,7 +301,11 @@ void FileLineReader::SetRawUse() {
   }
   Tcl_DStringFree(&value);
   raw_ = rawUse_ != RawUse::kNone;
-  if (raw_) rawBuffer_.resize(kRawBlock);
+  // Without room for the raw block, Tcl converts everything.
+  if (raw_ && !rawBuffer_.TryResize(kRawBlock)) {
+    raw_ = false;
+    rawUse_ = RawUse::kNone;
+  }
 }
 
 ReadStatus FileLineReader::SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine) {
