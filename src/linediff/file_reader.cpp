@@ -391,6 +391,13 @@ ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
   }
 }
 
+void FileLineReader::SetBlock(const char* text, std::size_t length) {
+  next_ = text;
+  end_ = text + length;
+  // Under "auto" a block without a CR is split at its newlines alone, one search a line.
+  blockHasCr_ = lineEnd_ == LineEnd::kAuto && std::memchr(text, '\r', length) != nullptr;
+}
+
 bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const {
   const auto size = static_cast<std::size_t>(end_ - next_);
   switch (lineEnd_) {
@@ -402,6 +409,11 @@ bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const 
       return *at != nullptr;
     case LineEnd::kAuto: {
       const char* newline = static_cast<const char*>(std::memchr(next_, '\n', size));
+      if (!blockHasCr_) {
+        *at = newline;
+        *endLength = 1;
+        return newline != nullptr;
+      }
       const auto before = static_cast<std::size_t>((newline == nullptr ? end_ : newline) - next_);
       const char* cr = static_cast<const char*>(std::memchr(next_, '\r', before));
       if (cr == nullptr) {
@@ -446,8 +458,8 @@ ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
     return ReadStatus::kLine;
   }
   int length = 0;
-  next_ = Tcl_GetStringFromObj(block_.get(), &length);
-  end_ = next_ + length;
+  const char* text = Tcl_GetStringFromObj(block_.get(), &length);
+  SetBlock(text, static_cast<std::size_t>(length));
   // With nothing left in Tcl's queue, the device stands where the converted characters end,
   // and in an encoding without state raw blocks can be taken again.
   if (rawUse_ == RawUse::kStateless && Tcl_InputBuffered(channel_) == 0) {
@@ -489,8 +501,7 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
   }
   const std::size_t pure =
       scanStart_ + FirstImpureByte(buffer + scanStart_, boundary_ - scanStart_, eofByte_);
-  next_ = buffer + scanStart_;
-  end_ = buffer + pure;
+  SetBlock(buffer + scanStart_, pure - scanStart_);
   rawBytes_ += pure - scanStart_;
   if (pure == boundary_) {
     scanStart_ = boundary_;
@@ -543,8 +554,7 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
     const char* other = static_cast<const char*>(std::memchr(
         converted, buffer[lineEnd - 1] == '\n' ? '\r' : '\n', static_cast<std::size_t>(wrote)));
     if (cut != nullptr && (other == nullptr || other > cut)) {
-      next_ = converted;
-      end_ = cut + 1;
+      SetBlock(converted, static_cast<std::size_t>(cut + 1 - converted));
       scanStart_ = lineEnd;
       return ReadStatus::kLine;
     }
