@@ -1,6 +1,8 @@
 # Time per call of the string comparison commands on line pairs of 80, 1,000 and 10,000
-# characters that differ by small edits.
+# characters that differ by small edits, then of diffStrings on long lines of several shapes
+# (100,000 and 1,000,000 characters; see "Long lines" below).
 #   tclsh bench/strings.tcl ?build folder? ?-seconds s? ?-only label-pattern? ?-peers 0|1?
+#                           ?-long 0|1? ?-longsizes {n ...}? ?-limit s?
 # The build folder (default: build) is put first on auto_path. Each command of the table
 # below runs on every pair for about the given time (default 0.5 s) and reports
 # microseconds per call. Unless -peers is 0, the same pairs then go to bench/strings_peers.py,
@@ -12,14 +14,21 @@ set buildDir build
 set seconds 0.5
 set only *
 set peers 1
+set long 1
+set longSizes {100000 1000000}
+set limit 20
 foreach {word value} [if {[llength $argv] % 2} {list -build {*}$argv} else {set argv}] {
     switch -- $word {
         -build {set buildDir $value}
         -seconds {set seconds $value}
         -only {set only $value}
         -peers {set peers $value}
+        -long {set long $value}
+        -longsizes {set longSizes $value}
+        -limit {set limit $value}
         default {
-            error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern? ?-peers 0|1?"
+            error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern?\
+                   ?-peers 0|1? ?-long 0|1? ?-longsizes {n ...}? ?-limit s?"
         }
     }
 }
@@ -52,12 +61,14 @@ proc nextRandom {limit} {
 proc makeLine {length} {
     set letters abcdefghijklmnopqrstuvwxyz
     set line ""
-    while {[string length $line] < $length} {
+    set made 0
+    while {$made < $length} {
         set word ""
         for {set n [expr {1 + [nextRandom 8]}]} {$n > 0} {incr n -1} {
             append word [string index $letters [nextRandom 26]]
         }
         append line $word " "
+        incr made [expr {[string length $word] + 1}]
     }
     return [string range $line 0 [expr {$length - 1}]]
 }
@@ -104,41 +115,146 @@ foreach {label prefix} $commands {
 }
 
 # The peers: the pairs go to a file in UTF-8 (a header "name length1 length2" in characters,
-# then both texts and a newline), which bench/strings_peers.py reads and times.
+# then both texts and a newline), which bench/strings_peers.py reads and times. Each pair is
+# a name and its two lines; returns a list of name, peer and seconds per call (or "-" for a
+# peer that is not installed, ">limit" for one stopped after limit seconds), or a message
+# why the peers did not run.
 proc peerPython {} {
     if {[info exists ::env(MORVANE_PYTHON)]} { return $::env(MORVANE_PYTHON) }
     if {[file executable /usr/bin/python3]} { return /usr/bin/python3 }
     return python3
 }
-proc runPeers {pairs seconds only} {
+proc runPeers {pairs seconds limit peerNames} {
     set script [file join [file dirname [file normalize [info script]]] strings_peers.py]
     set channel [file tempfile pairFile]
     fconfigure $channel -encoding utf-8 -translation lf
-    foreach {length edits line1 line2} $pairs {
+    foreach {name line1 line2} $pairs {
         puts -nonewline $channel \
-            "$length [string length $line1] [string length $line2]\n$line1$line2\n"
+            "$name [string length $line1] [string length $line2]\n$line1$line2\n"
     }
     close $channel
-    set edited [dict create]
-    foreach {length edits line1 line2} $pairs { dict set edited $length $edits }
     try {
-        set output [exec [peerPython] $script $pairFile $seconds]
+        set output [exec [peerPython] $script $pairFile $seconds $limit [join $peerNames ,]]
     } on error message {
-        puts "peers not run: $message"
-        return
+        return "peers not run: $message"
     } finally {
         file delete $pairFile
     }
-    foreach line [split $output \n] {
-        lassign $line length peer seconds
-        set label "py $peer"
-        if {![string match $only $label]} continue
-        if {$seconds eq "-"} {
-            puts [format "%-22s %8d %6d %14s" $label $length [dict get $edited $length] "not installed"]
-        } else {
-            puts [format "%-22s %8d %6d %14.1f" $label $length [dict get $edited $length] \
-                [expr {$seconds * 1e6}]]
+    return [string map {\n " "} $output]
+}
+if {$peers} {
+    set named {}
+    foreach {length edits line1 line2} $pairs { lappend named $length $line1 $line2 }
+    set outcome [runPeers $named $seconds 0 {difflib dmp}]
+    if {[string match "peers not run:*" $outcome]} {
+        puts $outcome
+    } else {
+        foreach {length peer time} $outcome {
+            set label "py $peer"
+            if {![string match $only $label]} continue
+            set edits [lindex $sizes [expr {[lsearch -exact $sizes $length] + 1}]]
+            if {$time eq "-"} {
+                puts [format "%-22s %8d %6d %14s" $label $length $edits "not installed"]
+            } else {
+                puts [format "%-22s %8d %6d %14.1f" $label $length $edits [expr {$time * 1e6}]]
+            }
         }
     }
 }
-if {$peers} { runPeers $pairs $seconds $only }
+
+# ---------------------------------------------------------------------------------------
+# Long lines, in seconds per call (leave them out with -long 0):
+#   words     random words with an edit (as editLine makes them) every 50 characters on
+#             average;
+#   growing   random words; line2 keeps 1, 2, 3, ... characters of line1 in turn and puts
+#             # in place of the character after each, so that every common run is one
+#             character longer than the one before;
+#   rotation  "aab" repeated against "aba" repeated: one long word, of which -words keeps
+#             no run;
+#   reversed  random letters a and b against their reverse: many short common runs
+#             everywhere, the least favourable of these shapes.
+# The peers (-peers 1) run on the words pairs: difflib and diff-match-patch as above and
+# git's word diff by character; a peer call that runs past -limit seconds (default 20) is
+# stopped.
+
+# line with an edit every `every` characters on average (gaps of 1 to 2 * every - 1),
+# made in one pass.
+proc editEvery {line every} {
+    set out ""
+    set at 0
+    set length [string length $line]
+    while {$at < $length} {
+        set gap [expr {1 + [nextRandom [expr {2 * $every - 1}]]}]
+        append out [string range $line $at [expr {$at + $gap - 1}]]
+        incr at $gap
+        if {$at >= $length} break
+        switch [nextRandom 3] {
+            0 {append out X}
+            1 {append out "[string index $line $at]new "}
+            2 {}
+        }
+        incr at
+    }
+    return $out
+}
+
+proc growingRuns {line} {
+    set out ""
+    set length [string length $line]
+    for {set at 0; set run 1} {$at < $length} {incr at [expr {$run + 1}]; incr run} {
+        append out [string range $line $at [expr {$at + $run - 1}]] #
+    }
+    return $out
+}
+
+proc letterLine {length} {
+    set line ""
+    for {set c 0} {$c < $length} {incr c} { append line [string index ab [nextRandom 2]] }
+    return $line
+}
+
+if {$long} {
+    set longPairs {}
+    foreach length $longSizes {
+        set words [makeLine $length]
+        lappend longPairs words $length $words [editEvery $words 50] {{} -words}
+        lappend longPairs growing $length $words [growingRuns $words] {{} -words}
+        set rotation1 [string range [string repeat aab [expr {$length / 3 + 1}]] 0 $length-1]
+        set rotation2 [string range [string repeat aba [expr {$length / 3 + 1}]] 0 $length-1]
+        lappend longPairs rotation $length $rotation1 $rotation2 {-words {}}
+        set letters [letterLine $length]
+        lappend longPairs reversed $length $letters [string reverse $letters] {{}}
+    }
+    puts ""
+    puts [format "%-10s %8s %-22s %12s" "long line" length command "s per call"]
+    foreach {shape length line1 line2 optionSets} $longPairs {
+        foreach options $optionSets {
+            set label [string trim "diffStrings $options"]
+            if {![string match $only $label]} continue
+            set us [timePerCall [list Morvane::diffStrings {*}$options $line1 $line2] $seconds]
+            puts [format "%-10s %8d %-22s %12.3f" $shape $length $label [expr {$us / 1e6}]]
+        }
+    }
+    if {$peers} {
+        set named {}
+        foreach {shape length line1 line2 optionSets} $longPairs {
+            if {$shape eq "words"} { lappend named $shape-$length $line1 $line2 }
+        }
+        set outcome [runPeers $named $seconds $limit {git dmp difflib}]
+        if {[string match "peers not run:*" $outcome]} {
+            puts $outcome
+        } else {
+            foreach {name peer time} $outcome {
+                lassign [split $name -] shape length
+                set label [expr {$peer eq "git" ? "git word diff" : "py $peer"}]
+                if {![string match $only $label]} continue
+                switch -glob -- $time {
+                    - {set shown "not installed"}
+                    >* {set shown "over [string range $time 1 end] s"}
+                    default {set shown [format %.3f $time]}
+                }
+                puts [format "%-10s %8d %-22s %12s" $shape $length $label $shown]
+            }
+        }
+    }
+}

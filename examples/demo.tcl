@@ -1,9 +1,13 @@
 # The Tcl side of what morvane-diff shows: the changed chunks of two files, and for every
 # changed pair of lines what changed inside it.
-#   tclsh examples/demo.tcl ?build folder? ?file1 file2?
+#   tclsh examples/demo.tcl ?build folder? ?file1 file2?     (default: build-demo, else build)
 set here [file dirname [file normalize [info script]]]
 lassign $argv build file1 file2
-if {$build eq ""} {set build [file join $here .. build]}
+# By default the demo's build folder (tools/demo.sh), else the tests' (tools/test.sh).
+if {$build eq ""} {
+    set build [file join $here .. build-demo]
+    if {![file exists [file join $build pkgIndex.tcl]]} {set build [file join $here .. build]}
+}
 if {$file1 eq ""} {set file1 [file join $here old.txt]; set file2 [file join $here new.txt]}
 set ::auto_path [linsert $::auto_path 0 [file normalize $build]]
 package require Morvane

@@ -12,7 +12,8 @@ build=${MORVANE_MEMCHECK_DIR:-build-memcheck}
 tclsh=${MORVANE_TCLSH:-tclsh}
 jobs=$(nproc 2>/dev/null || echo 2)
 pattern=${1:-*}
-command -v valgrind >/dev/null || { echo "memcheck.sh needs valgrind" >&2; exit 2; }
+bash tools/setup.sh memcheck
+command -v valgrind >/dev/null || { echo "memcheck.sh needs valgrind (tools/setup.sh memcheck installs it)" >&2; exit 2; }
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null

@@ -4,8 +4,9 @@
 #   tools/setup.sh [--dry-run] [--list] job...
 # Jobs (each includes the ones before it where it says so):
 #   demo    build the library and the tools, run morvane-diff on the bundled examples
-#   test    demo, plus everything the whole test suite uses (viewer under Xvfb, patch, git,
-#           screenshots, tcllib's doctools for the manual, Thread for interpreter cancel tests)
+#   test    demo, plus everything the whole test suite uses (viewer under Xvfb, GNU diff, patch,
+#           git, screenshots, tcllib's doctools for the manual, Thread for interpreter cancel
+#           tests)
 #   ci      test, plus clang, its sanitizer and fuzzer runtime and llvm-symbolizer
 #   bench   test, plus the benchmarks' peers
 #   memcheck test, plus valgrind
@@ -31,9 +32,10 @@ done
 
 # make is only recommended by cmake, and an install without recommends cannot build without it.
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
-test_packages=(libgtest-dev tk patch git xvfb x11-apps imagemagick tcllib tcl-thread python3 man-db)
+test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps imagemagick tcllib tcl-thread
+               python3 man-db)
 ci_packages=(clang libclang-rt-dev llvm)
-bench_packages=(diffutils python3-diff-match-patch)
+bench_packages=(python3-diff-match-patch)
 memcheck_packages=(valgrind)
 
 wanted=()

@@ -3,19 +3,22 @@
 // window that grows by one character each time it is found somewhere in the other side, and
 // is then extended forwards. The pieces on each side are split again the same way.
 //
-// The greedy search asks, for every window of side 1, where the window first occurs in side 2.
-// A plain scan makes that cost L1 x L2 x window; long pieces instead look the window up in a
-// hash table of side 2's windows of the same width, built for each piece and again whenever
-// the width grows.
-// A table hit is confirmed character by character, so the answer is always the plain scan's.
+// The greedy search asks, for window after window of side 1, where the window first occurs
+// in side 2. Short middles answer that by scanning side 2. Long middles build one index per
+// call (strings/run_index.h: a suffix array of both middles) that answers it, and the
+// containment tests, for every nested piece in O(log n); it also keeps for every side-1
+// position a bound of the longest run that can still start there, so that a search skips the
+// positions whose window cannot be found. The answers are always the scan's.
 #include "strings/diffstrings.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "package/call_guard.h"
 #include "package/commands.h"
 #include "package/holders.h"
 #include "package/tcl.h"
+#include "strings/run_index.h"
 
 namespace morvane {
 
@@ -27,11 +30,16 @@ enum StringOption { kOptionNocase, kOptionI, kOptionB, kOptionW, kOptionWords };
 // Pieces with fewer characters are never searched for common runs.
 constexpr int kShortestSearchedPiece = 4;
 
-// Below this many character pairs (L1 x L2) a piece is searched by the plain scan: building
-// the window table costs more than it saves. Measured with bench/strings.tcl: indexing every
-// piece made the 80-character pair twice as slow (3.6 against 1.9 us per call), while a limit
-// of 65,536 made the 1,000-character pair a third slower.
-constexpr int64_t kIndexedSearchPairs = 4096;
+// Middles of fewer character pairs (L1 x L2) are searched by scanning: building the index
+// costs more than it saves there. Measured on pairs of random words with an edit every 30
+// characters (g++ 12, -O2): 150 characters (middles of about 140 x 140) took 13 us scanned
+// against 18 us indexed, 250 characters 21 us both ways; 1,000 characters 78 us indexed,
+// against 86 us with the search of window hashes this replaced. (The fuzz build sets 1, so
+// that its short texts reach the index.)
+#ifndef MORVANE_INDEXED_SEARCH_PAIRS
+#define MORVANE_INDEXED_SEARCH_PAIRS 65536
+#endif
+constexpr int64_t kIndexedSearchPairs = MORVANE_INDEXED_SEARCH_PAIRS;
 
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
 struct StringSides {
@@ -43,11 +51,6 @@ struct StringSides {
   const Tcl_UniChar* keyB = nullptr;
   bool words = false;
 };
-
-// True when n characters from x and from y are the same.
-bool SameCharacters(const Tcl_UniChar* x, const Tcl_UniChar* y, int n) {
-  return std::memcmp(x, y, static_cast<std::size_t>(n) * sizeof(Tcl_UniChar)) == 0;
-}
 
 // A new object for the characters [start, start + length) of s; an empty piece is a new
 // empty object.
@@ -61,140 +64,6 @@ void AppendPair(Tcl_Interp* interp, Tcl_Obj* result, Tcl_Obj* first, Tcl_Obj* se
   Tcl_ListObjAppendElement(interp, result, second);
 }
 
-// ---------------------------------------------------------------------------------------
-// Range hashes. Polynomial hashes modulo the Mersenne prime 2^61 - 1 of every prefix of a
-// side, so that the hash of any range takes two multiplications. Equal ranges always hash
-// equal; unequal ones rarely do, and every hit is confirmed, so the hash is only a filter.
-
-__extension__ typedef unsigned __int128 WideProduct;
-
-constexpr uint64_t kHashModulus = (uint64_t{1} << 61) - 1;
-constexpr uint64_t kHashBase = 0x1F3D5B79A2C4E681ull % kHashModulus;
-
-// x * y modulo 2^61 - 1, for x, y below the modulus.
-uint64_t MultiplyModulo(uint64_t x, uint64_t y) {
-  WideProduct product = static_cast<WideProduct>(x) * y;
-  uint64_t sum = static_cast<uint64_t>(product & kHashModulus) +
-                 static_cast<uint64_t>(product >> 61);
-  return sum >= kHashModulus ? sum - kHashModulus : sum;
-}
-
-// Prefix hashes of one side's key characters and the powers of the base they need.
-struct RangeHasher {
-  TclBlock<uint64_t> prefix;  // prefix[i]: hash of the first i characters
-  TclBlock<uint64_t> power;   // power[i]: base^i
-
-  // Hashes the length characters of keys.
-  void Build(const Tcl_UniChar* keys, int length) {
-    auto count = static_cast<std::size_t>(length) + 1;
-    prefix.resize(count);
-    power.resize(count);
-    prefix[0] = 0;
-    power[0] = 1;
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      uint64_t next = MultiplyModulo(prefix[i], kHashBase) + keys[i] + 1u;
-      prefix[i + 1] = next >= kHashModulus ? next - kHashModulus : next;
-      power[i + 1] = MultiplyModulo(power[i], kHashBase);
-    }
-  }
-  // Hash of the characters [start, start + length).
-  uint64_t Hash(int start, int length) const {
-    uint64_t head = MultiplyModulo(prefix[static_cast<std::size_t>(start)],
-                                   power[static_cast<std::size_t>(length)]);
-    uint64_t whole = prefix[static_cast<std::size_t>(start + length)];
-    return whole >= head ? whole - head : whole + kHashModulus - head;
-  }
-};
-
-// The leftmost position of every window hash of one width in a piece of side 2: an open-
-// addressing table with linear probing, built with positions in increasing order so that the
-// first position stored for a hash is the leftmost window with that hash. A slot keeps 32 bits
-// of the hash beside the position, which keeps the table small; windows that share those bits
-// (and so may meet in a lookup) are told apart by the confirmation that follows every hit.
-class WindowTable {
- public:
-  // Stores the windows of width characters of side 2's piece [start, start + length).
-  void Build(const RangeHasher& hasher, int start, int length, int width) {
-    auto windows = static_cast<std::size_t>(length - width + 1);
-    int bits = 4;
-    while ((std::size_t{1} << bits) < 2 * windows) ++bits;
-    shift_ = 64 - bits;
-    mask_ = (std::size_t{1} << bits) - 1;
-    if (mask_ + 1 > capacity_) {
-      slots_.reset();
-      slots_.resize(mask_ + 1);
-      capacity_ = mask_ + 1;
-    }
-    std::memset(slots_.get(), 0xFF, (mask_ + 1) * sizeof(Slot));  // every position -1
-    for (std::size_t t = 0; t < windows; ++t) {
-      uint64_t hash = hasher.Hash(start + static_cast<int>(t), width);
-      uint32_t check = CheckOf(hash);
-      std::size_t s = SlotOf(hash);
-      while (slots_[s].position >= 0 && slots_[s].check != check) s = (s + 1) & mask_;
-      if (slots_[s].position < 0) slots_[s] = {check, static_cast<int32_t>(t)};
-    }
-  }
-  // Position of the leftmost stored window whose hash agrees with this one, or -1.
-  int Find(uint64_t hash) const {
-    uint32_t check = CheckOf(hash);
-    for (std::size_t s = SlotOf(hash); slots_[s].position >= 0; s = (s + 1) & mask_) {
-      if (slots_[s].check == check) return slots_[s].position;
-    }
-    return -1;
-  }
-
- private:
-  struct Slot {
-    uint32_t check;    // the high 32 bits of the hash
-    int32_t position;  // -1: empty
-  };
-  static uint32_t CheckOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 29); }
-  // Home slot of a hash (Fibonacci hashing spreads all its bits over the high ones).
-  std::size_t SlotOf(uint64_t hash) const {
-    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
-  }
-
-  TclBlock<Slot> slots_;
-  std::size_t capacity_ = 0;
-  std::size_t mask_ = 0;
-  int shift_ = 64;
-};
-
-// What the search of one call shares between its pieces: the sides, their range hashes
-// (made the first time a long piece is searched) and the window table.
-struct PieceSearch {
-  const StringSides& sides;
-  bool indexable;  // the hashes and the table fit Tcl's allocator
-  bool hashed = false;
-  RangeHasher hashA;
-  RangeHasher hashB;
-  WindowTable table;
-
-  // The table holds fewer than four slots for every character of side 2 (two slots or more
-  // per window, rounded up to a power of two).
-  explicit PieceSearch(const StringSides& s)
-      : sides(s),
-        indexable(FitsTclAlloc(4 * (static_cast<std::size_t>(s.lengthA) +
-                                    static_cast<std::size_t>(s.lengthB) + 1),
-                               sizeof(uint64_t))) {}
-  // True when a pair of pieces of these lengths is searched through the hashes; then makes
-  // sure both sides are hashed.
-  bool UseIndex(int length1, int length2) {
-    if (!indexable || static_cast<int64_t>(length1) * length2 < kIndexedSearchPairs) {
-      return false;
-    }
-    EnsureHashes();
-    return true;
-  }
-  // Hashes both sides, the first time it is called.
-  void EnsureHashes() {
-    if (hashed) return;
-    hashA.Build(sides.keyA, sides.lengthA);
-    hashB.Build(sides.keyB, sides.lengthB);
-    hashed = true;
-  }
-};
-
 // A pair of pieces, side 1 at [start1, start1 + length1) of line1 and side 2 at
 // [start2, start2 + length2) of line2.
 struct PiecePair {
@@ -204,27 +73,6 @@ struct PiecePair {
   int length2;
 };
 
-// One side's key characters with their range hashes.
-struct HashedSide {
-  const Tcl_UniChar* keys;
-  const RangeHasher& hashes;
-};
-
-// Leftmost position in the range [start, start + length) of side hay of the characters
-// [from, from + width) of side needle, or -1: the same answer as FindSubstring, found by
-// comparing range hashes and confirming the first that agrees.
-int FindRangeByHash(HashedSide needle, int from, int width, HashedSide hay, int start,
-                    int length) {
-  uint64_t wanted = needle.hashes.Hash(from, width);
-  for (int t = 0; t + width <= length; ++t) {
-    if (hay.hashes.Hash(start + t, width) == wanted &&
-        SameCharacters(needle.keys + from, hay.keys + start + t, width)) {
-      return t;
-    }
-  }
-  return -1;
-}
-
 // The common run chosen in a pair of pieces, relative to the pieces.
 struct CommonRun {
   int start1;
@@ -232,9 +80,37 @@ struct CommonRun {
   int length;  // 0: none
 };
 
-// The greedy search for a long common run in a pair of pieces (both at least four
-// characters long). Returns the run placed, or one of length 0.
-CommonRun FindCommonRun(PieceSearch& search, const PiecePair& pair) {
+// What the split of one call shares between its pieces: the sides, and for long middles the
+// index over them (whose positions count from the starts of the middles).
+// A step of the guard's count is one window looked up or one piece split.
+struct PieceSearch {
+  Tcl_Interp* interp;
+  CallGuard& guard;
+  const StringSides& sides;
+  RunIndex* index;  // null: every piece is scanned
+  int middle1;      // where the middles start in line1 and line2
+  int middle2;
+};
+
+// With -words, the part of the run [i, e1) of x against [k, e2) of y that does not cut a word
+// on either side: the characters [a, z] of x, of length z - a + 1 (0 or less: nothing).
+CommonRun TrimRunToWords(const Tcl_UniChar* x, int lengthX, const Tcl_UniChar* y, int lengthY,
+                         int i, int e1, int k, int e2) {
+  auto isWordChar = [](Tcl_UniChar c) { return Tcl_UniCharIsWordChar(c) != 0; };
+  int a = i;
+  if ((i > 0 && isWordChar(x[i - 1])) || (k > 0 && isWordChar(y[k - 1]))) {
+    while (a < e1 && isWordChar(x[a])) ++a;
+  }
+  int z = e1 - 1;
+  if ((e1 < lengthX && isWordChar(x[e1])) || (e2 < lengthY && isWordChar(y[e2]))) {
+    while (z > a && isWordChar(x[z])) --z;
+  }
+  return {a, k + (a - i), z - a + 1};
+}
+
+// The greedy search for a long common run in a pair of pieces (both at least four characters
+// long) by scanning y for every window. Returns the run placed, or one of length 0.
+CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
   const StringSides& sides = search.sides;
   const Tcl_UniChar* x = sides.a + pair.start1;  // word tests look at the real characters
   const Tcl_UniChar* y = sides.b + pair.start2;
@@ -242,28 +118,11 @@ CommonRun FindCommonRun(PieceSearch& search, const PiecePair& pair) {
   const Tcl_UniChar* keyY = sides.keyB + pair.start2;
   const int lengthX = pair.length1;
   const int lengthY = pair.length2;
-  const bool indexed = search.UseIndex(lengthX, lengthY);
-  int tableWidth = 0;  // width of the windows in the table, 0: none built for this pair
-
-  // Leftmost position in y of x's window [i, i + width).
-  auto findWindow = [&](int i, int width) -> int {
-    if (!indexed) return FindSubstring(keyX + i, width, keyY, lengthY, false);
-    if (tableWidth != width) {
-      search.table.Build(search.hashB, pair.start2, lengthY, width);
-      tableWidth = width;
-    }
-    int k = search.table.Find(search.hashA.Hash(pair.start1 + i, width));
-    if (k < 0 || SameCharacters(keyX + i, keyY + k, width)) return k;
-    // Another window shares the hash: only a scan knows where this one first occurs.
-    return FindSubstring(keyX + i, width, keyY, lengthY, false);
-  };
-  auto isWordChar = [](Tcl_UniChar c) { return Tcl_UniCharIsWordChar(c) != 0; };
-
   CommonRun run = {0, 0, 0};
   int best = 2;  // a run counts only when longer than best
   for (int i = 0, j = 2; j < lengthX; ++i, ++j) {
     if (best + 1 > lengthY) break;  // no window fits in y any more, and best only grows
-    int k = findWindow(i, best + 1);
+    int k = FindSubstring(keyX + i, best + 1, keyY, lengthY, false);
     if (k < 0) continue;
     int e1 = j + 1;
     int e2 = k + best + 1;
@@ -271,29 +130,59 @@ CommonRun FindCommonRun(PieceSearch& search, const PiecePair& pair) {
       ++e1;
       ++e2;
     }
-    if (!sides.words) {
-      run = {i, k, e1 - i};
-      best = run.length;
-      j = i + best;
-      continue;
-    }
-    // With -words a run gives up the parts of words it cuts on either side.
-    int a = i;
-    if ((i > 0 && isWordChar(x[i - 1])) || (k > 0 && isWordChar(y[k - 1]))) {
-      while (a < e1 && isWordChar(x[a])) ++a;
-    }
-    int z = e1 - 1;
-    if ((e1 < lengthX && isWordChar(x[e1])) || (e2 < lengthY && isWordChar(y[e2]))) {
-      while (z > a && isWordChar(x[z])) --z;
-    }
-    int length = z - a + 1;
-    if (length > best) {
-      run = {a, k + (a - i), length};
-      best = length;
+    CommonRun found = {i, k, e1 - i};
+    if (sides.words) found = TrimRunToWords(x, lengthX, y, lengthY, i, e1, k, e2);
+    if (found.length > best) {
+      run = found;
+      best = found.length;
       j = i + best;
     }
   }
   return run;
+}
+
+// The same search through the index: the same windows in the same order, but a position
+// whose bound shows that its window cannot be found (or, under -words, cannot give a longer
+// run) is skipped without a look-up. A window that is not found lowers its position's bound
+// for the pieces to come, which lie inside this pair's pieces.
+// False when the guard stops the call.
+bool SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
+  const StringSides& sides = search.sides;
+  RunIndex& index = *search.index;
+  const Tcl_UniChar* x = sides.a + pair.start1;
+  const Tcl_UniChar* y = sides.b + pair.start2;
+  const int lengthX = pair.length1;
+  const int lengthY = pair.length2;
+  const int first1 = pair.start1 - search.middle1;  // the pieces in the index's positions
+  const int first2 = pair.start2 - search.middle2;
+  CommonRun run = {0, 0, 0};
+  int best = 2;
+  for (int i = 0;; ++i) {
+    const int width = best + 1;
+    if (width > lengthY || i + width > lengthX) break;
+    // A piece's first position starts a run at its own start, whatever precedes it.
+    if (i > 0 || index.Bound(first1) < width) {
+      int next = index.NextCandidate(first1 + std::max(i, 1), first1 + lengthX - width, width);
+      if (next < 0) break;
+      i = next - first1;
+    }
+    if (search.guard.Poll()) return false;
+    int k = index.FindInB(first1 + i, width, first2, first2 + lengthY);
+    if (k < 0) {
+      index.LowerBound(first1 + i, width - 1);
+      continue;
+    }
+    k -= first2;
+    int common = std::min({index.CommonLength(first1 + i, first2 + k), lengthX - i, lengthY - k});
+    CommonRun found = {i, k, common};
+    if (sides.words) found = TrimRunToWords(x, lengthX, y, lengthY, i, i + common, k, k + common);
+    if (found.length > best) {
+      run = found;
+      best = found.length;
+    }
+  }
+  *result = run;
+  return true;
 }
 
 // Pending work of the split: a pair of pieces to split, or a common pair to append once
@@ -307,15 +196,19 @@ struct SplitTask {
 // unbalanced its splits, can exhaust the C stack.
 class SplitStack {
  public:
-  // Adds a task on top, growing the stack as needed.
-  void Push(const SplitTask& task) {
+  // Adds a task on top, growing the stack as needed. False when the memory cannot be had.
+  bool Push(const SplitTask& task) {
     if (count_ == capacity_) {
-      capacity_ = capacity_ == 0 ? 64 : 2 * capacity_;
-      // Beyond this Tcl's allocator could not serve the block at all: out of memory.
-      if (!FitsTclAlloc(capacity_, sizeof(SplitTask))) Tcl_Panic("diffStrings: out of memory");
-      tasks_.resize(capacity_);
+      std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+      if (!FitsTclAlloc(capacity, sizeof(SplitTask))) return false;
+      void* grown = Tcl_AttemptRealloc(reinterpret_cast<char*>(tasks_.release()),
+                                       static_cast<unsigned int>(capacity * sizeof(SplitTask)));
+      if (grown == nullptr) return false;
+      tasks_ = TclBlock<SplitTask>::Adopt(static_cast<SplitTask*>(grown));
+      capacity_ = capacity;
     }
     tasks_[count_++] = task;
+    return true;
   }
   bool Empty() const { return count_ == 0; }
   // Takes the top task off; the stack is not empty.
@@ -327,16 +220,35 @@ class SplitStack {
   std::size_t capacity_ = 0;
 };
 
+// Leftmost position in the piece [start2, start2 + length2) of line2 of line1's piece
+// [start1, start1 + length1), or -1 (and the same with the sides swapped when swapped).
+int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swapped) {
+  const StringSides& sides = search.sides;
+  // A needle this short leaves a piece that is never split again, and such pieces do not
+  // overlap, so scanning for it costs little in all; the index is not asked for so few.
+  if (search.index != nullptr && (swapped ? pair.length2 : pair.length1) >= kShortestSearchedPiece) {
+    const int first1 = pair.start1 - search.middle1;
+    const int first2 = pair.start2 - search.middle2;
+    int k = swapped ? search.index->FindInA(first2, pair.length2, first1, first1 + pair.length1)
+                    : search.index->FindInB(first1, pair.length1, first2, first2 + pair.length2);
+    return k < 0 ? -1 : k - (swapped ? first1 : first2);
+  }
+  return swapped ? FindSubstring(sides.keyB + pair.start2, pair.length2, sides.keyA + pair.start1,
+                                 pair.length1, false)
+                 : FindSubstring(sides.keyA + pair.start1, pair.length1, sides.keyB + pair.start2,
+                                 pair.length2, false);
+}
+
 // Splits one pair of pieces: appends what is final now (a containment, or the whole pair as
 // a changed pair) or pushes the left pieces, the common pair and the right pieces as tasks.
 // piece1 and piece2 are the pieces' objects when the caller has them, else null (made here
-// from the ranges when a piece is appended whole).
-void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pair,
-                    Tcl_Obj* piece1, Tcl_Obj* piece2, SplitStack& stack, Tcl_Obj* result) {
+// from the ranges when a piece is appended whole). False when the guard stops the call.
+bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
+                   SplitStack& stack, Tcl_Obj* result) {
+  Tcl_Interp* interp = search.interp;
   const StringSides& sides = search.sides;
   const int length1 = pair.length1;
   const int length2 = pair.length2;
-  const bool indexed = search.UseIndex(length1, length2);
   auto whole1 = [&]() {
     return piece1 != nullptr ? piece1 : Tcl_NewUnicodeObj(sides.a + pair.start1, length1);
   };
@@ -346,77 +258,92 @@ void SplitPiecePair(Tcl_Interp* interp, PieceSearch& search, const PiecePair& pa
 
   // A piece found whole inside the other: changed, common, changed.
   if (length1 < length2 && length1 > 0) {
-    int k = indexed ? FindRangeByHash({sides.keyA, search.hashA}, pair.start1, length1,
-                                      {sides.keyB, search.hashB}, pair.start2, length2)
-                    : FindSubstring(sides.keyA + pair.start1, length1,
-                                    sides.keyB + pair.start2, length2, false);
+    int k = FindPieceInPiece(search, pair, false);
     if (k >= 0) {
       int after = k + length1;
       AppendPair(interp, result, Tcl_NewObj(), NewPiece(sides.b, pair.start2, k));
       AppendPair(interp, result, whole1(), NewPiece(sides.b, pair.start2 + k, length1));
       AppendPair(interp, result, Tcl_NewObj(),
                  NewPiece(sides.b, pair.start2 + after, length2 - after));
-      return;
+      return true;
     }
   } else if (length2 < length1 && length2 > 0) {
-    int k = indexed ? FindRangeByHash({sides.keyB, search.hashB}, pair.start2, length2,
-                                      {sides.keyA, search.hashA}, pair.start1, length1)
-                    : FindSubstring(sides.keyB + pair.start2, length2,
-                                    sides.keyA + pair.start1, length1, false);
+    int k = FindPieceInPiece(search, pair, true);
     if (k >= 0) {
       int after = k + length2;
       AppendPair(interp, result, NewPiece(sides.a, pair.start1, k), Tcl_NewObj());
       AppendPair(interp, result, NewPiece(sides.a, pair.start1 + k, length2), whole2());
       AppendPair(interp, result, NewPiece(sides.a, pair.start1 + after, length1 - after),
                  Tcl_NewObj());
-      return;
+      return true;
     }
   }
 
   CommonRun run = {0, 0, 0};
   if (length1 >= kShortestSearchedPiece && length2 >= kShortestSearchedPiece) {
-    run = FindCommonRun(search, pair);
+    if (search.index == nullptr) {
+      run = ScanForCommonRun(search, pair);
+    } else if (!SearchIndexForCommonRun(search, pair, &run)) {
+      return false;
+    }
   }
   if (run.length == 0) {
     AppendPair(interp, result, whole1(), whole2());
-    return;
+    return true;
   }
   // Last in, first out: the left pieces are split first, then the run, then the right.
   int after1 = run.start1 + run.length;
   int after2 = run.start2 + run.length;
-  stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2, length2 - after2},
-              false});
-  stack.Push({{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length},
-              true});
-  stack.Push({{pair.start1, run.start1, pair.start2, run.start2}, false});
+  if (!stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2,
+                    length2 - after2}, false}) ||
+      !stack.Push({{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length},
+                   true}) ||
+      !stack.Push({{pair.start1, run.start1, pair.start2, run.start2}, false})) {
+    search.guard.NoteOutOfMemory();
+    return false;
+  }
+  return true;
 }
 
 // Appends to result the pieces of the middles piece1 (line1 from start1) and piece2 (line2
 // from start2): an odd number of pairs, changed, common, ..., changed, that together cover
-// both middles exactly. The caller holds a reference on each middle.
-void SplitByCommonSubstring(Tcl_Interp* interp, const StringSides& sides, Tcl_Obj* piece1,
-                            int start1, Tcl_Obj* piece2, int start2, Tcl_Obj* result) {
-  PieceSearch search(sides);
-  SplitStack stack;
+// both middles exactly. The caller holds a reference on each middle. False when the guard
+// stops the call (the host's limits, a cancel, or memory).
+bool SplitByCommonSubstring(Tcl_Interp* interp, CallGuard& guard, const StringSides& sides,
+                            Tcl_Obj* piece1, int start1, Tcl_Obj* piece2, int start2,
+                            Tcl_Obj* result) {
   PiecePair middles = {start1, Tcl_GetCharLength(piece1), start2, Tcl_GetCharLength(piece2)};
-  SplitPiecePair(interp, search, middles, piece1, piece2, stack, result);
+  RunIndex index;
+  PieceSearch search = {interp, guard, sides, nullptr, start1, start2};
+  if (static_cast<int64_t>(middles.length1) * middles.length2 >= kIndexedSearchPairs) {
+    if (!index.Build(sides.keyA + start1, middles.length1, sides.keyB + start2, middles.length2,
+                     sides.words ? sides.a + start1 : nullptr, &guard)) {
+      return false;
+    }
+    search.index = &index;
+  }
+  SplitStack stack;
+  if (!SplitPiecePair(search, middles, piece1, piece2, stack, result)) return false;
   while (!stack.Empty()) {
     SplitTask task = stack.Pop();
+    if (guard.Poll()) return false;
     if (task.common) {
       const PiecePair& run = task.pieces;
       AppendPair(interp, result, NewPiece(sides.a, run.start1, run.length1),
                  NewPiece(sides.b, run.start2, run.length2));
-    } else {
-      SplitPiecePair(interp, search, task.pieces, nullptr, nullptr, stack, result);
+    } else if (!SplitPiecePair(search, task.pieces, nullptr, nullptr, stack, result)) {
+      return false;
     }
   }
+  return true;
 }
 
-// Lowered copy of length characters of s, for caseless comparison.
-TclBlock<Tcl_UniChar> LowerCharacters(const Tcl_UniChar* s, int length) {
-  TclBlock<Tcl_UniChar> lowered(static_cast<std::size_t>(length) + 1);
+// Makes lowered a lowered copy of length characters of s, for caseless comparison. False
+// when the memory cannot be had.
+bool LowerCharacters(const Tcl_UniChar* s, int length, TclBlock<Tcl_UniChar>& lowered) {
+  if (!lowered.TryResize(static_cast<std::size_t>(length) + 1)) return false;
   for (int i = 0; i < length; ++i) lowered[i] = Tcl_UniCharToLower(s[i]);
-  return lowered;
+  return true;
 }
 
 }  // namespace
@@ -470,13 +397,17 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
 
+  CallGuard guard(interp);
   sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &sides.lengthA);
   sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &sides.lengthB);
   TclBlock<Tcl_UniChar> loweredA;
   TclBlock<Tcl_UniChar> loweredB;
   if (caseless) {
-    loweredA = LowerCharacters(sides.a, sides.lengthA);
-    loweredB = LowerCharacters(sides.b, sides.lengthB);
+    if (!LowerCharacters(sides.a, sides.lengthA, loweredA) ||
+        !LowerCharacters(sides.b, sides.lengthB, loweredB)) {
+      guard.NoteOutOfMemory();
+      return guard.Fail("strings");
+    }
     sides.keyA = loweredA.get();
     sides.keyB = loweredB.get();
   } else {
@@ -560,7 +491,10 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   if (q1 > p1 || q2 > p2) {
     ObjRef middle1(Tcl_NewUnicodeObj(a + p1, q1 - p1));
     ObjRef middle2(Tcl_NewUnicodeObj(b + p2, q2 - p2));
-    SplitByCommonSubstring(interp, sides, middle1.get(), p1, middle2.get(), p2, result.get());
+    if (!SplitByCommonSubstring(interp, guard, sides, middle1.get(), p1, middle2.get(), p2,
+                                result.get())) {
+      return guard.Fail("strings");
+    }
     // The suffix runs to the real end of each line, so a U+0000 inside does not cut it.
     AppendPair(interp, result.get(), NewPiece(a, q1, sides.lengthA - q1),
                NewPiece(b, q2, sides.lengthB - q2));

@@ -1,143 +1,23 @@
-// Morvane::diffStrings against a plain, recursive rendering of its algorithm that scans for
-// every window: the indexed search and the work stack must give exactly the same pieces.
+// Morvane::diffStrings against reference renderings of its algorithm (diffstrings_reference.h):
+// the indexed search and the work stack must give exactly the same pieces as the plain
+// recursive split that scans for every window, and on long lines as the window-hash search.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "diffstrings_reference.h"
 #include "package/tcl.h"
 #include "strings/diffstrings.h"
 #include "test_interp.h"
 
 namespace {
 
-using UString = std::basic_string<Tcl_UniChar>;
-using Pieces = std::vector<UString>;
-
-struct Flags {
-  bool caseless;
-  bool trimming;
-  bool words;
-};
-
-bool Same(Tcl_UniChar x, Tcl_UniChar y, bool caseless) {
-  return caseless ? Tcl_UniCharToLower(x) == Tcl_UniCharToLower(y) : x == y;
-}
-bool IsWord(Tcl_UniChar c) { return Tcl_UniCharIsWordChar(c) != 0; }
-
-// Leftmost occurrence of needle in hay by trying every position; -1 for an empty needle.
-int PlainFind(const UString& needle, const UString& hay, bool caseless) {
-  if (needle.empty() || needle.size() > hay.size()) return -1;
-  for (std::size_t t = 0; t + needle.size() <= hay.size(); ++t) {
-    std::size_t n = 0;
-    while (n < needle.size() && Same(needle[n], hay[t + n], caseless)) ++n;
-    if (n == needle.size()) return static_cast<int>(t);
-  }
-  return -1;
-}
-
-UString Range(const UString& s, int from, int length) {
-  return s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
-}
-UString Tail(const UString& s, int from) { return s.substr(static_cast<std::size_t>(from)); }
-
-// The split, recursing on the pieces either side of the run it places.
-void PlainSplit(const UString& x, const UString& y, const Flags& flags, Pieces& out) {
-  const int l1 = static_cast<int>(x.size());
-  const int l2 = static_cast<int>(y.size());
-  if (l1 < l2) {
-    int k = PlainFind(x, y, flags.caseless);
-    if (k >= 0) {
-      out.insert(out.end(), {UString(), Range(y, 0, k), x, Range(y, k, l1), UString(),
-                             Tail(y, k + l1)});
-      return;
-    }
-  } else if (l2 < l1) {
-    int k = PlainFind(y, x, flags.caseless);
-    if (k >= 0) {
-      out.insert(out.end(), {Range(x, 0, k), UString(), Range(x, k, l2), y, Tail(x, k + l2),
-                             UString()});
-      return;
-    }
-  }
-  if (l1 < 4 || l2 < 4) {
-    out.insert(out.end(), {x, y});
-    return;
-  }
-  int best = 2, start1 = 0, start2 = 0;
-  bool found = false;
-  for (int i = 0, j = 2; j < l1; ++i, ++j) {
-    int k = PlainFind(Range(x, i, best + 1), y, flags.caseless);
-    if (k < 0) continue;
-    int e1 = j + 1, e2 = k + best + 1;
-    while (e1 < l1 && e2 < l2 && Same(x[e1], y[e2], flags.caseless)) ++e1, ++e2;
-    if (!flags.words) {
-      start1 = i, start2 = k, best = e1 - i, j = i + best, found = true;
-      continue;
-    }
-    int a = i;
-    if ((i > 0 && IsWord(x[i - 1])) || (k > 0 && IsWord(y[k - 1]))) {
-      while (a < e1 && IsWord(x[a])) ++a;
-    }
-    int z = e1 - 1;
-    if ((e1 < l1 && IsWord(x[e1])) || (e2 < l2 && IsWord(y[e2]))) {
-      while (z > a && IsWord(x[z])) --z;
-    }
-    if (z - a + 1 > best) {
-      start1 = a, start2 = k + (a - i), best = z - a + 1, j = i + best, found = true;
-    }
-  }
-  if (!found) {
-    out.insert(out.end(), {x, y});
-    return;
-  }
-  PlainSplit(Range(x, 0, start1), Range(y, 0, start2), flags, out);
-  out.insert(out.end(), {Range(x, start1, best), Range(y, start2, best)});
-  PlainSplit(Tail(x, start1 + best), Tail(y, start2 + best), flags, out);
-}
-
-// The whole command: trimming, prefix, suffix and the split of the middles.
-Pieces PlainDiffStrings(const UString& a, const UString& b, const Flags& flags) {
-  auto space = [](Tcl_UniChar c) { return Tcl_UniCharIsSpace(c) != 0; };
-  int s1 = 0, e1 = static_cast<int>(a.size()), s2 = 0, e2 = static_cast<int>(b.size());
-  if (flags.trimming) {
-    while (s1 < e1 && space(a[s1])) ++s1;
-    while (s2 < e2 && space(b[s2])) ++s2;
-    while (e1 > s1 && space(a[e1 - 1])) --e1;
-    while (e2 > s2 && space(b[e2 - 1])) --e2;
-  }
-  int p1 = s1, p2 = s2, w1 = s1, w2 = s2;
-  bool pending = false;
-  while (p1 < e1 && p2 < e2) {
-    if (pending) w1 = p1, w2 = p2;
-    if (!Same(a[p1], b[p2], flags.caseless)) break;
-    if (flags.words) {
-      pending = !IsWord(a[p1]);
-      if (pending) w1 = p1, w2 = p2;
-    }
-    ++p1, ++p2;
-  }
-  if (flags.words && p1 < e1 && p2 < e2) p1 = w1, p2 = w2;
-  int q1 = e1, q2 = e2, r1 = e1, r2 = e2;
-  pending = false;
-  while (q1 > p1 && q2 > p2) {
-    if (pending) r1 = q1, r2 = q2;
-    if (!Same(a[q1 - 1], b[q2 - 1], flags.caseless)) break;
-    if (flags.words) {
-      pending = !IsWord(a[q1 - 1]);
-      if (pending) r1 = q1, r2 = q2;
-    }
-    --q1, --q2;
-  }
-  if (flags.words) q1 = r1, q2 = r2;
-  Pieces out = {Range(a, 0, p1), Range(b, 0, p2)};
-  if (q1 > p1 || q2 > p2) {
-    PlainSplit(Range(a, p1, q1 - p1), Range(b, p2, q2 - p2), flags, out);
-    out.insert(out.end(), {Tail(a, q1), Tail(b, q2)});
-  }
-  return out;
-}
+using reference::Flags;
+using reference::Pieces;
+using reference::Search;
+using reference::UString;
 
 // Runs Morvane::diffStrings in the test interpreter and reads back its pieces.
 Pieces RunDiffStrings(const UString& a, const UString& b, const Flags& flags) {
@@ -162,6 +42,20 @@ Pieces RunDiffStrings(const UString& a, const UString& b, const Flags& flags) {
     pieces.emplace_back(s, static_cast<std::size_t>(length));
   }
   return pieces;
+}
+
+// Leftmost occurrence of needle in hay by trying every position; -1 for an empty needle.
+int PlainFind(const UString& needle, const UString& hay, bool caseless) {
+  auto same = [&](Tcl_UniChar x, Tcl_UniChar y) {
+    return caseless ? Tcl_UniCharToLower(x) == Tcl_UniCharToLower(y) : x == y;
+  };
+  if (needle.empty() || needle.size() > hay.size()) return -1;
+  for (std::size_t t = 0; t + needle.size() <= hay.size(); ++t) {
+    std::size_t n = 0;
+    while (n < needle.size() && same(needle[n], hay[t + n])) ++n;
+    if (n == needle.size()) return static_cast<int>(t);
+  }
+  return -1;
 }
 
 UString RandomText(std::mt19937& random, const UString& alphabet, int length) {
@@ -197,30 +91,44 @@ UString Text(const char* s) {
   return u;
 }
 
-void ExpectSameForAllFlags(const UString& a, const UString& b) {
+void ExpectSameForAllFlags(const UString& a, const UString& b, Search search = Search::kScan) {
   for (int bits = 0; bits < 8; ++bits) {
     Flags flags = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
-    ASSERT_EQ(RunDiffStrings(a, b, flags), PlainDiffStrings(a, b, flags))
+    ASSERT_EQ(RunDiffStrings(a, b, flags), reference::DiffStrings(a, b, flags, search))
         << "flags " << bits << " lengths " << a.size() << " " << b.size();
   }
 }
 
-TEST(DiffStrings, SameAsPlainSearchOnShortRandomPairs) {
+// Alphabets of 2, 4 and 26 letters, words with punctuation and case, U+0000, non-ASCII
+// letters (lowered under -nocase) and characters beyond U+FFFF, which Tcl holds as two
+// 16-bit units (U+1F600 and U+1D400, a letter).
+std::vector<UString> Alphabets() {
+  return {Text("ab"),
+          Text("acgt"),
+          Text("abcdefghijklmnopqrstuvwxyz"),
+          Text("ab c"),
+          Text("aAbB _.x"),
+          UString{'a', 'b', 0, 0xC9, 0xE9, 0x4E2D, ' '},
+          UString{'a', ' ', 0xD83D, 0xDE00, 0xD835, 0xDC00, 0xC9, 0xE9}};
+}
+
+// Pairs short enough for the scan and pairs long enough for the index (from about 64
+// characters on each side), random or one an edited copy of the other.
+TEST(DiffStrings, SameAsPlainSearchOnRandomPairs) {
   std::mt19937 random(20261222);
-  const UString alphabets[] = {Text("ab c"), Text("aAbB _.x"),
-                               UString{'a', 'b', 0, 0xC9, 0xE9, 0x4E2D, ' '}};
-  for (const UString& alphabet : alphabets) {
-    for (int n = 0; n < 300; ++n) {
-      UString a = RandomText(random, alphabet, static_cast<int>(random() % 60));
-      UString b = n % 2 == 0 ? RandomText(random, alphabet, static_cast<int>(random() % 60))
-                             : Edit(random, a, alphabet, 1 + static_cast<int>(random() % 6));
+  for (const UString& alphabet : Alphabets()) {
+    for (int n = 0; n < 240; ++n) {
+      int longest = n % 3 == 0 ? 60 : 220;
+      UString a = RandomText(random, alphabet, static_cast<int>(random() % longest));
+      UString b = n % 2 == 0 ? RandomText(random, alphabet, static_cast<int>(random() % longest))
+                             : Edit(random, a, alphabet, 1 + static_cast<int>(random() % 12));
       ExpectSameForAllFlags(a, b);
     }
   }
 }
 
-// Long pieces go through the window table and the hashed containment test; edited copies
-// make several runs of growing length.
+// Edited copies make several runs of growing length; a block repeated with edits makes many
+// equal windows in different places.
 TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
   std::mt19937 random(7);
   const UString alphabets[] = {Text("abcd"), Text("The quick brown fox, Jumps."),
@@ -228,12 +136,67 @@ TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
   for (const UString& alphabet : alphabets) {
     for (int n = 0; n < 12; ++n) {
       UString a = RandomText(random, alphabet, 200 + static_cast<int>(random() % 1500));
+      if (n % 4 == 3) {
+        UString block = RandomText(random, alphabet, 5 + static_cast<int>(random() % 30));
+        a.clear();
+        while (a.size() < 900) a += Edit(random, block, alphabet, static_cast<int>(random() % 2));
+      }
       UString b = Edit(random, a, alphabet, 1 + static_cast<int>(random() % 40));
-      if (n % 3 == 0) b = Edit(random, RandomText(random, alphabet, 300), alphabet, 5) + b;
+      if (n % 4 == 0) b = Edit(random, RandomText(random, alphabet, 300), alphabet, 5) + b;
       // Line1 whole inside line2: the containment test on a long middle.
-      if (n % 3 == 1) b = RandomText(random, alphabet, 40) + a + RandomText(random, alphabet, 9);
+      if (n % 4 == 1) b = RandomText(random, alphabet, 40) + a + RandomText(random, alphabet, 9);
       ExpectSameForAllFlags(a, b);
     }
+  }
+}
+
+// Long lines of the shapes that nest splits deeply or find many windows that cannot be kept,
+// against the window-hash search: a binary alphabet (large blocks of equal windows), words
+// with an edit every 50 characters, common runs that grow by one between edits, one run
+// split off at a time, a single word against its rotation (-words keeps no run), one
+// character nearly throughout, and non-ASCII text.
+TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
+  std::mt19937 random(2026);
+  std::vector<std::pair<UString, UString>> pairs;
+  const UString letters = Text("abcdefghijklmnopqrstuvwxyz     ");
+  {
+    UString a = RandomText(random, Text("ab"), 6000);
+    pairs.emplace_back(a, Edit(random, a, Text("ab"), 60));
+  }
+  {
+    UString a = RandomText(random, letters, 8000);
+    pairs.emplace_back(a, Edit(random, a, letters, 160));
+  }
+  {
+    UString a = RandomText(random, letters, 5000), b;
+    for (std::size_t at = 0, gap = 1; at < a.size(); at += gap + 1, ++gap) {
+      b += a.substr(at, gap) + Text("#");
+    }
+    pairs.emplace_back(a, b);
+  }
+  {
+    UString a, b;
+    for (int n = 0; n < 1500; ++n) a += Text("abcX"), b += Text("abcY");
+    pairs.emplace_back(a, b);
+  }
+  {
+    UString a, b;
+    for (int n = 0; n < 2000; ++n) a += Text("aab"), b += Text("aba");
+    pairs.emplace_back(a, b);
+  }
+  {
+    // One character almost throughout: the index's largest blocks take the wavelet matrix.
+    const UString mostlyA = Text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+    UString a = RandomText(random, mostlyA, 9000);
+    pairs.emplace_back(a, Edit(random, a, Text("ab "), 40));
+  }
+  {
+    const UString wide = {'x', ' ', 0xD83D, 0xDE00, 0xC9, 0xE9, 0, 'Q', 'q'};
+    UString a = RandomText(random, wide, 6000);
+    pairs.emplace_back(a, Edit(random, a, wide, 100));
+  }
+  for (const auto& pair : pairs) {
+    ExpectSameForAllFlags(pair.first, pair.second, Search::kWindows);
   }
 }
 

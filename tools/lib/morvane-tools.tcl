@@ -13,9 +13,21 @@
 # through which Tcl hands names to the operating system, becomes iso8859-1, which maps every
 # such character back to its own byte.
 
+# Texts. A text is a string of bytes read whole (readBytes); isBinary tells a binary file by a
+# NUL byte in its first block; splitLines gives its lines; comparisonKeys gives one key per
+# line under GNU diff's -i, -E, -Z, -b and -w, for Morvane::diffLists; stripTrailingCR and
+# quoteName are GNU diff's --strip-trailing-cr and its quoting of names in headers.
+#
+# Hunks. groupHunks groups the chunks of Morvane::diffLists (lines from 0) into hunks under a
+# context size, with GNU diff's rules for ignorable changes (-B, -I); hunkRange gives the lines
+# that a hunk covers; unifiedHunks writes the hunks as a unified diff that patch and git apply
+# accept (a chunk of Morvane::diffFiles, lines from 1, becomes one of these by taking 1 from
+# both line numbers).
+
 namespace eval ::morvane::tools {
-    namespace export addPackageFolder loadPackage plainPath argumentBytes useByteFileNames openInput \
-        readInput readBytes posixReason
+    namespace export addPackageFolder loadPackage plainPath argumentBytes useByteFileNames \
+        posixReason openInput readInput readBytes isBinary splitLines stripTrailingCR \
+        comparisonKeys quoteName groupHunks hunkRange unifiedHunks
 }
 
 # Puts the package folder pkgdir (absolute, or relative to the install prefix) in front of
@@ -31,6 +43,12 @@ proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
 # when it cannot be loaded.
 proc ::morvane::tools::loadPackage {} {
     variable packageFolder
+    # The tool's own package index is read first: a bare package require would read the
+    # index of every package on auto_path (tcllib's among them), some 20 to 40 ms per run.
+    if {[info exists packageFolder] && [llength [package versions Morvane]] == 0
+            && [file readable [file join $packageFolder pkgIndex.tcl]]} {
+        catch {apply {{dir} {source [file join $dir pkgIndex.tcl]}} $packageFolder}
+    }
     if {[catch {package require Morvane} result]} {
         set where [expr {[info exists packageFolder] ? " (looked in $packageFolder first)" : ""}]
         return -code error -errorcode {MORVANE TOOLS PACKAGE} \
@@ -187,13 +205,21 @@ proc ::morvane::tools::stripTrailingCR {text} {
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
         ignoreCase 0 crlf 0} $opts]
+    # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
+    # on the text as read.
+    lassign [splitLines $text] - incomplete
+    set complete [expr {[string index $text end] eq "\n"}]
     if {[dict get $option crlf]} {
         set text [string map {\r\n \n} $text]
     }
     if {[dict get $option tabExpansion] && [string first \t $text] >= 0} {
         set expanded {}
         foreach line [split $text \n] {
-            lappend expanded [expr {[string first \t $line] < 0 ? $line : [ExpandLine $line]}]
+            # Not through expr, which would read a line such as " 1" or "010" as a number.
+            if {[string first \t $line] >= 0} {
+                set line [ExpandLine $line]
+            }
+            lappend expanded $line
         }
         set text [join $expanded \n]
     }
@@ -226,7 +252,14 @@ proc ::morvane::tools::comparisonKeys {text opts} {
             set text [string tolower $text]
         }
     }
-    lassign [splitLines $text] keys incomplete
+    if {$text eq ""} {
+        set keys [expr {$incomplete ? [list ""] : {}}]
+    } else {
+        set keys [split $text \n]
+        if {$complete} {
+            set keys [lrange $keys 0 end-1]
+        }
+    }
     if {$incomplete && !$whiteSpace} {
         lset keys end "[lindex $keys end]\n"
     }
@@ -256,7 +289,8 @@ proc ::morvane::tools::ExpandLine {line} {
     return $result[lindex $pieces end]
 }
 
-# Returns name as GNU diff writes a file name in a header line: unchanged when it holds only
+# Returns name, a string of bytes (one character per byte: a decoded name must be encoded
+# first), as GNU diff writes a file name in a header line: unchanged when it holds only
 # printable ASCII other than space, backslash and double quote; otherwise in double quotes,
 # with C escapes for those characters and octal escapes for the other bytes.
 proc ::morvane::tools::quoteName {name} {
@@ -356,13 +390,13 @@ proc ::morvane::tools::HunkLine {marker text last {colour ""} {reset ""}} {
 # returns the text to show after the @@ line (or ""); colours, a dict of ANSI sequences hunk,
 # removed, added and reset; highlight, a command prefix called with a removed line, the added
 # line paired with it and the side (1 or 2) that returns the text to show for that side;
-# from1 and to1, the lines of side 1 that context may come from (to1 exclusive). Every line of a hunk ends with LF, so that patch and git apply read
+# from1 and to1, the lines of side 1 that context may come from (default: all; to1 exclusive). Every line of a hunk ends with LF, so that patch and git apply read
 # the result; a line without LF is followed by "\ No newline at end of file".
 proc ::morvane::tools::unifiedHunks {side1 side2 chunks hunks {options {}}} {
-    set options [dict merge {context 3 function {} colours {} highlight {} from1 0 \
-        to1 0x7fffffff} $options]
-    set highlight [dict get $options highlight]
     set lines1 [dict get $side1 lines]
+    set options [dict merge [dict create context 3 function {} colours {} highlight {} from1 0 \
+        to1 [llength $lines1]] $options]
+    set highlight [dict get $options highlight]
     set lines2 [dict get $side2 lines]
     set last1 [expr {[dict get $side1 incomplete] ? [llength $lines1] - 1 : -1}]
     set last2 [expr {[dict get $side2 incomplete] ? [llength $lines2] - 1 : -1}]
@@ -376,11 +410,12 @@ proc ::morvane::tools::unifiedHunks {side1 side2 chunks hunks {options {}}} {
     foreach hunk $hunks {
         lassign [hunkRange $chunks $hunk $context [dict get $options from1] \
             [dict get $options to1]] first1 end1 first2 end2
-        append out $hunkColour "@@ -[UnifiedRange $first1 $end1] +[UnifiedRange $first2 $end2] @@"
+        append out $hunkColour "@@ -[UnifiedRange $first1 $end1] +[UnifiedRange $first2 $end2] @@" \
+            $reset
         if {[llength [dict get $options function]]} {
             append out [{*}[dict get $options function] $first1]
         }
-        append out $reset \n
+        append out \n
         set at1 $first1
         lassign $hunk firstChunk lastChunk
         foreach chunk [lrange $chunks $firstChunk $lastChunk] {

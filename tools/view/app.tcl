@@ -200,13 +200,16 @@ proc ::morvane::view::Summarise {} {
 # success.
 proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     variable state
+    # Both files are read before either side changes, so that a failure leaves the view whole.
     if {[catch {
-        model::Load 1 $name1 $state(encoding) $state(translation) $present1
-        model::Load 2 $name2 $state(encoding) $state(translation) $present2
+        set read1 [model::Read $name1 $state(encoding) $state(translation) $present1]
+        set read2 [model::Read $name2 $state(encoding) $state(translation) $present2]
     } message]} {
         ReportError $message
         return 0
     }
+    model::Load 1 $read1
+    model::Load 2 $read2
     edit::Forget
     if {$state(mode) ne "file"} {
         ShowMode file

@@ -27,8 +27,8 @@ proc ::morvane::view::edit::Forget {} {
     catch {pack forget .notice}
 }
 
-# Copies the current change from side from to the other side: the other side's lines of the
-# change become those of side from.
+# Copies the current change (or the first in view) from side from to the other side: the
+# other side's lines of the change become those of side from.
 proc ::morvane::view::edit::CopyChange {from} {
     variable undo
     variable redo
@@ -36,9 +36,15 @@ proc ::morvane::view::edit::CopyChange {from} {
     upvar #0 ::morvane::view::model::finalEnd finalEnd
     set index $::morvane::view::panes::state(current)
     if {$index < 0} {
-        bell
-        ::morvane::view::SetStatus "No change is selected: n and p select one."
-        return
+        # Without a current change, the first change in view is meant.
+        set top [lindex [::morvane::view::panes::VisibleRows] 0]
+        set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$top - 1}]] + 1}]
+        if {$index >= [llength $::morvane::view::model::changes] || \
+                ![::morvane::view::panes::ChangeVisible $index]} {
+            bell
+            ::morvane::view::SetStatus "No change is in view: n and p go to one."
+            return
+        }
     }
     set to [expr {3 - $from}]
     lassign [lindex $::morvane::view::model::changes $index] row - line1 count1 line2 count2
@@ -120,6 +126,17 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
         set ::morvane::view::state(outputSaved) 1
     }
+    # Any other state of the side that undo or redo brings back differs from the file now.
+    variable undo
+    variable redo
+    foreach stack {undo redo} {
+        set $stack [lmap entry [set $stack] {
+            if {[lindex $entry 0 0] == $side} {
+                lset entry 0 3 1
+            }
+            set entry
+        }]
+    }
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
@@ -185,15 +202,14 @@ proc ::morvane::view::edit::ConfirmClose {what} {
     return 1
 }
 
-# Returns the patch header label of side: its name and the time of its file, or now when it
-# has unsaved changes or no file.
-proc ::morvane::view::edit::PatchLabel {side} {
-    set name $::morvane::view::model::name($side)
-    set path [::morvane::tools::plainPath $name]
+# Returns the time for the patch header of side: that of its file, or now when it has unsaved
+# changes or no file.
+proc ::morvane::view::edit::PatchTime {side} {
+    set path [::morvane::tools::plainPath $::morvane::view::model::name($side)]
     if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
         set time [clock seconds]
     }
-    return "$name\t[clock format $time -format {%Y-%m-%d %H:%M:%S %z}]"
+    return $time
 }
 
 # Returns the unified diff from the left side to the right side as they are shown.
@@ -204,7 +220,8 @@ proc ::morvane::view::edit::PatchText {} {
         set file $::morvane::view::model::file($side)
         lappend sides [dict create lines $::morvane::view::model::lines($side) \
             finalEnd $::morvane::view::model::finalEnd($side) eol [dict get $file eol] \
-            encoding [dict get $file encoding] label [PatchLabel $side]]
+            encoding [dict get $file encoding] name $::morvane::view::model::name($side) \
+            time [PatchTime $side]]
     }
     return [::morvane::view::patch::Unified $chunks {*}$sides]
 }

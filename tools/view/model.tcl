@@ -24,9 +24,22 @@ namespace eval ::morvane::view::model {
     variable rowCount 0
 }
 
-# Loads side from the file name (or an empty side when exists is 0), read with encoding and
-# translation. Fails with a message for the user.
-proc ::morvane::view::model::Load {side fileName encoding translation {present 1}} {
+# Reads the file fileName (or makes an empty side when present is 0) with encoding and
+# translation; returns what Load takes. Fails with a message for the user.
+proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
+    if {$present} {
+        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
+    } else {
+        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
+            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
+    }
+    dict set read name $fileName
+    dict set read present $present
+    return $read
+}
+
+# Makes side the text that Read gave.
+proc ::morvane::view::model::Load {side read} {
     variable name
     variable exists
     variable lines
@@ -34,20 +47,13 @@ proc ::morvane::view::model::Load {side fileName encoding translation {present 1
     variable finalEnd
     variable edited
     variable modified
-    if {$present} {
-        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
-    } else {
-        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
-            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
-    }
-    set name($side) $fileName
-    set exists($side) $present
+    set name($side) [dict get $read name]
+    set exists($side) [dict get $read present]
     set lines($side) [dict get $read lines]
-    dict unset read lines
-    set file($side) $read
+    set file($side) [dict remove $read lines name present]
     set finalEnd($side) [dict get $read finalEnd]
     # A side that Morvane::diffFiles cannot read as it was read here is compared in memory.
-    set edited($side) [expr {!$present || ![dict get $read regular]}]
+    set edited($side) [expr {!$exists($side) || ![dict get $read regular]}]
     set modified($side) 0
 }
 
@@ -65,7 +71,8 @@ proc ::morvane::view::model::ListOptions {options} {
 
 # Compares sides 1 and 2 under options (those of Morvane::diffFiles) and aligns them. While
 # both sides are the files as read, Morvane::diffFiles compares the files, with every option;
-# once either is edited, Morvane::diffLists compares the lines in memory. A last line without
+# once either is edited (or its file changed on disk), Morvane::diffLists compares the lines
+# in memory. A last line without
 # a line end facing one with it is a change, as in a patch, so that copying it carries the
 # line end over. Fails with the message of the command.
 proc ::morvane::view::model::Compare {options} {
@@ -73,7 +80,8 @@ proc ::morvane::view::model::Compare {options} {
     variable lines
     variable edited
     variable finalEnd
-    if {!$edited(1) && !$edited(2)} {
+    # A file changed on disk since it was read is not the text shown: the lines are compared.
+    if {!$edited(1) && !$edited(2) && ![ChangedOnDisk 1] && ![ChangedOnDisk 2]} {
         set chunks [Morvane::diffFiles {*}$options \
             [::morvane::tools::plainPath $name(1)] \
             [::morvane::tools::plainPath $name(2)]]

@@ -35,7 +35,8 @@ proc ::morvane::view::panes::Build {} {
     ttk::frame .panes
     set font TkFixedFont
     foreach side {1 2} {
-        ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont
+        # A long name must not make its pane wider than the other.
+        ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont -width 1
         text .panes.num$side -width 5 -font $font -background #f4f4f4 -foreground #7a7a7a \
             -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
@@ -139,25 +140,48 @@ proc ::morvane::view::panes::WiderPane {} {
     return [expr {$last2 - $first2 < $last1 - $first1 ? 2 : 1}]
 }
 
-# Follows a horizontal scroll of pane side: the scroll bar shows the wider pane's position.
+# Returns the width in pixels of the text area of pane side.
+proc ::morvane::view::panes::TextWidth {side} {
+    set widget .panes.text$side
+    expr {max(1, [winfo width $widget] - 2 * [$widget cget -padx] \
+        - 2 * [$widget cget -borderwidth])}
+}
+
+# Returns how many pixels pane side is scrolled across, from its visible fraction.
+proc ::morvane::view::panes::Offset {side} {
+    lassign [.panes.text$side xview] first last
+    if {$last <= $first} {
+        return 0
+    }
+    expr {$first * [TextWidth $side] / ($last - $first)}
+}
+
+# Scrolls pane side across to offset pixels, or as far as its text reaches.
+proc ::morvane::view::panes::MoveAcross {side offset} {
+    lassign [.panes.text$side xview] first last
+    set total [expr {$last > $first ? [TextWidth $side] / ($last - $first) : 1}]
+    .panes.text$side xview moveto [expr {$offset / $total}]
+}
+
+# Follows a horizontal scroll of pane side, however made (scroll bar, wheel, selection): the
+# scroll bar shows the wider pane's position, and the other pane moves by the same pixels.
+# A narrower pane held at the end of its text does not pull the wider one back.
 proc ::morvane::view::panes::ScrolledAcross {side first last} {
+    set other [expr {3 - $side}]
+    set offset [Offset $side]
     if {$side == [WiderPane]} {
         .panes.sx set $first $last
+    } elseif {$last >= 1.0 && [Offset $other] >= $offset} {
+        return
+    }
+    if {abs([Offset $other] - $offset) > 2} {
+        MoveAcross $other $offset
     }
 }
 
-# Scrolls both panes across by the same number of pixels; the arguments are those of xview.
+# Scrolls the wider pane across (the arguments are those of xview); the other follows.
 proc ::morvane::view::panes::ScrollAcross {args} {
-    set wider [WiderPane]
-    set other [expr {3 - $wider}]
-    .panes.text$wider xview {*}$args
-    # The text's width in pixels, from the visible part and its fraction.
-    lassign [.panes.text$wider xview] first last
-    set width [winfo width .panes.text$wider]
-    set offset [expr {$last > $first ? $first * $width / ($last - $first) : 0}]
-    lassign [.panes.text$other xview] first last
-    set otherWidth [expr {$last > $first ? $width / ($last - $first) : $width}]
-    .panes.text$other xview moveto [expr {$otherWidth > 0 ? $offset / $otherWidth : 0}]
+    .panes.text[WiderPane] xview {*}$args
 }
 
 # Fills both panes from the model: matched runs face each other, and every change takes as
