@@ -773,6 +773,8 @@ proc ::morvane::view::merge::Main {argv} {
     }
     BuildWindow
     Fill
+    # The panes need their size to bring the first conflict into view.
+    update idletasks
     if {[llength [Open]]} {
         GoToConflict 1
     }
