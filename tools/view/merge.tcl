@@ -536,7 +536,7 @@ proc ::morvane::view::merge::ShowCurrent {} {
 
 # Resolves the current conflict (the first open one when none is current) with the lines of
 # the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. Goes on to
-# the first conflict still open. Undo takes it back in one step.
+# the next conflict still open. Undo takes it back in one step.
 proc ::morvane::view::merge::Take {order} {
     variable state
     Sync
@@ -558,11 +558,20 @@ proc ::morvane::view::merge::Take {order} {
     SetBlocks [lreplace $state(blocks) $index $index [list $order $lines]] undo
     set open [Open]
     if {[llength $open]} {
-        set state(current) [lsearch $state(conflicts) [lindex $open 0]]
+        # The first open conflict after this one, or else the first of all.
+        set next [lindex $open 0]
+        foreach candidate $open {
+            if {$candidate > $index} {
+                set next $candidate
+                break
+            }
+        }
+        set state(current) [lsearch $state(conflicts) $next]
         ShowCurrent
     } else {
         set state(current) -1
         MarkCurrent
+        Status
         DrawMap
     }
 }
