@@ -670,11 +670,12 @@ proc ::morvane::view::merge::Quit {} {
         }
     }
     set open [llength [Open]]
-    if {$open && ![Modified]} {
+    if {$open} {
         set answer [tk_messageBox -parent . -type yesno -icon warning -default no \
             -title morvane-view -message [expr {$open == 1 ? "1 conflict is not resolved." :
                 "$open conflicts are not resolved."}] \
-            -detail "Quit anyway? The merge then counts as not done."]
+            -detail [expr {$state(saved) ? "Quit anyway? The result saved before resolves\
+                every conflict." : "Quit anyway? The merge then counts as not done."}]]
         if {$answer ne "yes"} {
             return
         }
