@@ -26,6 +26,10 @@ inline int32_t CountBits(uint64_t x) {
 
 }  // namespace
 
+// The largest character value: Tcl's characters are 16 bits wide unless it was built for
+// wider ones.
+constexpr uint32_t kLargestCharacter = sizeof(Tcl_UniChar) == 2 ? 0xFFFF : 0x10FFFF;
+
 // Blocks of ranks up to this size are read even where the wavelet matrix is built: long
 // windows have blocks of one or two ranks, where reading them saves the matrix's walk over
 // all its levels (a cache miss at most levels on long lines).
@@ -252,24 +256,43 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   TclBlock<int32_t> text;
   if (!text.TryResize(static_cast<std::size_t>(length))) return noMemory();
 
-  // Number the characters that occur from 2 up, keeping their order: a bit for each 16-bit
+  // Number the characters that occur from 2 up, keeping their order: a bit for each possible
   // character, and the number of a character is the count of set bits below its own.
-  static_assert(sizeof(Tcl_UniChar) == 2, "characters are 16 bits wide");
-  constexpr int32_t kBitWords = 65536 / 64;
-  uint64_t present[kBitWords] = {};
-  int32_t before[kBitWords];
-  for (int32_t i = 0; i < lengthA; ++i) present[keysA[i] >> 6] |= uint64_t{1} << (keysA[i] & 63);
-  for (int32_t i = 0; i < lengthB; ++i) present[keysB[i] >> 6] |= uint64_t{1} << (keysB[i] & 63);
-  for (int32_t w = 0, sum = 2; w < kBitWords; ++w) {
-    before[w] = sum;
-    if (present[w] != 0) sum += CountBits(present[w]);  // most words are empty
+  constexpr std::size_t kBitWords = kLargestCharacter / 64 + 1;
+  // 12 KB for 16-bit characters, kept on the stack: short lines feel the allocation.
+  constexpr std::size_t kStackWords = sizeof(Tcl_UniChar) == 2 ? kBitWords : 1;
+  uint64_t presentOnStack[kStackWords];
+  int32_t beforeOnStack[kStackWords];
+  TclBlock<uint64_t> presentBlock;
+  TclBlock<int32_t> beforeBlock;
+  uint64_t* present = presentOnStack;
+  int32_t* before = beforeOnStack;
+  if (kStackWords < kBitWords) {
+    if (!presentBlock.TryResize(kBitWords) || !beforeBlock.TryResize(kBitWords)) {
+      return noMemory();
+    }
+    present = presentBlock.get();
+    before = beforeBlock.get();
   }
-  auto number = [&](Tcl_UniChar c) {
-    return before[c >> 6] +
-           CountBits(present[c >> 6] & ((uint64_t{1} << (c & 63)) - 1));
+  std::memset(present, 0, kBitWords * sizeof(uint64_t));
+  auto bitOf = [](Tcl_UniChar c) { return std::min(static_cast<uint32_t>(c), kLargestCharacter); };
+  for (int32_t i = 0; i < lengthA; ++i) {
+    uint32_t c = bitOf(keysA[i]);
+    present[c / 64] |= uint64_t{1} << (c % 64);
+  }
+  for (int32_t i = 0; i < lengthB; ++i) {
+    uint32_t c = bitOf(keysB[i]);
+    present[c / 64] |= uint64_t{1} << (c % 64);
+  }
+  int32_t alphabetSize = 2;
+  for (std::size_t w = 0; w < kBitWords; ++w) {
+    before[w] = alphabetSize;
+    if (present[w] != 0) alphabetSize += CountBits(present[w]);  // most words are empty
+  }
+  auto number = [&](Tcl_UniChar character) {
+    uint32_t c = bitOf(character);
+    return before[c / 64] + CountBits(present[c / 64] & ((uint64_t{1} << (c % 64)) - 1));
   };
-  const int32_t alphabetSize =
-      before[kBitWords - 1] + CountBits(present[kBitWords - 1]);
   for (int32_t i = 0; i < lengthA; ++i) text[i] = number(keysA[i]);
   for (int32_t i = 0; i < lengthB; ++i) text[startB_ + i] = number(keysB[i]);
   text[lengthA] = 1;
