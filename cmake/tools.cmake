@@ -1,4 +1,4 @@
-# The command-line tools morvane-diff and morvane-view are Tcl scripts that share the library
+# The command-line tools morvane-diff, morvane-view and morvane-merge are Tcl scripts that share the library
 # tools/lib/morvane-tools.tcl; the viewer's own parts are in tools/view. Each tool is written
 # twice: into the build folder, loading the package from there and the library and parts from
 # the source folder, so that `build/morvane-diff a b` works without installing; and into tools/
@@ -6,7 +6,7 @@
 # from MORVANE_TOOL_LIBDIR and the viewer's parts from its view/ folder (all taken from the
 # install prefix, the folder above bin, when relative). The copies keep the scripts'
 # executable mode.
-set(MORVANE_TOOLS morvane-diff morvane-view)
+set(MORVANE_TOOLS morvane-diff morvane-view morvane-merge)
 set(MORVANE_TOOL_LIBDIR_INSTALL "${CMAKE_INSTALL_DATADIR}/morvane"
     CACHE STRING "Folder of the tools' shared Tcl library, relative to the prefix unless absolute")
 foreach(tool ${MORVANE_TOOLS})

@@ -6,10 +6,12 @@ set ::auto_path [linsert $::auto_path 0 [file normalize $buildDir]]
 
 package require tcltest 2
 set ::morvaneFailed 0
-# Constraints that stand for a program or package that tools/setup.sh installs for the test
-# job. Where one is missing the tests that need it skip, but in CI (CI=true) a skip of theirs
-# fails the file: a run that silently tests less must not pass.
-set ::morvaneToolConstraints {cmake dtplite git man patch python3 screenshot thread xServer}
+# Constraints that stand for a program or package that every Debian system has or that
+# tools/setup.sh installs for the test job. Where one is missing the tests that need it skip,
+# but in CI (CI=true) a skip of theirs fails the file: a run that silently tests less must not
+# pass.
+set ::morvaneToolConstraints {cmake dtplite git gnuDiff man mkfifo patch python3 screenshot streams
+    thread xServer}
 set ::morvaneInCI [expr {[info exists ::env(CI)] && [string is true -strict $::env(CI)]}]
 # Count failures before tcltest's own cleanup resets its counters.
 rename ::tcltest::cleanupTests ::tcltest::CleanupTestsAndReset

@@ -38,14 +38,20 @@ constexpr uint64_t kGapWorkPerLine = 4;
 // The tables of all gaps of one call together may hold this many times the lines of both
 // sides. On real files the gaps of each level hold a fraction of the lines of the level above.
 constexpr uint64_t kTotalLinesFactor = 8;
-// The shortest-script searches of one guarded call together may do this many times the
+// The shortest-script searches of one guarded call together may take this many times the
 // budget in steps (diagonals examined and line pairs compared), plus kScriptWorkPerLine per
-// line of both sides; a step costs some 1-3 ns, a tenth of a class-member visit. Each first
+// line of both sides; a step costs some 5 ns, a seventh of a class-member visit. Each first
 // try for a shortest script of a region may use up to the budget of them; past that the
-// region's differences are too many for it and the rarer lines anchor instead. Measured: see
-// bench/README.md (low-entropy pairs).
-constexpr uint64_t kScriptWorkFactor = 4;
+// region's differences are too many for it and the rarer lines anchor instead. Measured on
+// the worst shape found, 100,000 against 100,000 random lines of two values (no rare line, no
+// shortest script within reach): 0.22-0.28 s and 44,248 changed lines, against 37,504 from
+// GNU diff --minimal in 7.8 s and 37,756 from GNU diff in 2.2 s; at 4 times the budget it
+// took 0.4 s. Low-entropy pairs with few edits take a few milliseconds (bench/shapes.tcl).
+constexpr uint64_t kScriptWorkFactor = 2;
 constexpr uint64_t kScriptWorkPerLine = 64;
+// And never less than this many steps in all, a few milliseconds: small inputs get a shortest
+// script whatever the budget.
+constexpr uint64_t kScriptWorkFloor = uint64_t{1} << 20;
 
 // True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
 // it is not an empty line.
@@ -119,8 +125,9 @@ class GuardedSearch {
         guard_(guard) {
     plainOptions_.guard = guard;
     const uint64_t capped = budget > UINT64_MAX / 8 ? UINT64_MAX / 8 : budget;
-    scriptWork_.workLeft = capped * kScriptWorkFactor +
-                           kScriptWorkPerLine * (static_cast<uint64_t>(n) + m);
+    scriptWork_.workLeft = std::max(
+        kScriptWorkFloor,
+        capped * kScriptWorkFactor + kScriptWorkPerLine * (static_cast<uint64_t>(n) + m));
   }
 
   // Searches both sides: the whole at once when there are no align pairs, else each rectangle
@@ -380,7 +387,8 @@ class GuardedSearch {
   // found and its matches entered (the region's lines are unmatched before).
   bool TryShortestScript(const Region& region) {
     const uint64_t lines = static_cast<uint64_t>(region.count1) + region.count2;
-    ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkPerLine * lines))};
+    ScriptWork share{std::min(scriptWork_.workLeft,
+                              std::max({budget_, kScriptWorkPerLine * lines, kScriptWorkFloor}))};
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);

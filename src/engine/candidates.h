@@ -77,10 +77,17 @@ int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const L
 constexpr uint64_t kCandidateLimit = 5000000;
 
 // Scoring work, in units of class members visited by the search, per step of a walk along a
-// peer list: a visit costs some 36 ns, a walk step some 13 ns. A long peer list is answered
-// from its trees at some 700 ns a candidate, what a walk of kShortPeerList steps costs.
-// Measured on 1,520 equal characters against 888 in runs of 23.
+// peer list: a visit costs some 36 ns, a walk step some 13 ns (measured on 1,520 equal
+// characters against 888 in runs of 23).
 constexpr uint64_t kWalkStepsPerVisit = 3;
+
+// The walk steps a candidate counts for when its predecessors lie in a long peer list, answered
+// from the trees: 384 steps, 128 visits. A candidate costs the trees some 0.7 us (20 visits'
+// worth) and up to ten times that under sanitizers, where the search costs some five times
+// more; at 128 visits each, the trees score at most 125,000 candidates within the budget, about
+// 0.1 s, and the rest of such inputs (long runs of one line or character against runs of it)
+// goes to the guarded search, which is minimal on them.
+constexpr uint64_t kLongListSteps = 384;
 
 // Makes a new block after older (null for the first block of a search), or returns null when
 // memory runs out; the caller frees the chain with FreeCandidateBlocks.
@@ -114,9 +121,12 @@ struct KVector {
   uint8_t* continuesRun;  // heads[s]->continuesRun
   uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
   // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
-  // peers[s] times the smaller of peers[s - 1] (1 for slot 0) and kShortPeerList. Kept up to
-  // date as candidates are made.
+  // peers[s] times peers[s - 1] (1 for slot 0), or kLongListSteps when that list is longer
+  // than kShortPeerList. Kept up to date as candidates are made.
   uint64_t* scoringSteps;
+  // Candidates the search may still make; making one more fails (as if memory ran out) and
+  // leaves it at 0.
+  uint64_t* candidatesLeft;
 
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;

@@ -15,6 +15,15 @@ namespace {
 // steps keep boxes with that many differences exact at a cost of 256 * 256 * 2 diagonals.
 constexpr uint32_t kMinScriptCost = 256;
 
+// The least cost bound of a box once the work left is shared out among the boxes still to
+// divide: a box of the bounded search always gets this many differences before its guess.
+constexpr uint64_t kLeastShareCost = 8;
+// Steps a box's share must hold per square of its cost bound. Measured on 100,000 against
+// 100,000 random lines of two values with 28.8 million steps and a bound of 512: 8 left
+// 13,518 matches (the work ran out half way), 16 gave 77,009, 32 77,401, 64 77,560 (in 24
+// million steps) and 128 77,611, of 81,108 in a longest common subsequence.
+constexpr long double kShareSteps = 64;
+
 // A box: side-1 lines [begin1, end1) against side-2 lines [begin2, end2).
 struct Box {
   int64_t begin1;
@@ -52,9 +61,12 @@ class ScriptSearch {
       NoteOutOfMemory(guard_);
       return ScriptOutcome::kStopped;
     }
+    // Lines of the boxes on the stack, for sharing out the work left.
+    uint64_t pendingLines = static_cast<uint64_t>(n_ + m_);
     while (boxes.Count() > 0) {
       if (ShouldStop(guard_)) return ScriptOutcome::kStopped;
       Box box = boxes.Pop();
+      pendingLines -= static_cast<uint64_t>((box.end1 - box.begin1) + (box.end2 - box.begin2));
       // The common first and last lines of the box are matched and leave it.
       while (box.begin1 < box.end1 && box.begin2 < box.end2 &&
              a_[box.begin1] == b_[box.begin2]) {
@@ -70,13 +82,15 @@ class ScriptSearch {
         continue;
       }
       Split split{0, 0};
-      const ScriptOutcome found = FindSplit(box, &split);
+      const uint64_t lines = static_cast<uint64_t>((box.end1 - box.begin1) + (box.end2 - box.begin2));
+      const ScriptOutcome found = FindSplit(box, CostBound(lines, pendingLines), &split);
       if (found != ScriptOutcome::kDone) return found;
       if (!boxes.Push(Box{split.line1, box.end1, split.line2, box.end2}) ||
           !boxes.Push(Box{box.begin1, split.line1, box.begin2, split.line2})) {
         NoteOutOfMemory(guard_);
         return ScriptOutcome::kStopped;
       }
+      pendingLines += lines;
     }
     return ScriptOutcome::kDone;
   }
@@ -104,6 +118,21 @@ class ScriptSearch {
     std::size_t count_ = 0;
   };
 
+  // The cost bound of a box of lines lines while pendingLines more wait: the bounded search
+  // gives each box a share of the work left by its size, and a split of cost c takes some
+  // 8c^2 steps, both directions and their snakes, while the parts it leaves need as much again
+  // and more; so the bound is the largest power of two c with kShareSteps c^2 within the share,
+  // and within kLeastShareCost .. maxCost. Deep in the division, where boxes are many, the
+  // guesses come sooner instead of the work running out on the first boxes.
+  uint64_t CostBound(uint64_t lines, uint64_t pendingLines) const {
+    if (minimal_) return UINT64_MAX;
+    const long double share =
+        static_cast<long double>(work_->workLeft) * lines / static_cast<long double>(lines + pendingLines);
+    uint64_t bound = kLeastShareCost;
+    while (bound < maxCost_ && kShareSteps * (bound * 2) * (bound * 2) <= share) bound *= 2;
+    return bound < maxCost_ ? bound : maxCost_;
+  }
+
   void Match(int64_t line1, int64_t line2) {
     j_[line1 + 1] = static_cast<int32_t>(offset2_ + static_cast<uint32_t>(line2) + 1);
   }
@@ -118,14 +147,15 @@ class ScriptSearch {
     return true;
   }
 
-  // The furthest side-1 line reached on diagonal d (side-1 line minus side-2 line).
-  int64_t& Forward(int64_t d) { return forward_[static_cast<std::size_t>(d + m_ + 1)]; }
-  int64_t& Backward(int64_t d) { return backward_[static_cast<std::size_t>(d + m_ + 1)]; }
+  // The furthest side-1 line reached on diagonal d (side-1 line minus side-2 line). Line
+  // numbers fit 32 bits (the J vector holds them), so the arrays take 4 bytes a diagonal.
+  int32_t& Forward(int64_t d) { return forward_[static_cast<std::size_t>(d + m_ + 1)]; }
+  int32_t& Backward(int64_t d) { return backward_[static_cast<std::size_t>(d + m_ + 1)]; }
 
   // Finds where the box divides: the middle snake of a shortest script through it, or, past
   // the cost bound of a bounded search, the furthest point reached from either end. kGaveUp
   // when a minimal search runs out of work, kStopped when the guard stops the call.
-  ScriptOutcome FindSplit(const Box& box, Split* split) {
+  ScriptOutcome FindSplit(const Box& box, uint64_t maxCost, Split* split) {
     const int64_t lowest = box.begin1 - box.end2;   // lowest diagonal of the box
     const int64_t highest = box.end1 - box.begin2;  // highest diagonal
     const int64_t forwardMid = box.begin1 - box.begin2;
@@ -135,8 +165,8 @@ class ScriptSearch {
     int64_t fmax = forwardMid;
     int64_t bmin = backwardMid;
     int64_t bmax = backwardMid;
-    Forward(forwardMid) = box.begin1;
-    Backward(backwardMid) = box.end1;
+    Forward(forwardMid) = static_cast<int32_t>(box.begin1);
+    Backward(backwardMid) = static_cast<int32_t>(box.end1);
     for (uint64_t cost = 1;; ++cost) {
       if (ShouldStop(guard_, static_cast<uint32_t>(2 * cost < UINT32_MAX ? 2 * cost : UINT32_MAX))) {
         return ScriptOutcome::kStopped;
@@ -162,7 +192,7 @@ class ScriptSearch {
           ++y;
         }
         steps += 1 + static_cast<uint64_t>(x - start);
-        Forward(d) = x;
+        Forward(d) = static_cast<int32_t>(x);
         if (odd && bmin <= d && d <= bmax && Backward(d) <= x) {
           *split = Split{x, y};
           return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
@@ -170,12 +200,12 @@ class ScriptSearch {
       }
       // And backwards.
       if (bmin > lowest) {
-        Backward(--bmin - 1) = INT64_MAX;
+        Backward(--bmin - 1) = INT32_MAX;
       } else {
         ++bmin;
       }
       if (bmax < highest) {
-        Backward(++bmax + 1) = INT64_MAX;
+        Backward(++bmax + 1) = INT32_MAX;
       } else {
         --bmax;
       }
@@ -188,7 +218,7 @@ class ScriptSearch {
           --y;
         }
         steps += 1 + static_cast<uint64_t>(start - x);
-        Backward(d) = x;
+        Backward(d) = static_cast<int32_t>(x);
         if (!odd && fmin <= d && d <= fmax && x <= Forward(d)) {
           *split = Split{x, y};
           return Spend(steps) || !minimal_ ? ScriptOutcome::kDone : ScriptOutcome::kGaveUp;
@@ -199,7 +229,7 @@ class ScriptSearch {
         FurthestPoint(box, fmin, fmax, bmin, bmax, split);
         return ScriptOutcome::kDone;
       }
-      if (!minimal_ && cost >= maxCost_) {
+      if (!minimal_ && cost >= maxCost) {
         FurthestPoint(box, fmin, fmax, bmin, bmax, split);
         return ScriptOutcome::kDone;
       }
@@ -256,8 +286,8 @@ class ScriptSearch {
   int32_t* const j_;
   const uint32_t offset2_;
   CallGuard* const guard_;
-  TclBlock<int64_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
-  TclBlock<int64_t> backward_;  // the same backwards
+  TclBlock<int32_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
+  TclBlock<int32_t> backward_;  // the same backwards
 };
 
 }  // namespace

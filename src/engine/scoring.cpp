@@ -86,6 +86,14 @@ inline int32_t Worth(const Candidate* y, Field field) {
   return y->score + (field == kOneGap ? kGapPenalty : kBothGapsPenalty);
 }
 
+// What the trees read of the candidate at one place of a long list, kept beside the list so
+// that scanning a leaf reads consecutive bytes instead of candidates anywhere in the blocks.
+struct PlaceData {
+  int32_t worth[2];  // Worth in each field, updated when the candidate is scored
+  uint32_t line1;
+  uint32_t line2;
+};
+
 // One leaf or inner node of a PeerTree: the least worth of each field and the highest side-2
 // line of the places below it.
 struct PeerNode {
@@ -99,8 +107,10 @@ struct PeerNode {
 class PeerTree {
  public:
   // False when memory for the nodes runs out.
-  bool Build(Candidate* const* places, const uint64_t* order, uint32_t count) {
+  bool Build(Candidate* const* places, const PlaceData* data, const uint64_t* order,
+             uint32_t count) {
     places_ = places;
+    data_ = data;
     order_ = order;
     count_ = count;
     const uint32_t leaves = (count + kLeafPlaces - 1) / kLeafPlaces;
@@ -112,9 +122,11 @@ class PeerTree {
     return true;
   }
 
-  Candidate* At(uint32_t t) const {
-    return places_[order_ == nullptr ? t : static_cast<uint32_t>(order_[t])];
+  uint32_t PlaceOf(uint32_t t) const {
+    return order_ == nullptr ? t : static_cast<uint32_t>(order_[t]);
   }
+  Candidate* At(uint32_t t) const { return places_[PlaceOf(t)]; }
+  const PlaceData& DataAt(uint32_t t) const { return data_[PlaceOf(t)]; }
 
   // Entry t's worth changed.
   void Update(uint32_t t) {
@@ -126,8 +138,8 @@ class PeerTree {
   // The least worth in field over entries [from, to).
   int32_t Least(Field field, uint32_t from, uint32_t to) const {
     int32_t least = kUnscoredValue;
-    while (from < to && from % kLeafPlaces != 0) least = Min(least, Worth(At(from++), field));
-    while (from < to && to % kLeafPlaces != 0) least = Min(least, Worth(At(--to), field));
+    while (from < to && from % kLeafPlaces != 0) least = Min(least, DataAt(from++).worth[field]);
+    while (from < to && to % kLeafPlaces != 0) least = Min(least, DataAt(--to).worth[field]);
     if (from < to) {
       // Whole leaves from / kLeafPlaces .. to / kLeafPlaces - 1, bottom up.
       for (uint32_t lo = width_ + from / kLeafPlaces, hi = width_ + to / kLeafPlaces; lo < hi;
@@ -143,21 +155,21 @@ class PeerTree {
   uint32_t FirstAtMost(Field field, uint32_t from, uint32_t to, int32_t bound) const {
     return Find(
         from, to, false, [&](const PeerNode& node) { return node.least[field] <= bound; },
-        [&](uint32_t t) { return Worth(At(t), field) <= bound; });
+        [&](uint32_t t) { return DataAt(t).worth[field] <= bound; });
   }
 
   // The last entry of [from, to) whose worth in field is at most bound, or kNowhere.
   uint32_t LastAtMost(Field field, uint32_t from, uint32_t to, int32_t bound) const {
     return Find(
         from, to, true, [&](const PeerNode& node) { return node.least[field] <= bound; },
-        [&](uint32_t t) { return Worth(At(t), field) <= bound; });
+        [&](uint32_t t) { return DataAt(t).worth[field] <= bound; });
   }
 
   // The first entry from from on whose side-2 line is at least line2, or count when none is.
   uint32_t FirstLine2AtLeast(uint32_t from, uint32_t line2) const {
     const uint32_t t = Find(
         from, count_, false, [&](const PeerNode& node) { return node.highestLine2 >= line2; },
-        [&](uint32_t u) { return At(u)->line2 >= line2; });
+        [&](uint32_t u) { return DataAt(u).line2 >= line2; });
     return t == kNowhere ? count_ : t;
   }
 
@@ -169,10 +181,10 @@ class PeerTree {
     const uint32_t first = leaf * kLeafPlaces;
     const uint32_t end = first + kLeafPlaces < count_ ? first + kLeafPlaces : count_;
     for (uint32_t t = first; t < end; ++t) {
-      const Candidate* y = At(t);
-      sum.least[kOneGap] = Min(sum.least[kOneGap], Worth(y, kOneGap));
-      sum.least[kBothGaps] = Min(sum.least[kBothGaps], Worth(y, kBothGaps));
-      if (y->line2 > sum.highestLine2) sum.highestLine2 = y->line2;
+      const PlaceData& y = DataAt(t);
+      sum.least[kOneGap] = Min(sum.least[kOneGap], y.worth[kOneGap]);
+      sum.least[kBothGaps] = Min(sum.least[kBothGaps], y.worth[kBothGaps]);
+      if (y.line2 > sum.highestLine2) sum.highestLine2 = y.line2;
     }
     return sum;
   }
@@ -240,6 +252,7 @@ class PeerTree {
   }
 
   Candidate* const* places_ = nullptr;
+  const PlaceData* data_ = nullptr;
   const uint64_t* order_ = nullptr;
   uint32_t count_ = 0;
   uint32_t width_ = 1;
@@ -258,7 +271,8 @@ class LongPeerList {
   Layout Build(Candidate* head, uint32_t count) {
     count_ = count;
     TclBlock<uint64_t> scratch;
-    if (!places_.TryResize(count) || !byLine2_.TryResize(count) || !rankOf_.TryResize(count) ||
+    if (!places_.TryResize(count) || !data_.TryResize(count) || !byLine2_.TryResize(count) ||
+        !rankOf_.TryResize(count) ||
         !nextUnscored_.TryResize(static_cast<std::size_t>(count) + 1) ||
         !scratch.TryResize(count)) {
       return Layout::kNoMemory;
@@ -267,6 +281,7 @@ class LongPeerList {
     for (Candidate* c = head; c != nullptr; c = c->nextPeer, ++place) {
       if (place > 0 && c->line1 > places_[place - 1]->line1) return Layout::kUnordered;
       places_[place] = c;
+      data_[place] = PlaceData{{Worth(c, kOneGap), Worth(c, kBothGaps)}, c->line1, c->line2};
       c->continuesRun = place;
       byLine2_[place] = (static_cast<uint64_t>(c->line2) << 32) | place;
       nextUnscored_[place] = c->score == 0 ? place : place + 1;
@@ -276,8 +291,8 @@ class LongPeerList {
     for (uint32_t rank = 0; rank < count; ++rank) {
       rankOf_[static_cast<uint32_t>(byLine2_[rank])] = rank;
     }
-    if (!byPlace_.Build(places_.get(), nullptr, count) ||
-        !bySide2_.Build(places_.get(), byLine2_.get(), count)) {
+    if (!byPlace_.Build(places_.get(), data_.get(), nullptr, count) ||
+        !bySide2_.Build(places_.get(), data_.get(), byLine2_.get(), count)) {
       return Layout::kNoMemory;
     }
     return Layout::kDone;
@@ -285,6 +300,7 @@ class LongPeerList {
 
   uint32_t Count() const { return count_; }
   Candidate* At(uint32_t place) const { return places_[place]; }
+  uint32_t Line1At(uint32_t place) const { return data_[place].line1; }
   const PeerTree& ByPlace() const { return byPlace_; }
   const PeerTree& BySide2() const { return bySide2_; }
 
@@ -304,6 +320,8 @@ class LongPeerList {
   void Scored(const Candidate* c) {
     const uint32_t place = c->continuesRun;
     nextUnscored_[place] = place + 1;
+    data_[place].worth[kOneGap] = Worth(c, kOneGap);
+    data_[place].worth[kBothGaps] = Worth(c, kBothGaps);
     byPlace_.Update(place);
     bySide2_.Update(rankOf_[place]);
   }
@@ -348,6 +366,7 @@ class LongPeerList {
 
   uint32_t count_ = 0;
   TclBlock<Candidate*> places_;
+  TclBlock<PlaceData> data_;
   TclBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
   TclBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
   TclBlock<uint32_t> nextUnscored_;
@@ -496,11 +515,11 @@ Candidate* QueryForBest(const Candidate* x, const LongPeerList& list, uint32_t* 
   // Side-1 lines do not rise along the list, so the peers of line1 from from on end where the
   // first lower line begins.
   uint32_t split = from;
-  if (list.At(from)->line1 == line1) {
+  if (list.Line1At(from) == line1) {
     uint32_t hi = end;
     while (split + 1 < hi) {
       const uint32_t mid = split + (hi - split) / 2;
-      if (list.At(mid)->line1 == line1) {
+      if (list.Line1At(mid) == line1) {
         split = mid;
       } else {
         hi = mid;

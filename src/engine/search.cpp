@@ -86,13 +86,20 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
 // counts in the peers of its slot and in the scoring steps. Null when memory runs out.
 inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint32_t i, uint32_t j,
                                uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
+  if (*kv.candidatesLeft == 0) return nullptr;
   Candidate* c = MakeCandidate(newest);
   if (c == nullptr) return nullptr;
+  --*kv.candidatesLeft;
   const uint32_t slot = previous->chainLength + 1;
   const uint32_t peers = ++kv.peers[slot];
   const uint32_t below = slot == 1 ? 1 : kv.peers[slot - 1];
-  *kv.scoringSteps += (below < kShortPeerList ? below : kShortPeerList) +
-                      (peers <= kShortPeerList ? kv.peers[slot + 1] : 0);
+  // This candidate walks the list below; the candidates above now walk one step more, or,
+  // when this list has just become long, use the trees instead.
+  const uint64_t above = kv.peers[slot + 1];
+  *kv.scoringSteps += (below <= kShortPeerList ? below : kLongListSteps) +
+                      (peers <= kShortPeerList        ? above
+                       : peers == kShortPeerList + 1 ? above * (kLongListSteps - kShortPeerList)
+                                                     : 0);
   c->line1 = i;
   c->line2 = j;
   c->score = 0;
@@ -257,8 +264,9 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   }
   std::memset(peers.get(), 0, slots * sizeof(uint32_t));
   uint64_t scoringSteps = 0;
+  uint64_t candidatesLeft = limited ? kCandidateLimit : UINT64_MAX;
   const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get(), peers.get(),
-                   &scoringSteps};
+                   &scoringSteps, &candidatesLeft};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   // Every way out below frees the candidate blocks.
   struct BlockChain {
@@ -275,10 +283,6 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   kv.Set(1, fence);
   uint32_t k = 0;
 
-  // Blocks obtained so far, counted as the search adds them.
-  uint64_t blocks = 1;
-  const uint64_t blockLimit = kCandidateLimit / kCandidatesPerBlock + 1;
-  const CandidateBlock* counted = newest;
   uint64_t equalPairs = 0;
   const bool skipEmpty = options->skipEmpty != 0;
   for (uint32_t i = 1; i <= n; ++i) {
@@ -290,15 +294,14 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
     equalPairs += e[p0].size;
     if (ShouldStop(guard, e[p0].size)) return nullptr;
     if (!MergeLine(&newest, kv, &k, i, p, e, p0, options, n)) {
+      if (candidatesLeft == 0) {
+        *pastLimits = true;
+        return nullptr;
+      }
       NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
       return nullptr;
     }
-    if (newest != counted) {
-      for (const CandidateBlock* b = newest; b != counted; b = b->older) ++blocks;
-      counted = newest;
-    }
-    if (limited &&
-        (blocks > blockLimit || equalPairs + scoringSteps / kWalkStepsPerVisit > allowance)) {
+    if (limited && equalPairs + scoringSteps / kWalkStepsPerVisit > allowance) {
       *pastLimits = true;
       return nullptr;
     }

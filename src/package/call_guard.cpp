@@ -28,6 +28,10 @@ bool CallGuard::CheckNow() {
 //    granularity 1: it calls the host's limit handlers (which may extend the limit) and, when
 //    the limit stands, leaves Tcl's own error and marks the interpreter as over its limit.
 bool CallGuard::AskInterpreter() {
+  if (stopRequest_ != nullptr && stopRequest_->load(std::memory_order_relaxed)) {
+    reason_ = StopReason::kCanceled;
+    return true;
+  }
   if (interp_ == nullptr) return false;
   ++questions_;
   if (hasCancel_) {

@@ -16,6 +16,7 @@
 // may use the interpreter result freely.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "package/holders.h"
@@ -53,6 +54,11 @@ class CallGuard {
   // Asks the interpreter now, whatever the countdown: true when the call must stop.
   bool CheckNow();
 
+  // Makes the guard stop, as canceled, once *request holds true (checked when it would ask the
+  // interpreter): a guard without an interpreter, on a thread that works for the call, stops
+  // this way when the call's own guard stops.
+  void FollowStopRequest(const std::atomic<bool>* request) { stopRequest_ = request; }
+
   // Records that a block the input asked for could not be obtained.
   void NoteOutOfMemory() {
     if (reason_ == StopReason::kNone) reason_ = StopReason::kMemory;
@@ -77,6 +83,7 @@ class CallGuard {
   bool Stop(StopReason reason);
 
   Tcl_Interp* interp_;
+  const std::atomic<bool>* stopRequest_ = nullptr;
   StopReason reason_ = StopReason::kNone;
   int64_t countdown_ = kPollSteps;
   uint64_t questions_ = 0;

@@ -9,10 +9,14 @@ Tcl_ObjCmdProc DiffFilesObjCmd;
 Tcl_ObjCmdProc DiffListsObjCmd;
 Tcl_ObjCmdProc DiffStringsObjCmd;
 Tcl_ObjCmdProc DiffStrings2ObjCmd;
+Tcl_ObjCmdProc MergeFilesObjCmd;
+Tcl_ObjCmdProc MergeListsObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
 inline constexpr const char kListUsage[] = "?opts? list1 list2";
 inline constexpr const char kLineUsage[] = "?opts? line1 line2";
+inline constexpr const char kMergeFileUsage[] = "?opts? base file1 file2";
+inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
 
 }  // namespace morvane

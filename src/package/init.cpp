@@ -15,12 +15,15 @@ struct CommandEntry {
   Tcl_ObjCmdProc* proc;
 };
 
-// Created in this order: diffFiles, diffLists, diffStrings, diffStrings2.
+// Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
+// mergeLists.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
     {"Morvane::diffStrings", morvane::DiffStringsObjCmd},
     {"Morvane::diffStrings2", morvane::DiffStrings2ObjCmd},
+    {"Morvane::mergeFiles", morvane::MergeFilesObjCmd},
+    {"Morvane::mergeLists", morvane::MergeListsObjCmd},
     {nullptr, nullptr},
 };
 

@@ -194,9 +194,9 @@ TEST(SearchBudget, WithinTheBudgetTheSearchIsExact) {
     SetOptions(&options, c.skipEmpty, c.pairs);
     const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(), c.skipEmpty);
     const JVector exact = RunExact(tables, options);
-    // Scoring adds at most kShortPeerList walk steps per candidate, and the search makes at
+    // Scoring adds at most kLongListSteps walk steps per candidate, and the search makes at
     // most one candidate per visit.
-    const uint64_t withScoring = work * (1 + kShortPeerList / kWalkStepsPerVisit);
+    const uint64_t withScoring = work * (1 + kLongListSteps / kWalkStepsPerVisit);
     EXPECT_EQ(RunWithin(withScoring, tables, options), exact) << "round " << round;
     if (withScoring <= kSearchBudget) {
       EXPECT_EQ(RunWithin(kSearchBudget, tables, options), exact) << "round " << round;

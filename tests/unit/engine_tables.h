@@ -78,7 +78,8 @@ class SearchRun {
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_},
+        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_,
+            &candidatesLeft_},
         newest_(NewCandidateBlock(nullptr)) {
     for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
     Candidate* start = MakeCandidate(&newest_);
@@ -129,6 +130,7 @@ class SearchRun {
   TclBlock<uint8_t> continuesRun_;
   TclBlock<uint32_t> peers_;
   uint64_t scoringSteps_ = 0;
+  uint64_t candidatesLeft_ = UINT64_MAX;
   KVector kv_;
   CandidateBlock* newest_;
   uint32_t k_ = 0;

@@ -43,6 +43,12 @@ proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
 # when it cannot be loaded.
 proc ::morvane::tools::loadPackage {} {
     variable packageFolder
+    # The tool's own package index is read first: a bare package require would read the
+    # index of every package on auto_path (tcllib's among them), some 20 to 40 ms per run.
+    if {[info exists packageFolder] && [llength [package versions Morvane]] == 0
+            && [file readable [file join $packageFolder pkgIndex.tcl]]} {
+        catch {apply {{dir} {source [file join $dir pkgIndex.tcl]}} $packageFolder}
+    }
     if {[catch {package require Morvane} result]} {
         set where [expr {[info exists packageFolder] ? " (looked in $packageFolder first)" : ""}]
         return -code error -errorcode {MORVANE TOOLS PACKAGE} \
@@ -199,13 +205,21 @@ proc ::morvane::tools::stripTrailingCR {text} {
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
         ignoreCase 0 crlf 0} $opts]
+    # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
+    # on the text as read.
+    lassign [splitLines $text] - incomplete
+    set complete [expr {[string index $text end] eq "\n"}]
     if {[dict get $option crlf]} {
         set text [string map {\r\n \n} $text]
     }
     if {[dict get $option tabExpansion] && [string first \t $text] >= 0} {
         set expanded {}
         foreach line [split $text \n] {
-            lappend expanded [expr {[string first \t $line] < 0 ? $line : [ExpandLine $line]}]
+            # Not through expr, which would read a line such as " 1" or "010" as a number.
+            if {[string first \t $line] >= 0} {
+                set line [ExpandLine $line]
+            }
+            lappend expanded $line
         }
         set text [join $expanded \n]
     }
@@ -238,7 +252,14 @@ proc ::morvane::tools::comparisonKeys {text opts} {
             set text [string tolower $text]
         }
     }
-    lassign [splitLines $text] keys incomplete
+    if {$text eq ""} {
+        set keys [expr {$incomplete ? [list ""] : {}}]
+    } else {
+        set keys [split $text \n]
+        if {$complete} {
+            set keys [lrange $keys 0 end-1]
+        }
+    }
     if {$incomplete && !$whiteSpace} {
         lset keys end "[lindex $keys end]\n"
     }

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Times morvane-merge -p, git merge-file -p and diff3 -m side by side, in one run with the
+three tools taking turns, on synthetic triples of 100,000 and 1,000,000 lines and (when given)
+on a set of real merges made by merge_set.py.
+
+    merge_bench.py [--tool build/morvane-merge] [--rounds 5] [--set OUT] [--work DIR]
+
+A synthetic triple: a base of source-like lines (about 10% blank, 4% "}", the rest distinct
+statements), a first side with 1% of its lines edited (replaced, inserted or deleted, in runs of
+1 to 3 lines) and a second side with another 1%; the edits of the two sides fall anywhere, so a
+few of them meet and conflict. The lines come from Python's random module with a fixed seed,
+so every run times the same inputs. For each input the median of the rounds is printed, in
+seconds, with the ratio to git's median; for the real set, the total over all cases of one
+round, each case one process per tool.
+"""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import time
+
+
+def source_line(rng, k):
+    roll = rng.random()
+    if roll < 0.10:
+        return ""
+    if roll < 0.14:
+        return "}"
+    return f"    value_{k} = compute({rng.randrange(1000)}, {k % 97}); /* step {k} */"
+
+
+def edited(rng, lines, share):
+    result = list(lines)
+    edits = int(len(lines) * share / 2)
+    for _ in range(edits):
+        at = rng.randrange(len(result))
+        run = rng.randint(1, 3)
+        kind = rng.randrange(3)
+        if kind == 0:
+            result[at:at + run] = [f"    changed_{rng.randrange(10**9)}();" for _ in range(run)]
+        elif kind == 1:
+            result[at:at] = [f"    inserted_{rng.randrange(10**9)}();" for _ in range(run)]
+        else:
+            del result[at:at + run]
+    return result
+
+
+def write(path, lines):
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def make_triple(folder, count, seed):
+    os.makedirs(folder, exist_ok=True)
+    if os.path.exists(os.path.join(folder, "theirs")):
+        return folder
+    rng = random.Random(seed)
+    base = [source_line(rng, k) for k in range(count)]
+    write(os.path.join(folder, "base"), base)
+    write(os.path.join(folder, "ours"), edited(rng, base, 0.01))
+    write(os.path.join(folder, "theirs"), edited(rng, base, 0.01))
+    return folder
+
+
+def commands(tool):
+    return {
+        "morvane-merge": [tool, "-p", "ours", "base", "theirs"],
+        "git merge-file": ["git", "merge-file", "-p", "ours", "base", "theirs"],
+        "diff3 -m": ["diff3", "-m", "ours", "base", "theirs"],
+    }
+
+
+def run(command, folder):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def report(label, times):
+    git = statistics.median(times["git merge-file"])
+    cells = []
+    for name, values in times.items():
+        median = statistics.median(values)
+        cells.append(f"{name} {median:.3f} s ({median / git:.2f}x)")
+    print(f"{label}: " + ", ".join(cells), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", default="build/morvane-merge")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--set")
+    parser.add_argument("--work", default="/tmp/morvane-merge-bench")
+    parser.add_argument("--sizes", default="100000,1000000")
+    args = parser.parse_args()
+    tool = os.path.abspath(args.tool)
+    for count in [int(size) for size in args.sizes.split(",")]:
+        folder = make_triple(os.path.join(args.work, str(count)), count, 20261222 + count)
+        times = {name: [] for name in commands(tool)}
+        for _ in range(args.rounds):
+            for name, command in commands(tool).items():
+                times[name].append(run(command, folder))
+        report(f"{count} lines", times)
+    if args.set:
+        cases = sorted(os.path.join(args.set, d) for d in os.listdir(args.set) if d.isdigit())
+        times = {name: [] for name in commands(tool)}
+        for _ in range(args.rounds):
+            totals = {name: 0.0 for name in commands(tool)}
+            for folder in cases:
+                for name, command in commands(tool).items():
+                    totals[name] += run(command, folder)
+            for name, total in totals.items():
+                times[name].append(total)
+        report(f"real set ({len(cases)} merges, total per round)", times)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,241 @@
+// From the lines of the three inputs to the result list: the two matchings base-to-side by
+// the line engine, each matched pair confirmed by a full comparison, then the merge stage.
+#include <atomic>
+
+#include "engine/engine.h"
+#include "lines/lines.h"
+#include "merge/merge.h"
+#include "merge/regions.h"
+
+namespace morvane {
+
+namespace {
+
+// What the line comparisons of the merge stage need: the three inputs and the flags.
+struct ComparisonContext {
+  const MergeLines* inputs;
+  uint32_t ignoreFlags;
+};
+
+bool LinesEqual(const MergeLine& line1, const MergeLine& line2, uint32_t ignoreFlags) {
+  return CompareTexts(line1.text, line1.length, line2.text, line2.length, ignoreFlags) == 0;
+}
+
+// The input that holds the first and the second line of each kind of pair.
+constexpr MergeInput kFirstOf[] = {kBaseInput, kBaseInput, kInput1, kBaseInput, kInput1, kInput2};
+constexpr MergeInput kSecondOf[] = {kInput1, kInput2, kInput2, kBaseInput, kInput1, kInput2};
+
+bool CompareInputLines(void* context, LinePair pair, uint32_t first, uint32_t second) {
+  const auto* comparison = static_cast<const ComparisonContext*>(context);
+  const auto kind = static_cast<int>(pair);
+  return LinesEqual(comparison->inputs[kFirstOf[kind]].lines[first],
+                    comparison->inputs[kSecondOf[kind]].lines[second], comparison->ignoreFlags);
+}
+
+// Sets *j to the J vector of the base (side 1 of the engine) against side, with every matched
+// pair confirmed and its change groups placed by CompactMatching: base.count + 1 entries.
+// Returns false, with the reason noted in the guard, when the call was stopped or memory ran
+// out.
+bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair sideSelf,
+                   const LineEquality& equal, const CompareOptions* options,
+                   TclBlock<int32_t>* j) {
+  CallGuard* guard = options->guard;
+  uint32_t n = base.count;
+  uint32_t m = side.count;
+  if (n == 0 || m == 0) {
+    if (!j->TryResize(std::size_t{n} + 1)) {
+      guard->NoteOutOfMemory();
+      return false;
+    }
+    for (uint32_t k = 0; k <= n; ++k) (*j)[k] = 0;
+    return true;
+  }
+  TclBlock<LineEntry> v;
+  TclBlock<LineEntry> p;
+  if (!v.TryResize(std::size_t{m} + 1) || !p.TryResize(std::size_t{n} + 1)) {
+    guard->NoteOutOfMemory();
+    return false;
+  }
+  for (uint32_t k = 1; k <= m; ++k) {
+    v[k].serial = k;
+    v[k].hash = side.lines[k - 1].hash;
+    v[k].exactHash = side.lines[k - 1].exactHash;
+  }
+  SortLineEntries(v.get(), m);
+  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  v.reset();
+  if (!e) {
+    guard->NoteOutOfMemory();
+    return false;
+  }
+  for (uint32_t k = 1; k <= n; ++k) {
+    p[k].serial = 0;
+    p[k].hash = base.lines[k - 1].hash;
+    p[k].exactHash = base.lines[k - 1].exactHash;
+  }
+  FindLineClasses(e.get(), m, p.get(), n);
+  *j = TclBlock<int32_t>::Adopt(BuildJVector(n, m, p.get(), e.get(), options));
+  if (!*j) return false;
+  p.reset();
+  e.reset();
+  int32_t* match = j->get();
+  for (uint32_t k = 1; k <= n; ++k) {
+    if (guard->Poll()) return false;
+    if (match[k] != 0 &&
+        !LinesEqual(base.lines[k - 1], side.lines[match[k] - 1], options->ignoreFlags)) {
+      match[k] = 0;
+    }
+  }
+  return CompactMatching(n, m, match, equal, sideSelf, guard);
+}
+
+// Inputs from this many lines on (base and side together) have their second matching made on
+// a thread of its own while the calling thread makes the first: each matching of two files of
+// 100,000 lines takes some 30 ms, against some 0.1 ms to start and join a thread.
+constexpr uint64_t kThreadedMatchingLines = 20000;
+
+// How long the calling thread sleeps between two questions to its guard while it waits for
+// the matching thread.
+constexpr int kWaitPollMilliseconds = 1;
+
+// The matching of the base with side 2 on a thread of its own. The thread has a guard of its
+// own, without an interpreter, that stops when the call's guard stops (Wait tells it) or when
+// memory runs out. Whatever way the call ends, the destructor tells the thread to stop and
+// joins it.
+class MatchingThread {
+ public:
+  MatchingThread(const MergeLines& base, const MergeLines& side, const LineEquality& equal,
+                 const CompareOptions* options)
+      : base_(base), side_(side), equal_(equal) {
+    options_.ignoreFlags = options->ignoreFlags;
+    options_.skipEmpty = options->skipEmpty;
+    options_.guard = &guard_;
+    guard_.FollowStopRequest(&stop_);
+  }
+  ~MatchingThread() { Join(); }
+  MatchingThread(const MatchingThread&) = delete;
+  MatchingThread& operator=(const MatchingThread&) = delete;
+
+  // Starts the thread; false when Tcl cannot create one.
+  bool Start() {
+    started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,
+                                TCL_THREAD_JOINABLE) == TCL_OK;
+    return started_;
+  }
+
+  // Waits for the thread's end, asking guard meanwhile whether the call must stop. Returns
+  // true with the J vector in *match, or false with the reason noted in guard.
+  bool Wait(CallGuard* guard, TclBlock<int32_t>* match) {
+    while (!finished_.load(std::memory_order_acquire)) {
+      if (guard->CheckNow()) {
+        Join();
+        return false;
+      }
+      Tcl_Sleep(kWaitPollMilliseconds);
+    }
+    Join();
+    if (!matched_) {
+      guard->NoteOutOfMemory();
+      return false;
+    }
+    *match = std::move(match_);
+    return true;
+  }
+
+ private:
+  static Tcl_ThreadCreateType Run(ClientData data) {
+    auto* self = static_cast<MatchingThread*>(data);
+    self->matched_ = MatchBaseWith(self->base_, self->side_, LinePair::kSide2Side2,
+                                   self->equal_, &self->options_, &self->match_);
+    self->finished_.store(true, std::memory_order_release);
+    Tcl_ExitThread(0);
+    TCL_THREAD_CREATE_RETURN;
+  }
+
+  // Tells the thread to stop and waits for its end.
+  void Join() {
+    if (!started_) return;
+    stop_.store(true, std::memory_order_relaxed);
+    int code = 0;
+    Tcl_JoinThread(id_, &code);
+    started_ = false;
+  }
+
+  const MergeLines& base_;
+  const MergeLines& side_;
+  LineEquality equal_;
+  CompareOptions options_;
+  CallGuard guard_{nullptr};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  bool matched_ = false;
+  TclBlock<int32_t> match_;
+  Tcl_ThreadId id_ = nullptr;
+  bool started_ = false;
+};
+
+// Sets *match1 and *match2 to the matchings of the base with each side, the second on a
+// thread of its own for large inputs. Returns false, with the reason noted in the guard, when
+// the call was stopped or memory ran out.
+bool MatchBothSides(const MergeLines inputs[kMergeInputs], const LineEquality& equal,
+                    const CompareOptions* options, TclBlock<int32_t>* match1,
+                    TclBlock<int32_t>* match2) {
+  const MergeLines& base = inputs[kBaseInput];
+  if (uint64_t{base.count} + inputs[kInput2].count >= kThreadedMatchingLines) {
+    MatchingThread thread(base, inputs[kInput2], equal, options);
+    if (thread.Start()) {
+      if (!MatchBaseWith(base, inputs[kInput1], LinePair::kSide1Side1, equal, options,
+                         match1)) {
+        return false;
+      }
+      return thread.Wait(options->guard, match2);
+    }
+  }
+  return MatchBaseWith(base, inputs[kInput1], LinePair::kSide1Side1, equal, options, match1) &&
+         MatchBaseWith(base, inputs[kInput2], LinePair::kSide2Side2, equal, options, match2);
+}
+
+// The words of the region kinds, in the order of RegionKind.
+constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict"};
+
+}  // namespace
+
+int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
+                const CompareOptions* options, int32_t positionBase, const char* subject,
+                Tcl_Obj** result) {
+  CallGuard* guard = options->guard;
+  ComparisonContext comparison{inputs, options->ignoreFlags};
+  const LineEquality equal{CompareInputLines, &comparison};
+  TclBlock<int32_t> match1;
+  TclBlock<int32_t> match2;
+  RegionList regions;
+  if (!MatchBothSides(inputs, equal, options, &match1, &match2) ||
+      !BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count,
+                          inputs[kInput2].count, match1.get(), match2.get()},
+                         equal, &regions, guard)) {
+    return guard->Fail(subject);
+  }
+  match1.reset();
+  match2.reset();
+
+  ObjRef kinds[5];
+  for (int k = 0; k < 5; ++k) kinds[k].reset(Tcl_NewStringObj(kKindWords[k], -1));
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (uint32_t r = 0; r < regions.count; ++r) {
+    const MergeRegion& region = regions.regions[r];
+    Tcl_Obj* words[7] = {
+        kinds[static_cast<int>(region.kind)].get(),
+        Tcl_NewLongObj(static_cast<long>(region.baseStart) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.baseCount)),
+        Tcl_NewLongObj(static_cast<long>(region.start1) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.count1)),
+        Tcl_NewLongObj(static_cast<long>(region.start2) + positionBase),
+        Tcl_NewLongObj(static_cast<long>(region.count2)),
+    };
+    Tcl_ListObjAppendElement(interp, list, Tcl_NewListObj(7, words));
+  }
+  *result = list;
+  return TCL_OK;
+}
+
+}  // namespace morvane

@@ -1,0 +1,57 @@
+// The Tcl side of the three-way merge commands, mergeLists and mergeFiles: their options, the
+// lines of the three inputs as the merge reads them, and the run from lines to the result list.
+#pragma once
+
+#include <cstdint>
+
+#include "linediff/options.h"
+#include "package/holders.h"
+#include "package/options.h"
+#include "package/tcl.h"
+
+namespace morvane {
+
+// The three inputs of a merge, in the order of the operands.
+enum MergeInput { kBaseInput = 0, kInput1 = 1, kInput2 = 2, kMergeInputs = 3 };
+
+// The options of one merge call. compare carries the ignore flags and -noempty (its
+// substitution fields stay empty); rules holds, per input, the substitution rules that apply
+// to it (-regsub for all three, -regsubleft for file1, -regsubright for file2), or none.
+struct MergeOptions {
+  CompareOptions compare;
+  ChannelOptions channels;
+  ObjRef rules[kMergeInputs];
+};
+
+enum class MergeCommand { kFiles, kLists };
+
+// Reads the option words objv[1] .. objv[objc - 4] into *options. Returns TCL_OK, or
+// TCL_ERROR with the message in the interpreter.
+int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeCommand command,
+                      MergeOptions* options);
+
+// One line as the merge compares it: its text (after the input's substitution rules) and its
+// two hashes under the ignore options.
+struct MergeLine {
+  const char* text;
+  uint32_t length;
+  uint32_t hash;
+  uint32_t exactHash;
+};
+
+// The lines of one input, indexed from 0. The texts belong to whoever filled the block (the
+// elements of a list, or the text block of a file read).
+struct MergeLines {
+  TclBlock<MergeLine> lines;
+  uint32_t count = 0;
+};
+
+// Matches the base with each side, merges the two matchings and stores the new result list
+// (no reference held) in *result: one {kind baseStart baseCount start1 count1 start2 count2}
+// per region, positions counted from positionBase. Returns TCL_ERROR with the guard's message
+// (naming subject) when the call was stopped or memory ran out.
+int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
+                const CompareOptions* options, int32_t positionBase, const char* subject,
+                Tcl_Obj** result);
+
+}  // namespace morvane
