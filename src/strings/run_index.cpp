@@ -124,7 +124,7 @@ int32_t SegmentTree::FirstAtLeast(int32_t first, int32_t value) const {
   return -1;
 }
 
-bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
+bool WaveletMatrix::Build(const int32_t* values, int32_t count, CallGuard* guard) {
   int32_t largest = 0;
   for (int32_t i = 0; i < count; ++i) largest = std::max(largest, values[i]);
   levels_ = 1;
@@ -136,12 +136,14 @@ bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
   if (!bits_.TryResize(bitWords) || !onesBefore_.TryResize(bitWords) ||
       !order.TryResize(static_cast<std::size_t>(count)) ||
       !next.TryResize(static_cast<std::size_t>(count))) {
+    NoteOutOfMemory(guard);
     return false;
   }
   std::copy(values, values + count, order.get());
   // Level l holds bit levels_ - 1 - l of every value, in the order that the levels above
   // left: a stable partition by that bit, zeros first.
   for (int32_t l = 0; l < levels_; ++l) {
+    if (ShouldStop(guard, static_cast<uint32_t>(count))) return false;
     const int32_t shift = levels_ - 1 - l;
     uint64_t* bits = bits_.get() + static_cast<std::size_t>(l) * words_;
     int32_t* ones = onesBefore_.get() + static_cast<std::size_t>(l) * words_;
@@ -306,9 +308,10 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   }
   // The leaf past the last rank stays -1, so every block of ranks ends before it.
   int32_t* lcp = lcp_.Leaves();
-  BuildLcpArray(text.get(), length, suffixArray.get(), rank_.get(), lcp);
+  if (!BuildLcpArray(text.get(), length, suffixArray.get(), rank_.get(), lcp, guard)) {
+    return false;
+  }
   text.reset();
-  if (ShouldStop(guard, steps)) return false;
 
   // The largest block of ranks that share their first three characters bounds every block
   // read: the search never asks for fewer.
@@ -318,8 +321,8 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
     largestBlock = std::max(largestBlock, block);
   }
   scanned_ = largestBlock <= scannedBlockLimit;
-  if ((!scanned_ && !positions_.Build(suffixArray.get(), length)) ||
-      !bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
+  if (!scanned_ && !positions_.Build(suffixArray.get(), length, guard)) return false;
+  if (!bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !wordShift_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !candidates_.Reserve(lengthA, INT32_MIN)) {
     return noMemory();
@@ -349,6 +352,7 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   }
   suffixArray_ = std::move(suffixArray);
   lcp_.Finish(true);
+  if (ShouldStop(guard, steps)) return false;
 
   // Under -words a run from inside a word keeps only what follows the word's end.
   int32_t nextNonWord = lengthA;
@@ -365,8 +369,6 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   return true;
 }
 
-// Dropped positions leave their trees only when a look-up meets them, which spares the
-// update for the many that no look-up ever reaches.
 // Leftmost text position in [start, end - width] of the width characters that begin the
 // suffix of this rank, or -1.
 int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) const {
