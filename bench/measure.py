@@ -5,6 +5,11 @@ measured alike), whether a run was stopped at the time limit, and the standard e
 each run.
 
     measure.py RUNS TIMEOUT_SECONDS -- COMMAND ...
+    measure.py RUNS TIMEOUT_SECONDS --alternate JSON
+
+The second form takes a JSON list of commands (each a list of words) and runs them in turns,
+one run of each command per round, so that every tool meets the same state of the machine;
+it prints a JSON list of reports in the same order.
 
 A run is stopped (killed) after TIMEOUT_SECONDS; a run longer than LONG_RUN_SECONDS is not
 repeated.
@@ -43,20 +48,38 @@ def run_once(command, timeout):
     return elapsed, rss, stopped, child.returncode, text
 
 
+def new_report():
+    return {"seconds": [], "maxrss_kb": [], "stopped": False, "status": 0, "stderr": []}
+
+
+# Runs command once more into report unless it is done; returns whether it may run again.
+def run_into(report, command, timeout):
+    elapsed, rss, stopped, status, text = run_once(command, timeout)
+    report["seconds"].append(elapsed)
+    report["maxrss_kb"].append(rss)
+    report["status"] = status
+    report["stderr"].append(text)
+    if stopped:
+        report["stopped"] = True
+    return not stopped and elapsed <= LONG_RUN_SECONDS
+
+
 def main():
     runs, timeout = int(sys.argv[1]), float(sys.argv[2])
+    if sys.argv[3] == "--alternate":
+        commands = json.loads(sys.argv[4])
+        reports = [new_report() for _ in commands]
+        going = [True for _ in commands]
+        for _ in range(runs):
+            for index, command in enumerate(commands):
+                if going[index]:
+                    going[index] = run_into(reports[index], command, timeout)
+        json.dump(reports, sys.stdout)
+        return
     command = sys.argv[4:]
-    report = {"seconds": [], "maxrss_kb": [], "stopped": False, "status": 0, "stderr": []}
+    report = new_report()
     for _ in range(runs):
-        elapsed, rss, stopped, status, text = run_once(command, timeout)
-        report["seconds"].append(elapsed)
-        report["maxrss_kb"].append(rss)
-        report["status"] = status
-        report["stderr"].append(text)
-        if stopped:
-            report["stopped"] = True
-            break
-        if elapsed > LONG_RUN_SECONDS:
+        if not run_into(report, command, timeout):
             break
     json.dump(report, sys.stdout)
 

@@ -33,12 +33,15 @@ seed=${MORVANE_FUZZ_SEED:-1}
 build=${MORVANE_FUZZ_DIR:-build-fuzz}
 cores=$(nproc 2>/dev/null || echo 2)
 # The slowest checked-in input, the scoring regression of fuzz_diffStrings2, takes 0.3 s in this
-# build (ASan, UBSan and coverage; the "Executed ... in N ms" lines of tools/fuzz.sh 0 on a loaded
-# 15-core machine), the slowest of the seed corpus 0.1 s; a fuzzed input may take a few times more. 30 s is far above both, yet well below what a runaway input takes.
+# build (ASan, UBSan and coverage; the "Executed ... in N ms" lines of tools/fuzz.sh 0 on a
+# loaded 15-core machine), the slowest of the seed corpus 0.1 s; a fuzzed input may take a few
+# times more. 30 s is far above both, yet well below what a runaway input takes.
 # MORVANE_FUZZ_TIMEOUT sets another (a search for slow inputs may want 2 s).
 timeout=${MORVANE_FUZZ_TIMEOUT:-30}
-# The library bounds its memory per call (a few hundred MB at most); ASan adds its shadow.
-rss_limit=4096
+# The library bounds its memory per call (some 0.3 GB at most for the engine); with ASan's shadow
+# and quarantine a target peaks at 0.3-0.5 GB (stat::peak_rss_mb of a 20 s run). 2 GB leaves room
+# for the worst call, and keeps a machine of 16 GB safe with six targets at once.
+rss_limit=2048
 bash tools/setup.sh ci
 command -v clang++ >/dev/null || { echo "fuzz.sh needs clang (tools/setup.sh ci installs it)" >&2; exit 2; }
 

@@ -4,18 +4,24 @@
 // candidate for each until the end of the run, so its time and memory grow with the sum over
 // side-1 lines of their class size: for two sides of N blank lines that is N^2. That sum is
 // known exactly once the tables exist. When it fits the budget the search runs as it always
-// does. Beyond the budget the search anchors on the rarer lines: the classes with the largest
-// share of the work (side-1 lines in the class times class size) are left out, as -noempty
-// leaves out empty lines, until the rest fits the budget and about one visit per line, and the
-// search runs on the rest. Each gap between two consecutive matches is then searched on its
-// own, with all its lines: whole when its work fits the budget, else by the same rule, and so
-// on inside the gaps it leaves. A search that finds nothing pairs the lines of its heaviest
-// class in order instead, so every step adds matches and the regions shrink. The work of all
-// searches of one call together is capped at twice the budget plus a few visits per line, and
-// the lines of all gap tables at a few times both sides; past either cap the remaining gaps
-// only pair their heaviest class in order. Every match lies inside the gap of the matches that
-// bound it, so the result is a common subsequence of equal hashes, increasing on both sides;
-// memory stays within one search of the budget plus tables of the size of the input.
+// does, unless its scoring work or its candidates pass their limits on the way.
+//
+// Beyond that, a region (at first both sides, or each rectangle between align pairs) is first
+// given a shortest edit script (edit_script.h) within a share of the script work: on input with
+// few differences, however few its distinct lines, that is a longest common subsequence. When
+// the differences are too many, the search anchors on the rarer lines: the classes with the
+// largest share of the work (side-1 lines in the class times class size) are left out, as
+// -noempty leaves out empty lines, until the rest fits the budget and about one visit per line,
+// and the search runs on the rest. Each gap between two consecutive matches is then searched on
+// its own, with all its lines, in the same way. A region with no line rare enough to anchor on
+// (or whose exact search passes the limits) gets a shortest-script search that splits its boxes
+// at a guess past a cost bound, as the classic implementations do. The work of all searches of
+// one call together is capped at twice the budget plus a few visits per line, the script work
+// likewise, and the lines of all gap tables at a few times both sides; past the caps the
+// remaining gaps get only their common first and last lines, or their heaviest class paired in
+// order. Every match lies inside the gap of the matches that bound it, so the result is a
+// common subsequence of equal hashes, increasing on both sides; memory stays within one search
+// of the limits plus tables of the size of the input.
 #include "engine/budget.h"
 
 #include <algorithm>
@@ -254,6 +260,17 @@ class GuardedSearch {
     }
     const bool terminal = workLeft_ == 0 || linesLeft_ < lines;
     if (!terminal) linesLeft_ -= lines;
+    if (lines == 2) {
+      // One line against one (most gaps of a large file): every way of searching it matches
+      // the two exactly when their hashes are equal, at a work of one visit within the
+      // allowance, so no tables are built for it.
+      const uint32_t line1 = gap.begin1 + 1;
+      const uint32_t line2 = gap.begin2 + 1;
+      if (p_[line1].hash != side2_[line2].hash) return;
+      if (!terminal && std::min(budget_, workLeft_) >= 1) workLeft_ -= 1;
+      j_[line1] = static_cast<int32_t>(line2);
+      return;
+    }
     TclBlock<ClassEntry> e = BuildRegionTables(gap);
     if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
@@ -339,9 +356,10 @@ class GuardedSearch {
       if (!SearchLines(region, p, e, false) && !failed_) BoundedScript(region, p, e, 0, false);
       return;
     }
-    if (!terminal && (TryShortestScript(region) || failed_)) return;
-
-    // The classes of the region by their work, heaviest first, until the rest fits.
+    // The classes of the region by their work, heaviest first, until the rest fits; on the
+    // way, the most lines a common subsequence can hold (each class gives at most the smaller
+    // of its counts on the two sides).
+    uint64_t mostCommon = 0;
     classes_.Clear();
     for (uint32_t i = 1; i <= region.count1; ++i) {
       const uint32_t first = p[i].serial;
@@ -354,8 +372,12 @@ class GuardedSearch {
     }
     for (ClassWork& c : classes_) {
       c.work = static_cast<uint64_t>(classMark_[c.first]) * e[c.first].size;
+      mostCommon += std::min(classMark_[c.first], e[c.first].size);
       classMark_[c.first] = 0;
     }
+    const uint64_t fewestDifferences =
+        static_cast<uint64_t>(region.count1) + region.count2 - 2 * mostCommon;
+    if (!terminal && (TryShortestScript(region, fewestDifferences) || failed_)) return;
     std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
     const uint32_t heaviest = classes_.begin()->first;
     ClassWork* heapEnd = classes_.end();
@@ -384,11 +406,15 @@ class GuardedSearch {
   }
 
   // Tries a shortest script of the region within a share of the script work; true when it was
-  // found and its matches entered (the region's lines are unmatched before).
-  bool TryShortestScript(const Region& region) {
-    const uint64_t lines = static_cast<uint64_t>(region.count1) + region.count2;
-    ScriptWork share{std::min(scriptWork_.workLeft,
-                              std::max({budget_, kScriptWorkPerLine * lines, kScriptWorkFloor}))};
+  // found and its matches entered (the region's lines are unmatched before). A script of d
+  // differences takes the search from both ends to d / 2 differences, over some (d / 2)^2
+  // diagonals: when fewestDifferences (a lower bound on d) puts half of that beyond the share,
+  // the try is not made (a file pair of 100,000 lines with 10% of them edited would spend 40 ms
+  // on it).
+  bool TryShortestScript(const Region& region, uint64_t fewestDifferences) {
+    ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
+    const uint64_t half = fewestDifferences / 2;
+    if (half > UINT32_MAX || half * half / 2 > share.workLeft) return false;
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);

@@ -17,7 +17,10 @@ namespace morvane {
 // blank and 4% "}" lines 0.55 s and 77 MB; ten lines against 1.6 million equal ones 0.71 s and
 // 710 MB, the reverse 0.95 s and 650 MB (one candidate per visit: the worst case for memory);
 // one line against 16 million 1.4 s. At 25 million the same shapes took 0.75-1.7 s and up to
-// 1.1 GB. A test build may set it with the MORVANE_BUDGET compile definition.
+// 1.1 GB. The work of the scoring pass counts against the same budget, and a search stops at
+// kCandidateLimit candidates (candidates.h), which keeps the engine near 300 MB; both leave the
+// input to the guarded search. A test build may set it with the MORVANE_BUDGET compile
+// definition.
 #ifdef MORVANE_BUDGET
 constexpr uint64_t kSearchBudget = MORVANE_BUDGET;
 #else
@@ -37,9 +40,11 @@ constexpr uint64_t kAnchorWorkPerLine = 1;
 // part (those with a class; under skipEmpty not those of hash 0), of their class size.
 uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bool skipEmpty);
 
-// BuildJVector under the given budget: the exact search when CountSearchWork is at most
-// budget, else the guarded search (a valid common subsequence that honours skipEmpty and the
-// align pairs). Returns the J vector from Tcl_Alloc; the caller frees it.
+// BuildJVector under the given budget: the exact search when its work (CountSearchWork plus
+// the scoring work of the peer lists it makes) is at most budget and its candidates stay within
+// kCandidateLimit, else the guarded search (a valid common subsequence that honours skipEmpty
+// and the align pairs; a longest one wherever a shortest edit script is within its work).
+// Returns the J vector from Tcl_Alloc; the caller frees it.
 int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
                             const ClassEntry* e, const CompareOptions* options);
 

@@ -199,7 +199,6 @@ void FileLineReader::Close() {
 }
 
 int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
-  Close();
   mode_ = settings.mode;
   stop_ = settings.stop;
   path_.reset(Tcl_NewStringObj(settings.path, -1));
@@ -240,14 +239,14 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
     mode_ = ReadMode::kLines;  // a translation the reader does not know: Tcl ends the lines
     return TCL_OK;
   }
-  if (mode_ == ReadMode::kFast) SetRawUse(interp);
+  if (mode_ == ReadMode::kFast) SetRawUse();
   return TCL_OK;
 }
 
 // Decides whether raw blocks can be taken for the channel's encoding: every ASCII byte other
 // than NUL must decode to itself. UTF-8 and the encodings whose every byte is one character
 // keep no state between characters, so raw reads may start again where Tcl's queue runs dry.
-void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
+void FileLineReader::SetRawUse() {
   rawUse_ = RawUse::kNone;
   Tcl_DString value;
   Tcl_DStringInit(&value);
@@ -302,7 +301,11 @@ void FileLineReader::SetRawUse(Tcl_Interp* /*interp*/) {
   }
   Tcl_DStringFree(&value);
   raw_ = rawUse_ != RawUse::kNone;
-  if (raw_) rawBuffer_.resize(kRawBlock);
+  // Without room for the raw block, Tcl converts everything.
+  if (raw_ && !rawBuffer_.TryResize(kRawBlock)) {
+    raw_ = false;
+    rawUse_ = RawUse::kNone;
+  }
 }
 
 ReadStatus FileLineReader::SkipTo(Tcl_Interp* interp, LineStore* store, int64_t firstLine) {
@@ -388,6 +391,13 @@ ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
   }
 }
 
+void FileLineReader::SetBlock(const char* text, std::size_t length) {
+  next_ = text;
+  end_ = text + length;
+  // Under "auto" a block without a CR is split at its newlines alone, one search a line.
+  blockHasCr_ = lineEnd_ == LineEnd::kAuto && std::memchr(text, '\r', length) != nullptr;
+}
+
 bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const {
   const auto size = static_cast<std::size_t>(end_ - next_);
   switch (lineEnd_) {
@@ -399,6 +409,11 @@ bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const 
       return *at != nullptr;
     case LineEnd::kAuto: {
       const char* newline = static_cast<const char*>(std::memchr(next_, '\n', size));
+      if (!blockHasCr_) {
+        *at = newline;
+        *endLength = 1;
+        return newline != nullptr;
+      }
       const auto before = static_cast<std::size_t>((newline == nullptr ? end_ : newline) - next_);
       const char* cr = static_cast<const char*>(std::memchr(next_, '\r', before));
       if (cr == nullptr) {
@@ -443,8 +458,8 @@ ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
     return ReadStatus::kLine;
   }
   int length = 0;
-  next_ = Tcl_GetStringFromObj(block_.get(), &length);
-  end_ = next_ + length;
+  const char* text = Tcl_GetStringFromObj(block_.get(), &length);
+  SetBlock(text, static_cast<std::size_t>(length));
   // With nothing left in Tcl's queue, the device stands where the converted characters end,
   // and in an encoding without state raw blocks can be taken again.
   if (rawUse_ == RawUse::kStateless && Tcl_InputBuffered(channel_) == 0) {
@@ -486,8 +501,7 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
   }
   const std::size_t pure =
       scanStart_ + FirstImpureByte(buffer + scanStart_, boundary_ - scanStart_, eofByte_);
-  next_ = buffer + scanStart_;
-  end_ = buffer + pure;
+  SetBlock(buffer + scanStart_, pure - scanStart_);
   rawBytes_ += pure - scanStart_;
   if (pure == boundary_) {
     scanStart_ = boundary_;
@@ -540,8 +554,7 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
     const char* other = static_cast<const char*>(std::memchr(
         converted, buffer[lineEnd - 1] == '\n' ? '\r' : '\n', static_cast<std::size_t>(wrote)));
     if (cut != nullptr && (other == nullptr || other > cut)) {
-      next_ = converted;
-      end_ = cut + 1;
+      SetBlock(converted, static_cast<std::size_t>(cut + 1 - converted));
       scanStart_ = lineEnd;
       return ReadStatus::kLine;
     }

@@ -123,8 +123,9 @@ class FileLineReader {
   FileLineReader(const FileLineReader&) = delete;
   FileLineReader& operator=(const FileLineReader&) = delete;
 
-  // Opens settings.path in mode "r" and applies the encoding, then the translation. Returns
-  // TCL_ERROR with the message of the failing call; the channel is then closed.
+  // Opens settings.path in mode "r" (once per reader) and applies the encoding, then the
+  // translation. Returns TCL_ERROR with the message of the failing call; the channel is then
+  // closed.
   int Open(Tcl_Interp* interp, const ReaderSettings& settings);
 
   // Reads the next line into store: kLine (the line is store->count()), kEnd at end of file,
@@ -156,7 +157,9 @@ class FileLineReader {
   ReadStatus Append(Tcl_Interp* interp, LineStore* store, const char* bytes, std::size_t length);
   // Finds the end of the next line in [next_, end_): stores where it starts and its length.
   bool FindLineEnd(const char** at, std::size_t* length) const;
-  void SetRawUse(Tcl_Interp* interp);
+  // Makes [text, text + length) the block to split.
+  void SetBlock(const char* text, std::size_t length);
+  void SetRawUse();
   ReadStatus ReadError(Tcl_Interp* interp);
 
   Tcl_Channel channel_ = nullptr;
@@ -174,6 +177,7 @@ class FileLineReader {
 
   const char* next_ = nullptr;  // the part of the current block not yet split
   const char* end_ = nullptr;
+  bool blockHasCr_ = false;
 
   // Raw blocks: rawBuffer_[0, rawUsed_) holds bytes from the device, of which [scanStart_,
   // boundary_) is still to be split off, up to the block's last line end; the rest, a part of

@@ -5,6 +5,7 @@ namespace eval ::morvane::view {
     variable usage {Usage: morvane-view ?options? ?file1 file2?
        morvane-view ?options? folder1 folder2
        morvane-view ?options? local remote -o merged
+       morvane-view --merge base ours theirs ?-o merged?
 Shows two text files side by side with their differences, and lets you copy changes from one
 side to the other and save either side or a patch. Given two folders, lists the files that
 differ, were added or were removed (recursively) and opens a pair. A file and a folder compare
@@ -25,6 +26,11 @@ the file with the file of the same name in the folder. Without files, asks for t
                               passed on to Morvane::diffFiles (-regsub, -regsubleft,
                               -regsubright and -align apply until the first edit; after it the
                               lines in memory are compared with Morvane::diffLists)
+  --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
+                              conflicts marked (Ctrl+1, Ctrl+2, Ctrl+3 take ours, theirs,
+                              both; Ctrl+Down, Ctrl+Up next, previous conflict; F4 the base);
+                              the result, which can be edited, is saved (Ctrl+S) to -o FILE
+                              (default: ours); exit status 0 once saved without conflicts
   --version                   print the version and exit
   -h, --help                  print this text and exit
 
@@ -45,7 +51,11 @@ With git:
   git difftool --dir-diff -t morvane-view
   git config --global mergetool.morvane-view.cmd 'morvane-view "$LOCAL" "$REMOTE" -o "$MERGED"'
   git config --global mergetool.morvane-view.trustExitCode true
-  git mergetool -t morvane-view}
+  git mergetool -t morvane-view
+  git config --global mergetool.morvane.cmd \
+      'morvane-view --merge "$BASE" "$LOCAL" "$REMOTE" -o "$MERGED"'
+  git config --global mergetool.morvane.trustExitCode true
+  git mergetool -t morvane}
 
     # Option words without a value: the flag each one turns on, or the fixed option that goes
     # to every comparison.
@@ -204,6 +214,13 @@ proc ::morvane::view::Main {argv} {
     variable usage
     variable state
     variable flag
+    set optionsEnd [lsearch -exact $argv --]
+    if {$optionsEnd < 0} {
+        set optionsEnd [llength $argv]
+    }
+    if {"--merge" in [lrange $argv 0 $optionsEnd-1]} {
+        return [merge::Main $argv]
+    }
     if {[catch {ParseArguments $argv} outcome]} {
         puts stderr "morvane-view: $outcome"
         return 2
