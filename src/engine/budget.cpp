@@ -356,9 +356,10 @@ class GuardedSearch {
       if (!SearchLines(region, p, e, false) && !failed_) BoundedScript(region, p, e, 0, false);
       return;
     }
-    if (!terminal && (TryShortestScript(region) || failed_)) return;
-
-    // The classes of the region by their work, heaviest first, until the rest fits.
+    // The classes of the region by their work, heaviest first, until the rest fits; on the
+    // way, the most lines a common subsequence can hold (each class gives at most the smaller
+    // of its counts on the two sides).
+    uint64_t mostCommon = 0;
     classes_.Clear();
     for (uint32_t i = 1; i <= region.count1; ++i) {
       const uint32_t first = p[i].serial;
@@ -371,8 +372,12 @@ class GuardedSearch {
     }
     for (ClassWork& c : classes_) {
       c.work = static_cast<uint64_t>(classMark_[c.first]) * e[c.first].size;
+      mostCommon += std::min(classMark_[c.first], e[c.first].size);
       classMark_[c.first] = 0;
     }
+    const uint64_t fewestDifferences =
+        static_cast<uint64_t>(region.count1) + region.count2 - 2 * mostCommon;
+    if (!terminal && (TryShortestScript(region, fewestDifferences) || failed_)) return;
     std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
     const uint32_t heaviest = classes_.begin()->first;
     ClassWork* heapEnd = classes_.end();
@@ -401,9 +406,15 @@ class GuardedSearch {
   }
 
   // Tries a shortest script of the region within a share of the script work; true when it was
-  // found and its matches entered (the region's lines are unmatched before).
-  bool TryShortestScript(const Region& region) {
+  // found and its matches entered (the region's lines are unmatched before). A script of d
+  // differences takes the search from both ends to d / 2 differences, over some (d / 2)^2
+  // diagonals: when fewestDifferences (a lower bound on d) puts half of that beyond the share,
+  // the try is not made (a file pair of 100,000 lines with 10% of them edited would spend 40 ms
+  // on it).
+  bool TryShortestScript(const Region& region, uint64_t fewestDifferences) {
     ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
+    const uint64_t half = fewestDifferences / 2;
+    if (half > UINT32_MAX || half * half / 2 > share.workLeft) return false;
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
