@@ -27,7 +27,7 @@ namespace eval ::morvane::view::merge {
     # Colours of the parts of the panes and of the change map.
     variable colours {
         conflict #f6c8c8 left #cfe0f8 right #cdeccd both #e3d4f2 edited #fff0b3
-        filler #eeeeee current #e08080
+        filler #eeeeee current #eba3a3
     }
     # The panes that scroll together.
     variable panes {.merge.side1 .merge.result .merge.side2}
@@ -298,8 +298,10 @@ proc ::morvane::view::merge::Render {} {
         }
         lappend state(heights) $height
         set open [expr {$kind eq "conflict" && [HasMarkers $lines]}]
-        set tints [list side1 [dict get {same {} left left right {} both left conflict conflict} $kind] \
-            side2 [dict get {same {} left {} right right both right conflict conflict} $kind] \
+        # A resolved conflict's sides are tinted as the changes they are.
+        set sideKind [expr {$kind eq "conflict" && !$open ? "both" : $kind}]
+        set tints [list side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
+            side2 [dict get {same {} left {} right right both right conflict conflict} $sideKind] \
             result [expr {$open ? "conflict" : $how eq "" ? [dict get {same {} left left
                 right right both left conflict conflict} $kind] :
                 [dict get {1 left 2 right 12 both 21 both edited edited} $how]}]]
