@@ -226,7 +226,8 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
   const StringSides& sides = search.sides;
   // A needle this short leaves a piece that is never split again, and such pieces do not
   // overlap, so scanning for it costs little in all; the index is not asked for so few.
-  if (search.index != nullptr && (swapped ? pair.length2 : pair.length1) >= kShortestSearchedPiece) {
+  if (search.index != nullptr &&
+      (swapped ? pair.length2 : pair.length1) >= kShortestSearchedPiece) {
     const int first1 = pair.start1 - search.middle1;
     const int first2 = pair.start2 - search.middle2;
     int k = swapped ? search.index->FindInA(first2, pair.length2, first1, first1 + pair.length1)
@@ -244,7 +245,7 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
 // piece1 and piece2 are the pieces' objects when the caller has them, else null (made here
 // from the ranges when a piece is appended whole). False when the guard stops the call.
 bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
-                   SplitStack& stack, Tcl_Obj* result) {
+                    SplitStack& stack, Tcl_Obj* result) {
   Tcl_Interp* interp = search.interp;
   const StringSides& sides = search.sides;
   const int length1 = pair.length1;
@@ -294,10 +295,10 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
   // Last in, first out: the left pieces are split first, then the run, then the right.
   int after1 = run.start1 + run.length;
   int after2 = run.start2 + run.length;
-  if (!stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2,
-                    length2 - after2}, false}) ||
-      !stack.Push({{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length},
-                   true}) ||
+  if (!stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2, length2 - after2},
+                   false}) ||
+      !stack.Push(
+          {{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length}, true}) ||
       !stack.Push({{pair.start1, run.start1, pair.start2, run.start2}, false})) {
     search.guard.NoteOutOfMemory();
     return false;
@@ -378,8 +379,7 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   for (int w = 1; w < objc - 2; ++w) {
     int index = 0;
     if (Tcl_GetIndexFromObjStruct(interp, objv[w], stringOptionTable,
-                                  static_cast<int>(sizeof(char*)), "option", 0,
-                                  &index) != TCL_OK) {
+                                  static_cast<int>(sizeof(char*)), "option", 0, &index) != TCL_OK) {
       return TCL_ERROR;
     }
     switch (static_cast<StringOption>(index)) {
