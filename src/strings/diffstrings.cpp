@@ -41,6 +41,16 @@ constexpr int kShortestSearchedPiece = 4;
 #endif
 constexpr int64_t kIndexedSearchPairs = MORVANE_INDEXED_SEARCH_PAIRS;
 
+// Pieces of line2 up to this long are scanned even when the middles are indexed. A long
+// piece of line1 against a short one of line2 finds the windows of most of its positions
+// elsewhere in line2, and the index would look each of them up in vain. Measured on random
+// text over 16 letters that repeats every 4,096 characters, with an edit every 50, 1,000,000
+// characters: 1.5 s indexed throughout (2 million such look-ups in two pairs whose line2
+// pieces held 85 and 37 characters), 1.6 s with a limit of 32, 0.9 s with 64, 0.5 s with 128.
+// A scan costs the length of the piece per window, and the pieces of line2 below such a
+// pair are shorter still.
+constexpr int kLongestScannedSide2 = 128;
+
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
 struct StringSides {
   const Tcl_UniChar* a = nullptr;  // line1
@@ -109,8 +119,9 @@ CommonRun TrimRunToWords(const Tcl_UniChar* x, int lengthX, const Tcl_UniChar* y
 }
 
 // The greedy search for a long common run in a pair of pieces (both at least four characters
-// long) by scanning y for every window. Returns the run placed, or one of length 0.
-CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
+// long) by scanning y for every window. Sets the run placed, or one of length 0. False when
+// the guard stops the call.
+bool ScanForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
   const StringSides& sides = search.sides;
   const Tcl_UniChar* x = sides.a + pair.start1;  // word tests look at the real characters
   const Tcl_UniChar* y = sides.b + pair.start2;
@@ -122,6 +133,7 @@ CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
   int best = 2;  // a run counts only when longer than best
   for (int i = 0, j = 2; j < lengthX; ++i, ++j) {
     if (best + 1 > lengthY) break;  // no window fits in y any more, and best only grows
+    if (search.guard.Poll()) return false;
     int k = FindSubstring(keyX + i, best + 1, keyY, lengthY, false);
     if (k < 0) continue;
     int e1 = j + 1;
@@ -138,7 +150,8 @@ CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
       j = i + best;
     }
   }
-  return run;
+  *result = run;
+  return true;
 }
 
 // The same search through the index: the same windows in the same order, but a position
@@ -282,8 +295,8 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
 
   CommonRun run = {0, 0, 0};
   if (length1 >= kShortestSearchedPiece && length2 >= kShortestSearchedPiece) {
-    if (search.index == nullptr) {
-      run = ScanForCommonRun(search, pair);
+    if (search.index == nullptr || length2 <= kLongestScannedSide2) {
+      if (!ScanForCommonRun(search, pair, &run)) return false;
     } else if (!SearchIndexForCommonRun(search, pair, &run)) {
       return false;
     }
