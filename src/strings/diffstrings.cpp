@@ -49,7 +49,11 @@ constexpr int64_t kIndexedSearchPairs = MORVANE_INDEXED_SEARCH_PAIRS;
 // pieces held 85 and 37 characters), 1.6 s with a limit of 32, 0.9 s with 64, 0.5 s with 128.
 // A scan costs the length of the piece per window, and the pieces of line2 below such a
 // pair are shorter still.
-constexpr int kLongestScannedSide2 = 128;
+// (The fuzz build sets 0.)
+#ifndef MORVANE_LONGEST_SCANNED_SIDE2
+#define MORVANE_LONGEST_SCANNED_SIDE2 128
+#endif
+constexpr int kLongestScannedSide2 = MORVANE_LONGEST_SCANNED_SIDE2;
 
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
 struct StringSides {
