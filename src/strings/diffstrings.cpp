@@ -48,8 +48,7 @@ constexpr int64_t kIndexedSearchPairs = MORVANE_INDEXED_SEARCH_PAIRS;
 // characters: 1.5 s indexed throughout (2 million such look-ups in two pairs whose line2
 // pieces held 85 and 37 characters), 1.6 s with a limit of 32, 0.9 s with 64, 0.5 s with 128.
 // A scan costs the length of the piece per window, and the pieces of line2 below such a
-// pair are shorter still.
-// (The fuzz build sets 0.)
+// pair are shorter still. (The fuzz build sets 0.)
 #ifndef MORVANE_LONGEST_SCANNED_SIDE2
 #define MORVANE_LONGEST_SCANNED_SIDE2 128
 #endif
