@@ -139,7 +139,8 @@ proc ReplyReadable {channel} {
 # Starts a viewer process; returns a command that evaluates scripts in it ("NAME eval
 # SCRIPT"), returning their result or raising their error.
 proc NewViewer {} {
-    # Tk and the X libraries keep memory until exit that a leak checker would report.
+    # Tk, and Tcl's event loop (an idle handler still pending), keep memory until exit that a
+    # leak checker would report; the library's calls are leak-checked by their own tests.
     # A home and configuration folder of the tests' own, so that no user setting is read or
     # written.
     set saved [array get ::env ASAN_OPTIONS]
@@ -175,13 +176,20 @@ proc NewViewer {} {
     return $name
 }
 
-# Ends the viewer process of name.
+# Ends the viewer process of name; fails when it exits with an error (a sanitizer finding at
+# exit among them).
 proc CloseViewer {name} {
     set channel $::viewerChannel($name)
     unset ::viewerChannel($name)
     rename $name {}
     fconfigure $channel -blocking 1
-    catch {close $channel}
+    set before [string length [ViewerErrors]]
+    if {[catch {close $channel} message options]
+            && [lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
+        error "the viewer process exited with status\
+            [lindex [dict get $options -errorcode] 2]:\
+            [string range [ViewerErrors] $before end]"
+    }
 }
 
 if {![info exists workDir]} {
