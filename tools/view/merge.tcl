@@ -7,7 +7,8 @@
 # conflict's ours, result and theirs always face each other and one scroll position fits all
 # three panes. The result is edited freely: its widget command passes every change on to
 # Sync, which reads the blocks back (filler rows left out) and pads them again when a block
-# grew or shrank. Taking a side replaces a block's lines. The blocks' lines are the state that
+# grew or shrank. Taking a side replaces a block's lines. In conflicts the changed words of
+# corresponding lines of the sides are marked. The blocks' lines are the state that
 # undo and redo bring back, so a take, or a run of typing, is one step. Saving writes the result
 # to the output file in UTF-8, the encoding the inputs were read in.
 
@@ -18,8 +19,9 @@ namespace eval ::morvane::view::merge {
     # are keys, an incomplete last line's ending in LF); heights (rows of each block as
     # shown); conflicts (the blocks that were conflicts); current (index in conflicts or -1);
     # undo, redo (stacks of blocks); savedBlocks (the blocks last saved); saved (1 when the
-    # output file holds a result without open conflicts); syncJob, lastEdit (ms of the last
-    # edit, to make a run of typing one undo step).
+    # output file holds a result without open conflicts); dirty ({first last} blocks that
+    # edits touched since the last Sync, or empty); syncJob, lastEdit (ms of the last edit,
+    # to make a run of typing one undo step).
     variable state
     # Edits closer together than this many milliseconds are undone as one step: about the
     # pause between words when typing.
@@ -27,8 +29,11 @@ namespace eval ::morvane::view::merge {
     # Colours of the parts of the panes and of the change map.
     variable colours {
         conflict #f6c8c8 left #cfe0f8 right #cdeccd both #e3d4f2 edited #fff0b3
-        filler #eeeeee current #eba3a3
+        filler #eeeeee current #eba3a3 word #e08a8a
     }
+    # The most lines of a conflict whose changed words are marked: beyond that a conflict is
+    # rewritten text rather than edited lines, and marking it would only slow the view.
+    variable wordPairs 500
     # The panes that scroll together.
     variable panes {.merge.side1 .merge.result .merge.side2}
 }
@@ -134,6 +139,7 @@ proc ::morvane::view::merge::BuildWindow {} {
             .merge.$pane tag configure $tag -background $colour
         }
         .merge.$pane tag configure current -lmargin1 6 -lmargin2 6 -lmargincolor #a40000
+        .merge.$pane tag raise word
         .merge.$pane tag raise sel
         bindtags .merge.$pane [list ViewKeys .merge.$pane Text . all]
         bind .merge.$pane <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
@@ -169,13 +175,27 @@ proc ::morvane::view::merge::BuildWindow {} {
     bind .merge.result <Destroy> [list interp alias {} .merge.result {}]
 }
 
-# The result pane's widget command: the text widget's, with every change handed on to Sync.
+# The result pane's widget command: the text widget's, with every change handed on to Sync,
+# which reads back only the blocks around the changed rows.
 proc ::morvane::view::merge::ResultCommand {args} {
-    set outcome [uplevel 1 [list [namespace current]::resultWidget {*}$args]]
+    variable state
     if {[lindex $args 0] in {insert delete replace}} {
+        set rows [lmap index [lrange $args 1 [expr {[lindex $args 0] eq "insert" ? 1 : 2}]] {
+            if {[catch {resultWidget index $index} at]} continue
+            lindex [split $at .] 0
+        }]
+        if {[llength $rows]} {
+            set first [expr {max(0, [BlockOfRow [tcl::mathfunc::min {*}$rows]] - 1)}]
+            set last [expr {[BlockOfRow [tcl::mathfunc::max {*}$rows]] + 1}]
+            if {[llength $state(dirty)]} {
+                set first [expr {min($first, [lindex $state(dirty) 0])}]
+                set last [expr {max($last, [lindex $state(dirty) 1])}]
+            }
+            set state(dirty) [list $first $last]
+        }
         ScheduleSync
     }
-    return $outcome
+    uplevel 1 [list [namespace current]::resultWidget {*}$args]
 }
 
 # Scrolls the three panes together; the arguments are those of a yview command.
@@ -228,6 +248,7 @@ proc ::morvane::view::merge::Fill {} {
     .merge.base configure -state disabled
     set state(undo) {}
     set state(redo) {}
+    set state(dirty) {}
     set state(lastEdit) 0
     set state(savedBlocks) {}
     set state(saved) 0
@@ -336,6 +357,7 @@ proc ::morvane::view::merge::Render {} {
             $widget configure -state disabled
         }
     }
+    MarkWords
     # The start of each block, for reading the result back; marks keep left of text typed there.
     set row 1
     set index 0
@@ -346,12 +368,97 @@ proc ::morvane::view::merge::Render {} {
         incr index
     }
     set state(rendered) [lmap block $state(blocks) {llength [lindex $block 1]}]
+    set state(dirty) {}
     set state(rows) [expr {$row - 1}]
     ScrollAll moveto $top
     PlaceCursor $cursor
     MarkCurrent
     Status
     after idle [namespace code DrawMap]
+}
+
+# Marks the changed words in the facing lines of ours and theirs in every conflict, as the
+# two-pane view does (Morvane::diffStrings2 -words).
+proc ::morvane::view::merge::MarkWords {} {
+    variable state
+    variable wordPairs
+    set row 1
+    foreach region $state(regions) height $state(heights) {
+        if {[lindex $region 0] eq "conflict"} {
+            set lines1 [SideLines 1 $region]
+            set lines2 [SideLines 2 $region]
+            foreach {k1 k2} [PairLines $lines1 $lines2] {
+                set text1 [Shown [lindex $lines1 $k1]]
+                set text2 [Shown [lindex $lines2 $k2]]
+                set at1 [expr {$row + $k1}]
+                set at2 [expr {$row + $k2}]
+                set offset1 0
+                set offset2 0
+                set changed 0
+                set ranges1 {}
+                set ranges2 {}
+                foreach {piece1 piece2} [Morvane::diffStrings2 -words $text1 $text2] {
+                    set length1 [string length $piece1]
+                    set length2 [string length $piece2]
+                    if {$changed && $length1} {
+                        lappend ranges1 $at1.$offset1 $at1.[expr {$offset1 + $length1}]
+                    }
+                    if {$changed && $length2} {
+                        lappend ranges2 $at2.$offset2 $at2.[expr {$offset2 + $length2}]
+                    }
+                    incr offset1 $length1
+                    incr offset2 $length2
+                    set changed [expr {!$changed}]
+                }
+                foreach pane {side1 side2} ranges [list $ranges1 $ranges2] \
+                        text [list $text1 $text2] at [list $at1 $at2] {
+                    set ranges [::morvane::view::panes::JoinRuns $at $ranges $text]
+                    if {[llength $ranges]} {
+                        .merge.$pane tag add word {*}$ranges
+                    }
+                }
+            }
+        }
+        incr row $height
+    }
+}
+
+# Returns the pairs {k1 k2 ...} of the lines of a conflict's sides (positions from 0) whose
+# changed words are worth marking: in each run of changed lines (Morvane::diffLists), the
+# lines of the shorter side face as many lines of the longer one, at the shift where they
+# share the most characters. At most wordPairs pairs.
+proc ::morvane::view::merge::PairLines {lines1 lines2} {
+    variable wordPairs
+    set pairs {}
+    foreach chunk [Morvane::diffLists $lines1 $lines2] {
+        lassign $chunk start1 count1 start2 count2
+        set shorter [expr {min($count1, $count2)}]
+        set best 0
+        if {$count1 != $count2 && $shorter > 0 && max($count1, $count2) <= 20} {
+            set bestShared -1
+            for {set shift 0} {$shift <= abs($count1 - $count2)} {incr shift} {
+                set shared 0
+                for {set k 0} {$k < $shorter} {incr k} {
+                    set k1 [expr {$start1 + $k + ($count1 > $count2 ? $shift : 0)}]
+                    set k2 [expr {$start2 + $k + ($count2 > $count1 ? $shift : 0)}]
+                    # The pieces alternate: common, changed, common...
+                    foreach {same - - -} [Morvane::diffStrings2 -words [lindex $lines1 $k1] \
+                            [lindex $lines2 $k2]] {
+                        incr shared [string length $same]
+                    }
+                }
+                if {$shared > $bestShared} {
+                    set bestShared $shared
+                    set best $shift
+                }
+            }
+        }
+        for {set k 0} {$k < $shorter && [llength $pairs] < 2 * $wordPairs} {incr k} {
+            lappend pairs [expr {$start1 + $k + ($count1 > $count2 ? $best : 0)}] \
+                [expr {$start2 + $k + ($count2 > $count1 ? $best : 0)}]
+        }
+    }
+    return $pairs
 }
 
 # The first row of block index.
@@ -376,10 +483,12 @@ proc ::morvane::view::merge::CursorPlace {} {
 proc ::morvane::view::merge::BlockOfRow {row} {
     variable state
     set found 0
+    # The marks are in order: the last one at or before row.
     for {set index 0} {$index < [llength $state(heights)]} {incr index} {
-        if {[StartRow $index] <= $row} {
-            set found $index
+        if {[StartRow $index] > $row} {
+            break
         }
+        set found $index
     }
     return $found
 }
@@ -407,18 +516,26 @@ proc ::morvane::view::merge::PlaceCursor {place} {
 proc ::morvane::view::merge::ReadBlocks {} {
     variable state
     set count [llength $state(blocks)]
+    if {[llength $state(dirty)] == 0} {
+        return $state(blocks)
+    }
+    lassign $state(dirty) firstDirty lastDirty
     set lastRow [lindex [split [resultWidget index end-1c] .] 0]
-    set whole [resultWidget get 1.0 end-1c]
-    if {$whole eq "" && [llength [concat {*}[lmap block $state(blocks) {lindex $block 1}]]] <= 1} {
+    set empty [resultWidget compare end-1c == 1.0]
+    if {$empty && [llength [concat {*}[lmap block $state(blocks) {lindex $block 1}]]] <= 1} {
         # One empty row: the result as it was, one empty line or none (it cannot be told).
         return $state(blocks)
     }
     set blocks {}
     for {set index 0} {$index < $count} {incr index} {
+        if {!$empty && ($index < $firstDirty || $index > $lastDirty)} {
+            lappend blocks [lindex $state(blocks) $index]
+            continue
+        }
         set first [StartRow $index]
         set end [expr {$index + 1 < $count ? [StartRow [expr {$index + 1}]] : $lastRow + 1}]
         set lines {}
-        for {set row $first} {$whole ne "" && $row < $end} {incr row} {
+        for {set row $first} {!$empty && $row < $end} {incr row} {
             set text [resultWidget get $row.0 "$row.0 lineend"]
             if {$text eq "" && "filler" in [resultWidget tag names $row.0]} {
                 continue
@@ -455,6 +572,7 @@ proc ::morvane::view::merge::Sync {} {
         unset state(syncJob)
     }
     set blocks [ReadBlocks]
+    set state(dirty) {}
     if {$blocks eq $state(blocks)} {
         return
     }
