@@ -708,7 +708,25 @@ proc ::morvane::view::merge::TakeBack {from to} {
     }
     set blocks [lindex $state($from) end]
     set state($from) [lrange $state($from) 0 end-1]
+    # The first block that changes: when it is a conflict, it becomes the current one.
+    set changed [lsearch -exact $state(conflicts) [FirstDifference $state(blocks) $blocks]]
     SetBlocks $blocks $to
+    if {$changed >= 0} {
+        set state(current) $changed
+        ShowCurrent
+    }
+}
+
+# The index of the first block that differs between blocks1 and blocks2, or -1.
+proc ::morvane::view::merge::FirstDifference {blocks1 blocks2} {
+    set index 0
+    foreach block1 $blocks1 block2 $blocks2 {
+        if {$block1 ne $block2} {
+            return $index
+        }
+        incr index
+    }
+    return -1
 }
 
 # Shows or hides the base pane below the three panes, as flag(base) says.
@@ -859,13 +877,31 @@ proc ::morvane::view::merge::DrawView {} {
         [expr {min($height - 1, int($last * $height))}] -outline #8a8a8a -tags view
 }
 
-# Scrolls the panes to the place of the change map that was clicked.
+# Goes to the conflict of the change map that was clicked, or else scrolls the panes there.
 proc ::morvane::view::merge::MapClicked {y} {
+    variable state
     set height [winfo height .merge.map]
-    if {$height > 0} {
-        lassign [.merge.side1 yview] first last
-        ScrollAll moveto [expr {max(0.0, double($y) / $height - ($last - $first) / 2)}]
+    set rows [tcl::mathop::+ 0 {*}$state(heights)]
+    if {$height <= 0 || $rows < 1} {
+        return
     }
+    # The conflict whose mark is within three pixels of the click.
+    set row [expr {$y * double($rows) / $height + 1}]
+    set slack [expr {3.0 * $rows / $height}]
+    set position 0
+    foreach index $state(conflicts) {
+        set first [BlockRow $index]
+        if {$row >= $first - $slack && $row < $first + [lindex $state(heights) $index] + $slack} {
+            if {$position != $state(current)} {
+                set state(current) $position
+                ShowCurrent
+            }
+            return
+        }
+        incr position
+    }
+    lassign [.merge.side1 yview] first last
+    ScrollAll moveto [expr {max(0.0, double($y) / $height - ($last - $first) / 2)}]
 }
 
 # Runs the merge view on the command line argv (which holds --merge); returns "open" when the
