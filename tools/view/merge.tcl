@@ -7,10 +7,10 @@
 # conflict's ours, result and theirs always face each other and one scroll position fits all
 # three panes. The result is edited freely: its widget command passes every change on to
 # Sync, which reads the blocks back (filler rows left out) and pads them again when a block
-# grew or shrank. Taking a side replaces a block's lines. In conflicts the changed words of
-# corresponding lines of the sides are marked. The blocks' lines are the state that
-# undo and redo bring back, so a take, or a run of typing, is one step. Saving writes the result
-# to the output file in the encoding the inputs were read in.
+# grew or shrank. Taking a side replaces a block's lines. The blocks' lines are the state that
+# undo and redo bring back, so a take, or a run of typing, is one step. In conflicts the
+# changed words of corresponding lines of the sides are marked. Saving writes the result to
+# the output file in the encoding the inputs were read in.
 
 namespace eval ::morvane::view::merge {
     # Per run: names (base ours theirs), output, lines,0..2 (the inputs' comparison keys),
