@@ -2,7 +2,7 @@
 # characters that differ by small edits, then of diffStrings on long lines of several shapes
 # (100,000 and 1,000,000 characters; see "Long lines" below).
 #   tclsh bench/strings.tcl ?build folder? ?-seconds s? ?-only label-pattern? ?-peers 0|1?
-#                           ?-long 0|1? ?-longsizes {n ...}? ?-limit s?
+#                           ?-long 0|1? ?-longsizes {n ...}? ?-shapes {shape ...}? ?-limit s?
 # The build folder (default: build) is put first on auto_path. Each command of the table
 # below runs on every pair for about the given time (default 0.5 s) and reports
 # microseconds per call. Unless -peers is 0, the same pairs then go to bench/strings_peers.py,
@@ -16,6 +16,7 @@ set only *
 set peers 1
 set long 1
 set longSizes {100000 1000000}
+set shapes {words growing rotation reversed}
 set limit 20
 foreach {word value} [if {[llength $argv] % 2} {list -build {*}$argv} else {set argv}] {
     switch -- $word {
@@ -25,10 +26,11 @@ foreach {word value} [if {[llength $argv] % 2} {list -build {*}$argv} else {set 
         -peers {set peers $value}
         -long {set long $value}
         -longsizes {set longSizes $value}
+        -shapes {set shapes $value}
         -limit {set limit $value}
         default {
             error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern?\
-                   ?-peers 0|1? ?-long 0|1? ?-longsizes {n ...}? ?-limit s?"
+                   ?-peers 0|1? ?-long 0|1? ?-longsizes {n ...}? ?-shapes {shape ...}? ?-limit s?"
         }
     }
 }
@@ -163,9 +165,9 @@ if {$peers} {
 }
 
 # ---------------------------------------------------------------------------------------
-# Long lines, in seconds per call (leave them out with -long 0):
-#   words     random words with an edit (as editLine makes them) every 50 characters on
-#             average;
+# Long lines, in seconds per call (leave them out with -long 0, choose with -shapes):
+#   words     random words with an edit (of the kinds editLine makes) every 50 characters on
+#             average, at random places;
 #   growing   random words; line2 keeps 1, 2, 3, ... characters of line1 in turn and puts
 #             # in place of the character after each, so that every common run is one
 #             character longer than the one before;
@@ -177,14 +179,15 @@ if {$peers} {
 # git's word diff by character; a peer call that runs past -limit seconds (default 20) is
 # stopped.
 
-# line with an edit every `every` characters on average (gaps of 1 to 2 * every - 1),
-# made in one pass.
+# line with an edit every `every` characters on average, at random places as editLine puts
+# them (the gaps between edits are exponentially distributed, some of them many times the
+# mean), made in one pass.
 proc editEvery {line every} {
     set out ""
     set at 0
     set length [string length $line]
     while {$at < $length} {
-        set gap [expr {1 + [nextRandom [expr {2 * $every - 1}]]}]
+        set gap [expr {int(-$every * log(([nextRandom 1048576] + 1) / 1048577.0))}]
         append out [string range $line $at [expr {$at + $gap - 1}]]
         incr at $gap
         if {$at >= $length} break
@@ -228,6 +231,7 @@ if {$long} {
     puts ""
     puts [format "%-10s %8s %-22s %12s" "long line" length command "s per call"]
     foreach {shape length line1 line2 optionSets} $longPairs {
+        if {$shape ni $shapes} continue
         foreach options $optionSets {
             set label [string trim "diffStrings $options"]
             if {![string match $only $label]} continue
@@ -238,7 +242,7 @@ if {$long} {
     if {$peers} {
         set named {}
         foreach {shape length line1 line2 optionSets} $longPairs {
-            if {$shape eq "words"} { lappend named $shape-$length $line1 $line2 }
+            if {$shape eq "words" && $shape in $shapes} { lappend named $shape-$length $line1 $line2 }
         }
         set outcome [runPeers $named $seconds $limit {git dmp difflib}]
         if {[string match "peers not run:*" $outcome]} {

@@ -26,6 +26,10 @@ inline int32_t CountBits(uint64_t x) {
 
 }  // namespace
 
+// The largest character value: Tcl's characters are 16 bits wide unless it was built for
+// wider ones.
+constexpr uint32_t kLargestCharacter = sizeof(Tcl_UniChar) == 2 ? 0xFFFF : 0x10FFFF;
+
 // Blocks of ranks up to this size are read even where the wavelet matrix is built: long
 // windows have blocks of one or two ranks, where reading them saves the matrix's walk over
 // all its levels (a cache miss at most levels on long lines).
@@ -120,7 +124,7 @@ int32_t SegmentTree::FirstAtLeast(int32_t first, int32_t value) const {
   return -1;
 }
 
-bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
+bool WaveletMatrix::Build(const int32_t* values, int32_t count, CallGuard* guard) {
   int32_t largest = 0;
   for (int32_t i = 0; i < count; ++i) largest = std::max(largest, values[i]);
   levels_ = 1;
@@ -132,12 +136,14 @@ bool WaveletMatrix::Build(const int32_t* values, int32_t count) {
   if (!bits_.TryResize(bitWords) || !onesBefore_.TryResize(bitWords) ||
       !order.TryResize(static_cast<std::size_t>(count)) ||
       !next.TryResize(static_cast<std::size_t>(count))) {
+    NoteOutOfMemory(guard);
     return false;
   }
   std::copy(values, values + count, order.get());
   // Level l holds bit levels_ - 1 - l of every value, in the order that the levels above
   // left: a stable partition by that bit, zeros first.
   for (int32_t l = 0; l < levels_; ++l) {
+    if (ShouldStop(guard, static_cast<uint32_t>(count))) return false;
     const int32_t shift = levels_ - 1 - l;
     uint64_t* bits = bits_.get() + static_cast<std::size_t>(l) * words_;
     int32_t* ones = onesBefore_.get() + static_cast<std::size_t>(l) * words_;
@@ -252,24 +258,43 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   TclBlock<int32_t> text;
   if (!text.TryResize(static_cast<std::size_t>(length))) return noMemory();
 
-  // Number the characters that occur from 2 up, keeping their order: a bit for each 16-bit
+  // Number the characters that occur from 2 up, keeping their order: a bit for each possible
   // character, and the number of a character is the count of set bits below its own.
-  static_assert(sizeof(Tcl_UniChar) == 2, "characters are 16 bits wide");
-  constexpr int32_t kBitWords = 65536 / 64;
-  uint64_t present[kBitWords] = {};
-  int32_t before[kBitWords];
-  for (int32_t i = 0; i < lengthA; ++i) present[keysA[i] >> 6] |= uint64_t{1} << (keysA[i] & 63);
-  for (int32_t i = 0; i < lengthB; ++i) present[keysB[i] >> 6] |= uint64_t{1} << (keysB[i] & 63);
-  for (int32_t w = 0, sum = 2; w < kBitWords; ++w) {
-    before[w] = sum;
-    if (present[w] != 0) sum += CountBits(present[w]);  // most words are empty
+  constexpr std::size_t kBitWords = kLargestCharacter / 64 + 1;
+  // 12 KB for 16-bit characters, kept on the stack: short lines feel the allocation.
+  constexpr std::size_t kStackWords = sizeof(Tcl_UniChar) == 2 ? kBitWords : 1;
+  uint64_t presentOnStack[kStackWords];
+  int32_t beforeOnStack[kStackWords];
+  TclBlock<uint64_t> presentBlock;
+  TclBlock<int32_t> beforeBlock;
+  uint64_t* present = presentOnStack;
+  int32_t* before = beforeOnStack;
+  if (kStackWords < kBitWords) {
+    if (!presentBlock.TryResize(kBitWords) || !beforeBlock.TryResize(kBitWords)) {
+      return noMemory();
+    }
+    present = presentBlock.get();
+    before = beforeBlock.get();
   }
-  auto number = [&](Tcl_UniChar c) {
-    return before[c >> 6] +
-           CountBits(present[c >> 6] & ((uint64_t{1} << (c & 63)) - 1));
+  std::memset(present, 0, kBitWords * sizeof(uint64_t));
+  auto bitOf = [](Tcl_UniChar c) { return std::min(static_cast<uint32_t>(c), kLargestCharacter); };
+  for (int32_t i = 0; i < lengthA; ++i) {
+    uint32_t c = bitOf(keysA[i]);
+    present[c / 64] |= uint64_t{1} << (c % 64);
+  }
+  for (int32_t i = 0; i < lengthB; ++i) {
+    uint32_t c = bitOf(keysB[i]);
+    present[c / 64] |= uint64_t{1} << (c % 64);
+  }
+  int32_t alphabetSize = 2;
+  for (std::size_t w = 0; w < kBitWords; ++w) {
+    before[w] = alphabetSize;
+    if (present[w] != 0) alphabetSize += CountBits(present[w]);  // most words are empty
+  }
+  auto number = [&](Tcl_UniChar character) {
+    uint32_t c = bitOf(character);
+    return before[c / 64] + CountBits(present[c / 64] & ((uint64_t{1} << (c % 64)) - 1));
   };
-  const int32_t alphabetSize =
-      before[kBitWords - 1] + CountBits(present[kBitWords - 1]);
   for (int32_t i = 0; i < lengthA; ++i) text[i] = number(keysA[i]);
   for (int32_t i = 0; i < lengthB; ++i) text[startB_ + i] = number(keysB[i]);
   text[lengthA] = 1;
@@ -283,9 +308,10 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   }
   // The leaf past the last rank stays -1, so every block of ranks ends before it.
   int32_t* lcp = lcp_.Leaves();
-  BuildLcpArray(text.get(), length, suffixArray.get(), rank_.get(), lcp);
+  if (!BuildLcpArray(text.get(), length, suffixArray.get(), rank_.get(), lcp, guard)) {
+    return false;
+  }
   text.reset();
-  if (ShouldStop(guard, steps)) return false;
 
   // The largest block of ranks that share their first three characters bounds every block
   // read: the search never asks for fewer.
@@ -295,8 +321,8 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
     largestBlock = std::max(largestBlock, block);
   }
   scanned_ = largestBlock <= scannedBlockLimit;
-  if ((!scanned_ && !positions_.Build(suffixArray.get(), length)) ||
-      !bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
+  if (!scanned_ && !positions_.Build(suffixArray.get(), length, guard)) return false;
+  if (!bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !wordShift_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !candidates_.Reserve(lengthA, INT32_MIN)) {
     return noMemory();
@@ -326,6 +352,7 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   }
   suffixArray_ = std::move(suffixArray);
   lcp_.Finish(true);
+  if (ShouldStop(guard, steps)) return false;
 
   // Under -words a run from inside a word keeps only what follows the word's end.
   int32_t nextNonWord = lengthA;
@@ -342,8 +369,6 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   return true;
 }
 
-// Dropped positions leave their trees only when a look-up meets them, which spares the
-// update for the many that no look-up ever reaches.
 // Leftmost text position in [start, end - width] of the width characters that begin the
 // suffix of this rank, or -1.
 int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) const {

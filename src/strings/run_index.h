@@ -43,8 +43,9 @@ class SegmentTree {
 // value of at least x among the positions [first, last]" in O(log of the largest value).
 class WaveletMatrix {
  public:
-  // Stores the count values (each in [0, 2^31)). False when the memory cannot be had.
-  bool Build(const int32_t* values, int32_t count);
+  // Stores the count values (each in [0, 2^31)). Polls guard (which may be null) at each
+  // level. False when guard stops the call or the memory cannot be had (then noted on guard).
+  bool Build(const int32_t* values, int32_t count, CallGuard* guard);
   // Smallest value >= floor among positions [first, last], or -1.
   int32_t NextValue(int32_t first, int32_t last, int32_t floor) const;
 

@@ -12,6 +12,9 @@ namespace morvane {
 
 namespace {
 
+// The LCP pass polls the guard once per this many positions (a few hundred microseconds).
+constexpr uint32_t kPositionsPerPoll = 65536;
+
 // Start (atEnd false) or end (atEnd true) of every character's bucket in the suffix array.
 void FindBuckets(const int32_t* text, int32_t length, int32_t alphabetSize, int32_t* bucket,
                  bool atEnd) {
@@ -26,18 +29,21 @@ void FindBuckets(const int32_t* text, int32_t length, int32_t alphabetSize, int3
 
 // Places the L-type suffixes from the ones already in order (left to right), then the S-type
 // ones (right to left).
-void InduceSort(const int32_t* text, const uint8_t* sType, int32_t length, int32_t alphabetSize,
-                int32_t* bucket, int32_t* sa) {
+// Polls guard after the first pass; false when it stops the call.
+bool InduceSort(const int32_t* text, const uint8_t* sType, int32_t length, int32_t alphabetSize,
+                int32_t* bucket, int32_t* sa, CallGuard* guard) {
   FindBuckets(text, length, alphabetSize, bucket, false);
   for (int32_t r = 0; r < length; ++r) {
     int32_t j = sa[r] - 1;
     if (sa[r] > 0 && sType[j] == 0) sa[bucket[text[j]]++] = j;
   }
+  if (ShouldStop(guard, static_cast<uint32_t>(length))) return false;
   FindBuckets(text, length, alphabetSize, bucket, true);
   for (int32_t r = length - 1; r >= 0; --r) {
     int32_t j = sa[r] - 1;
     if (sa[r] > 0 && sType[j] != 0) sa[--bucket[text[j]]] = j;
   }
+  return !ShouldStop(guard, static_cast<uint32_t>(length));
 }
 
 bool IsLeftmostS(const uint8_t* sType, int32_t i) {
@@ -71,7 +77,9 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
   for (int32_t i = 1; i < length; ++i) {
     if (IsLeftmostS(sType.get(), i)) sa[--bucket[text[i]]] = i;
   }
-  InduceSort(text, sType.get(), length, alphabetSize, bucket.get(), sa);
+  if (!InduceSort(text, sType.get(), length, alphabetSize, bucket.get(), sa, guard)) {
+    return false;
+  }
 
   // Gather the sorted LMS positions at the front and name the substrings in that order.
   int32_t lmsCount = 0;
@@ -105,6 +113,8 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
     if (sa[r] >= 0) sa[w--] = sa[r];
   }
 
+  if (ShouldStop(guard, static_cast<uint32_t>(length))) return false;
+
   // Order the LMS suffixes: by their names directly, or by sorting the text of names.
   int32_t* reduced = sa + length - lmsCount;
   if (names < lmsCount) {
@@ -125,8 +135,7 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
     sa[r] = -1;
     sa[--bucket[text[j]]] = j;
   }
-  InduceSort(text, sType.get(), length, alphabetSize, bucket.get(), sa);
-  return true;
+  return InduceSort(text, sType.get(), length, alphabetSize, bucket.get(), sa, guard);
 }
 
 }  // namespace
@@ -136,12 +145,13 @@ bool BuildSuffixArray(const int32_t* text, int32_t length, int32_t alphabetSize,
   return SortSuffixes(text, length, alphabetSize, suffixArray, guard);
 }
 
-void BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray,
-                   int32_t* rank, int32_t* lcp) {
+bool BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray,
+                   int32_t* rank, int32_t* lcp, CallGuard* guard) {
   for (int32_t r = 0; r < length; ++r) rank[suffixArray[r]] = r;
   lcp[0] = -1;
   int32_t common = 0;
   for (int32_t i = 0; i < length; ++i) {
+    if (i % kPositionsPerPoll == 0 && ShouldStop(guard, kPositionsPerPoll)) return false;
     int32_t r = rank[i];
     if (r == 0) {
       common = 0;
@@ -152,6 +162,7 @@ void BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArr
     lcp[r] = common;
     if (common > 0) --common;
   }
+  return true;
 }
 
 }  // namespace morvane

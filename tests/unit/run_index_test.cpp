@@ -62,7 +62,7 @@ TEST(SuffixArray, SortsLikeComparingEverySuffix) {
 
     Ints rank(text.size());
     Ints lcp(text.size());
-    morvane::BuildLcpArray(text.data(), length, sa.data(), rank.data(), lcp.data());
+    ASSERT_TRUE(morvane::BuildLcpArray(text.data(), length, sa.data(), rank.data(), lcp.data(), nullptr));
     EXPECT_EQ(lcp[0], -1);
     for (int32_t r = 1; r < length; ++r) {
       auto x = static_cast<std::size_t>(sa[static_cast<std::size_t>(r - 1)]);
@@ -126,7 +126,7 @@ TEST(WaveletMatrix, NextValueInRange) {
     Ints values(static_cast<std::size_t>(count));
     for (int32_t& v : values) v = static_cast<int32_t>(random() % largest);
     morvane::WaveletMatrix matrix;
-    ASSERT_TRUE(matrix.Build(values.data(), count));
+    ASSERT_TRUE(matrix.Build(values.data(), count, nullptr));
     for (int q = 0; q < 300; ++q) {
       auto first = static_cast<int32_t>(random() % static_cast<uint32_t>(count));
       auto last = first + static_cast<int32_t>(random() % static_cast<uint32_t>(count - first));
