@@ -10,7 +10,7 @@
 # grew or shrank. Taking a side replaces a block's lines. In conflicts the changed words of
 # corresponding lines of the sides are marked. The blocks' lines are the state that
 # undo and redo bring back, so a take, or a run of typing, is one step. Saving writes the result
-# to the output file in UTF-8, the encoding the inputs were read in.
+# to the output file in the encoding the inputs were read in.
 
 namespace eval ::morvane::view::merge {
     # Per run: names (base ours theirs), output, lines,0..2 (the inputs' comparison keys),
@@ -75,31 +75,23 @@ proc ::morvane::view::merge::ParseArguments {argv} {
 }
 
 # Reads the three inputs (0 base, 1 ours, 2 theirs) as UTF-8 text, split into lines; an
-# incomplete last line keeps an LF at the end of its key, as morvane-merge compares them.
+# incomplete last line keeps an LF at the end of its key, as morvane-merge compares them. When
+# any input is not valid UTF-8, all three are read byte for byte (ISO 8859-1), so that saving
+# gives back every byte of the lines taken, whatever the encoding.
 proc ::morvane::view::merge::ReadInputs {} {
     variable state
-    foreach index {0 1 2} name $state(names) {
-        set bytes [::morvane::tools::readBytes $name]
-        set text [encoding convertfrom utf-8 $bytes]
+    set state(encoding) utf-8
+    set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
+    foreach bytes $inputs {
+        if {[encoding convertto utf-8 [encoding convertfrom utf-8 $bytes]] ne $bytes} {
+            set state(encoding) iso8859-1
+        }
+    }
+    foreach index {0 1 2} bytes $inputs {
+        set text [encoding convertfrom $state(encoding) $bytes]
         set state(incomplete,$index) [expr {$text ne "" && [string index $text end] ne "\n"}]
         set state(lines,$index) [::morvane::tools::comparisonKeys $text {}]
     }
-}
-
-# The text of count lines of input index from start on, each with its LF but for an
-# incomplete last line; with addEnd the incomplete last line gets an LF too.
-proc ::morvane::view::merge::Lines {index start count {addEnd 0}} {
-    variable state
-    if {$count == 0} {
-        return ""
-    }
-    set end [expr {$start + $count}]
-    set text [join [lrange $state(lines,$index) $start $end-1] \n]
-    if {$state(incomplete,$index) && $end == [llength $state(lines,$index)]} {
-        # The key of the incomplete last line ends with the LF that the line lacks.
-        return [expr {$addEnd ? $text : [string range $text 0 end-1]}]
-    }
-    return $text\n
 }
 
 # Builds the window: the menus and keys of the merge actions, the bar, the three panes with
@@ -752,7 +744,7 @@ proc ::morvane::view::merge::Modified {} {
           [lmap block $state(savedBlocks) {lindex $block 1}]}
 }
 
-# Writes the result to the output file in UTF-8; notes whether conflicts are left. Returns 1
+# Writes the result to the output file in the inputs' encoding; notes whether conflicts are left. Returns 1
 # when saved.
 proc ::morvane::view::merge::Save {} {
     variable state
@@ -761,7 +753,7 @@ proc ::morvane::view::merge::Save {} {
     if {[catch {
         set channel [open [::morvane::tools::plainPath $name] {WRONLY CREAT TRUNC BINARY}]
         try {
-            puts -nonewline $channel [encoding convertto utf-8 [ResultText]]
+            puts -nonewline $channel [encoding convertto $state(encoding) [ResultText]]
         } finally {
             close $channel
         }
