@@ -32,7 +32,7 @@ done
 
 # make is only recommended by cmake, and an install without recommends cannot build without it.
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
-test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps imagemagick tcllib tcl-thread
+test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps xdotool imagemagick tcllib tcl-thread
                python3 man-db)
 ci_packages=(clang libclang-rt-dev llvm)
 bench_packages=(python3-diff-match-patch)

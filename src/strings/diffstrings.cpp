@@ -41,6 +41,19 @@ constexpr int kShortestSearchedPiece = 4;
 #endif
 constexpr int64_t kIndexedSearchPairs = MORVANE_INDEXED_SEARCH_PAIRS;
 
+// Pieces of line2 up to this long are scanned even when the middles are indexed. A long
+// piece of line1 against a short one of line2 finds the windows of most of its positions
+// elsewhere in line2, and the index would look each of them up in vain. Measured on random
+// text over 16 letters that repeats every 4,096 characters, with an edit every 50, 1,000,000
+// characters: 1.5 s indexed throughout (2 million such look-ups in two pairs whose line2
+// pieces held 85 and 37 characters), 1.6 s with a limit of 32, 0.9 s with 64, 0.5 s with 128.
+// A scan costs the length of the piece per window, and the pieces of line2 below such a
+// pair are shorter still. (The fuzz build sets 0.)
+#ifndef MORVANE_LONGEST_SCANNED_SIDE2
+#define MORVANE_LONGEST_SCANNED_SIDE2 128
+#endif
+constexpr int kLongestScannedSide2 = MORVANE_LONGEST_SCANNED_SIDE2;
+
 // The two lines of one call, as Tcl holds them, and the characters they are compared by.
 struct StringSides {
   const Tcl_UniChar* a = nullptr;  // line1
@@ -109,8 +122,9 @@ CommonRun TrimRunToWords(const Tcl_UniChar* x, int lengthX, const Tcl_UniChar* y
 }
 
 // The greedy search for a long common run in a pair of pieces (both at least four characters
-// long) by scanning y for every window. Returns the run placed, or one of length 0.
-CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
+// long) by scanning y for every window. Sets the run placed, or one of length 0. False when
+// the guard stops the call.
+bool ScanForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
   const StringSides& sides = search.sides;
   const Tcl_UniChar* x = sides.a + pair.start1;  // word tests look at the real characters
   const Tcl_UniChar* y = sides.b + pair.start2;
@@ -122,6 +136,7 @@ CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
   int best = 2;  // a run counts only when longer than best
   for (int i = 0, j = 2; j < lengthX; ++i, ++j) {
     if (best + 1 > lengthY) break;  // no window fits in y any more, and best only grows
+    if (search.guard.Poll()) return false;
     int k = FindSubstring(keyX + i, best + 1, keyY, lengthY, false);
     if (k < 0) continue;
     int e1 = j + 1;
@@ -138,7 +153,8 @@ CommonRun ScanForCommonRun(PieceSearch& search, const PiecePair& pair) {
       j = i + best;
     }
   }
-  return run;
+  *result = run;
+  return true;
 }
 
 // The same search through the index: the same windows in the same order, but a position
@@ -226,7 +242,8 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
   const StringSides& sides = search.sides;
   // A needle this short leaves a piece that is never split again, and such pieces do not
   // overlap, so scanning for it costs little in all; the index is not asked for so few.
-  if (search.index != nullptr && (swapped ? pair.length2 : pair.length1) >= kShortestSearchedPiece) {
+  if (search.index != nullptr &&
+      (swapped ? pair.length2 : pair.length1) >= kShortestSearchedPiece) {
     const int first1 = pair.start1 - search.middle1;
     const int first2 = pair.start2 - search.middle2;
     int k = swapped ? search.index->FindInA(first2, pair.length2, first1, first1 + pair.length1)
@@ -244,7 +261,7 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
 // piece1 and piece2 are the pieces' objects when the caller has them, else null (made here
 // from the ranges when a piece is appended whole). False when the guard stops the call.
 bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
-                   SplitStack& stack, Tcl_Obj* result) {
+                    SplitStack& stack, Tcl_Obj* result) {
   Tcl_Interp* interp = search.interp;
   const StringSides& sides = search.sides;
   const int length1 = pair.length1;
@@ -281,8 +298,8 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
 
   CommonRun run = {0, 0, 0};
   if (length1 >= kShortestSearchedPiece && length2 >= kShortestSearchedPiece) {
-    if (search.index == nullptr) {
-      run = ScanForCommonRun(search, pair);
+    if (search.index == nullptr || length2 <= kLongestScannedSide2) {
+      if (!ScanForCommonRun(search, pair, &run)) return false;
     } else if (!SearchIndexForCommonRun(search, pair, &run)) {
       return false;
     }
@@ -294,10 +311,10 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
   // Last in, first out: the left pieces are split first, then the run, then the right.
   int after1 = run.start1 + run.length;
   int after2 = run.start2 + run.length;
-  if (!stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2,
-                    length2 - after2}, false}) ||
-      !stack.Push({{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length},
-                   true}) ||
+  if (!stack.Push({{pair.start1 + after1, length1 - after1, pair.start2 + after2, length2 - after2},
+                   false}) ||
+      !stack.Push(
+          {{pair.start1 + run.start1, run.length, pair.start2 + run.start2, run.length}, true}) ||
       !stack.Push({{pair.start1, run.start1, pair.start2, run.start2}, false})) {
     search.guard.NoteOutOfMemory();
     return false;
@@ -378,8 +395,7 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   for (int w = 1; w < objc - 2; ++w) {
     int index = 0;
     if (Tcl_GetIndexFromObjStruct(interp, objv[w], stringOptionTable,
-                                  static_cast<int>(sizeof(char*)), "option", 0,
-                                  &index) != TCL_OK) {
+                                  static_cast<int>(sizeof(char*)), "option", 0, &index) != TCL_OK) {
       return TCL_ERROR;
     }
     switch (static_cast<StringOption>(index)) {

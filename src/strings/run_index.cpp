@@ -357,8 +357,8 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
   // Under -words a run from inside a word keeps only what follows the word's end.
   int32_t nextNonWord = lengthA;
   for (int32_t p = lengthA - 1; p >= 0; --p) {
-    bool insideWord = wordCharacters != nullptr && p > 0 &&
-                      Tcl_UniCharIsWordChar(wordCharacters[p - 1]) != 0;
+    bool insideWord =
+        wordCharacters != nullptr && p > 0 && Tcl_UniCharIsWordChar(wordCharacters[p - 1]) != 0;
     if (wordCharacters != nullptr && Tcl_UniCharIsWordChar(wordCharacters[p]) == 0) {
       nextNonWord = p;
     }

@@ -80,8 +80,8 @@ class RunIndex {
   // part of the width that starts after the word. Polls guard (which may be null) between
   // its stages. False when guard stops the call or the memory cannot be had (then noted on
   // guard). scannedBlockLimit: see kScannedBlockLimit (the tests lower it).
-  bool Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB,
-             int32_t lengthB, const Tcl_UniChar* wordCharacters, CallGuard* guard,
+  bool Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB, int32_t lengthB,
+             const Tcl_UniChar* wordCharacters, CallGuard* guard,
              int32_t scannedBlockLimit = kScannedBlockLimit);
   // Leftmost side-2 position k in [start2, end2 - width] at which the width characters of
   // side 1 from position1 occur, or -1.
@@ -104,11 +104,11 @@ class RunIndex {
 
   int32_t lengthA_ = 0;
   int32_t lengthB_ = 0;
-  int32_t startB_ = 0;           // text position of side 2's first character
-  TclBlock<int32_t> rank_;       // rank of every suffix of the joined text
-  SegmentTree lcp_;              // leaf r: common prefix of the suffixes of ranks r - 1 and r
-  WaveletMatrix positions_;      // the text position of every rank
-  bool scanned_ = false;         // every block is read in the suffix array instead
+  int32_t startB_ = 0;       // text position of side 2's first character
+  TclBlock<int32_t> rank_;   // rank of every suffix of the joined text
+  SegmentTree lcp_;          // leaf r: common prefix of the suffixes of ranks r - 1 and r
+  WaveletMatrix positions_;  // the text position of every rank
+  bool scanned_ = false;     // every block is read in the suffix array instead
   TclBlock<int32_t> suffixArray_;
   TclBlock<int32_t> bound_;      // per side-1 position, see Bound
   TclBlock<int32_t> wordShift_;  // per side-1 position inside a word: distance to its end

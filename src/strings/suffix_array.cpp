@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 namespace morvane {
 
 namespace {
@@ -94,8 +93,7 @@ bool SortSuffixes(const int32_t* text, int32_t length, int32_t alphabetSize, int
     bool differs = previous < 0;
     // The unique sentinel ends every comparison before it leaves the text.
     for (int32_t d = 0; !differs; ++d) {
-      if (text[position + d] != text[previous + d] ||
-          sType[position + d] != sType[previous + d]) {
+      if (text[position + d] != text[previous + d] || sType[position + d] != sType[previous + d]) {
         differs = true;
       } else if (d > 0 && (IsLeftmostS(sType.get(), position + d) ||
                            IsLeftmostS(sType.get(), previous + d))) {
@@ -145,8 +143,8 @@ bool BuildSuffixArray(const int32_t* text, int32_t length, int32_t alphabetSize,
   return SortSuffixes(text, length, alphabetSize, suffixArray, guard);
 }
 
-bool BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray,
-                   int32_t* rank, int32_t* lcp, CallGuard* guard) {
+bool BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray, int32_t* rank,
+                   int32_t* lcp, CallGuard* guard) {
   for (int32_t r = 0; r < length; ++r) rank[suffixArray[r]] = r;
   lcp[0] = -1;
   int32_t common = 0;

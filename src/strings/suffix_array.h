@@ -21,7 +21,7 @@ bool BuildSuffixArray(const int32_t* text, int32_t length, int32_t alphabetSize,
 // prefix of the suffixes of ranks r - 1 and r, and lcp[0] is -1. Kasai's linear method; the
 // text ends with its unique sentinel as above. Polls guard (which may be null) as it goes;
 // false when it stops the call.
-bool BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray,
-                   int32_t* rank, int32_t* lcp, CallGuard* guard);
+bool BuildLcpArray(const int32_t* text, int32_t length, const int32_t* suffixArray, int32_t* rank,
+                   int32_t* lcp, CallGuard* guard);
 
 }  // namespace morvane

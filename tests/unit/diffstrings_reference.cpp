@@ -124,7 +124,8 @@ Run FindRun(const UString& x, const UString& y, const Flags& flags, Search searc
   std::vector<WindowTable> table;  // the table of the current width, if any
   int tableWidth = 0;
   auto find = [&](int i, int width) -> int {
-    if (search == Search::kScan || width > l2) return PlainFind(Range(x, i, width), y, flags.caseless);
+    if (search == Search::kScan || width > l2)
+      return PlainFind(Range(x, i, width), y, flags.caseless);
     if (tableWidth != width) {
       table.clear();
       table.emplace_back(hashY, l2, width);
@@ -174,15 +175,15 @@ void Split(const UString& x, const UString& y, const Flags& flags, Search search
   if (l1 < l2) {
     int k = PlainFind(x, y, flags.caseless);
     if (k >= 0) {
-      out.insert(out.end(), {UString(), Range(y, 0, k), x, Range(y, k, l1), UString(),
-                             Tail(y, k + l1)});
+      out.insert(out.end(),
+                 {UString(), Range(y, 0, k), x, Range(y, k, l1), UString(), Tail(y, k + l1)});
       return;
     }
   } else if (l2 < l1) {
     int k = PlainFind(y, x, flags.caseless);
     if (k >= 0) {
-      out.insert(out.end(), {Range(x, 0, k), UString(), Range(x, k, l2), y, Tail(x, k + l2),
-                             UString()});
+      out.insert(out.end(),
+                 {Range(x, 0, k), UString(), Range(x, k, l2), y, Tail(x, k + l2), UString()});
       return;
     }
   }

@@ -1,6 +1,8 @@
 // Morvane::diffStrings against reference renderings of its algorithm (diffstrings_reference.h):
 // the indexed search and the work stack must give exactly the same pieces as the plain
 // recursive split that scans for every window, and on long lines as the window-hash search.
+#include "strings/diffstrings.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +11,6 @@
 
 #include "diffstrings_reference.h"
 #include "package/tcl.h"
-#include "strings/diffstrings.h"
 #include "test_interp.h"
 
 namespace {
@@ -131,8 +132,7 @@ TEST(DiffStrings, SameAsPlainSearchOnRandomPairs) {
 // equal windows in different places.
 TEST(DiffStrings, SameAsPlainSearchOnLongEditedPairs) {
   std::mt19937 random(7);
-  const UString alphabets[] = {Text("abcd"), Text("The quick brown fox, Jumps."),
-                               Text("aaaaaaab")};
+  const UString alphabets[] = {Text("abcd"), Text("The quick brown fox, Jumps."), Text("aaaaaaab")};
   for (const UString& alphabet : alphabets) {
     for (int n = 0; n < 12; ++n) {
       UString a = RandomText(random, alphabet, 200 + static_cast<int>(random() % 1500));
@@ -207,8 +207,8 @@ TEST(FindSubstring, MatchesPlainScan) {
     UString needle = RandomText(random, alphabet, static_cast<int>(random() % 4));
     UString hay = RandomText(random, alphabet, static_cast<int>(random() % 12));
     for (bool caseless : {false, true}) {
-      EXPECT_EQ(morvane::FindSubstring(needle.data(), static_cast<int>(needle.size()),
-                                       hay.data(), static_cast<int>(hay.size()), caseless),
+      EXPECT_EQ(morvane::FindSubstring(needle.data(), static_cast<int>(needle.size()), hay.data(),
+                                       static_cast<int>(hay.size()), caseless),
                 PlainFind(needle, hay, caseless));
     }
   }

@@ -1,5 +1,7 @@
 // The suffix sort, the LCP array and the index that the long-string search of diffStrings
 // queries, each against the plainest computation of the same answer.
+#include "strings/run_index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "strings/run_index.h"
 #include "strings/suffix_array.h"
 
 namespace {
@@ -24,7 +25,8 @@ std::vector<Ints> SortTexts() {
     for (int n = 0; n < 40; ++n) {
       Ints text;
       int length = static_cast<int>(random() % 400);
-      for (int i = 0; i < length; ++i) text.push_back(1 + static_cast<int32_t>(random() % alphabet));
+      for (int i = 0; i < length; ++i)
+        text.push_back(1 + static_cast<int32_t>(random() % alphabet));
       texts.push_back(text);
     }
   }
@@ -62,13 +64,16 @@ TEST(SuffixArray, SortsLikeComparingEverySuffix) {
 
     Ints rank(text.size());
     Ints lcp(text.size());
-    ASSERT_TRUE(morvane::BuildLcpArray(text.data(), length, sa.data(), rank.data(), lcp.data(), nullptr));
+    ASSERT_TRUE(
+        morvane::BuildLcpArray(text.data(), length, sa.data(), rank.data(), lcp.data(), nullptr));
     EXPECT_EQ(lcp[0], -1);
     for (int32_t r = 1; r < length; ++r) {
       auto x = static_cast<std::size_t>(sa[static_cast<std::size_t>(r - 1)]);
       auto y = static_cast<std::size_t>(sa[static_cast<std::size_t>(r)]);
       int32_t common = 0;
-      while (text[x + static_cast<std::size_t>(common)] == text[y + static_cast<std::size_t>(common)]) ++common;
+      while (text[x + static_cast<std::size_t>(common)] ==
+             text[y + static_cast<std::size_t>(common)])
+        ++common;
       ASSERT_EQ(lcp[static_cast<std::size_t>(r)], common);
       ASSERT_EQ(rank[y], r);
     }
@@ -174,18 +179,23 @@ TEST(RunIndex, LookupsMatchScan) {
           auto p2 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB));
           auto width = static_cast<int32_t>(3 + random() % 6);
           auto start2 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB));
-          auto end2 = start2 + static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB - start2 + 1));
+          auto end2 =
+              start2 + static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB - start2 + 1));
           auto start1 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthA));
-          auto end1 = start1 + static_cast<int32_t>(random() % static_cast<uint32_t>(lengthA - start1 + 1));
+          auto end1 =
+              start1 + static_cast<int32_t>(random() % static_cast<uint32_t>(lengthA - start1 + 1));
           if (p1 + width <= lengthA) {
-            ASSERT_EQ(index.FindInB(p1, width, start2, end2), PlainFind(a, p1, width, b, start2, end2));
+            ASSERT_EQ(index.FindInB(p1, width, start2, end2),
+                      PlainFind(a, p1, width, b, start2, end2));
           }
           if (p2 + width <= lengthB) {
-            ASSERT_EQ(index.FindInA(p2, width, start1, end1), PlainFind(b, p2, width, a, start1, end1));
+            ASSERT_EQ(index.FindInA(p2, width, start1, end1),
+                      PlainFind(b, p2, width, a, start1, end1));
           }
           int32_t common = 0;
           while (p1 + common < lengthA && p2 + common < lengthB &&
-                 a[static_cast<std::size_t>(p1 + common)] == b[static_cast<std::size_t>(p2 + common)]) {
+                 a[static_cast<std::size_t>(p1 + common)] ==
+                     b[static_cast<std::size_t>(p2 + common)]) {
             ++common;
           }
           ASSERT_EQ(index.CommonLength(p1, p2), common);
@@ -193,7 +203,8 @@ TEST(RunIndex, LookupsMatchScan) {
         // First bounds: the longest prefix of each side-1 suffix found in side 2.
         for (int32_t p = 0; p < lengthA; ++p) {
           int32_t longest = 0;
-          while (p + longest < lengthA && PlainFind(a, p, longest + 1, b, 0, lengthB) >= 0) ++longest;
+          while (p + longest < lengthA && PlainFind(a, p, longest + 1, b, 0, lengthB) >= 0)
+            ++longest;
           ASSERT_EQ(index.Bound(p), longest);
         }
       }

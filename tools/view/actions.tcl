@@ -69,6 +69,53 @@ namespace eval ::morvane::view::actions {
         about       Help "About morvane-view"        {}
                     ::morvane::view::ShowAbout {}
     }
+    # The actions of the three-way merge view (morvane-view --merge), in the same form.
+    variable mergeTable {
+        mergeSave   File "Save the result"           {{<Control-s> Ctrl+S}}
+                    ::morvane::view::merge::Save {}
+        mergeQuit   File "Quit"                      {{<Control-q> Ctrl+Q}}
+                    ::morvane::view::merge::Quit {}
+        mergeUndo   Edit "Undo"                      {{<Control-z> Ctrl+Z}}
+                    ::morvane::view::merge::Undo {}
+        mergeRedo   Edit "Redo"                      {{<Control-y> Ctrl+Y} {<Control-Z> Ctrl+Shift+Z}}
+                    ::morvane::view::merge::Redo {}
+        takeOurs    Merge "Take ours"                {{<Control-Key-1> Ctrl+1}}
+                    {::morvane::view::merge::Take 1} {}
+        takeTheirs  Merge "Take theirs"              {{<Control-Key-2> Ctrl+2}}
+                    {::morvane::view::merge::Take 2} {}
+        takeOursTheirs Merge "Take both, ours first" {{<Control-Key-3> Ctrl+3}}
+                    {::morvane::view::merge::Take 12} {}
+        takeTheirsOurs Merge "Take both, theirs first" {{<Control-Key-4> Ctrl+4}}
+                    {::morvane::view::merge::Take 21} {}
+        nextConflict Go "Next conflict"              {{<Control-Down> Ctrl+Down} {<F8> F8}}
+                    {::morvane::view::merge::GoToConflict 1} {}
+        prevConflict Go "Previous conflict"          {{<Control-Up> Ctrl+Up} {<Shift-F8> Shift+F8}}
+                    {::morvane::view::merge::GoToConflict -1} {}
+        showBase    View "Show the base"             {{<F4> F4}}
+                    ::morvane::view::merge::ShowBase base
+        mergeHelp   Help "Keys and mouse"            {{<F1> F1}}
+                    {::morvane::view::actions::ShowHelp mergeTable} {}
+    }
+    # The lines on the mouse at the end of each table's help.
+    variable mouse {
+        table {
+Mouse
+  click on the change map     go to the change there (or that place)
+  wheel over any pane         scroll both panes
+  double-click in the folder list, or Enter     open the pair
+
+Escape goes back to the folder list from a pair opened there, and quits elsewhere.
+In the find field, Enter finds the next hit, Shift+Enter the previous one, Escape closes it.
+}
+        mergeTable {
+Mouse
+  click on the change map     scroll the panes to that place
+  wheel over any pane         scroll the three panes together
+
+The result can be edited like any text. Taking a side replaces the current conflict with its
+lines; Ctrl+Z takes that back in one step, as it does a run of typing.
+}
+    }
     # Where each action applies: file (two files shown), folders (the folder list), or both.
     variable scope {
         saveLeft file saveRight file saveLeftAs file saveRightAs file
@@ -78,10 +125,10 @@ namespace eval ::morvane::view::actions {
     }
 }
 
-# Returns the rows of the table as dicts: name menu label keys command variable.
-proc ::morvane::view::actions::Rows {} {
-    variable table
-    lmap {name menu label keys command variable} $table {
+# Returns the rows of the table tableName as dicts: name menu label keys command variable.
+proc ::morvane::view::actions::Rows {{tableName table}} {
+    variable $tableName
+    lmap {name menu label keys command variable} [set $tableName] {
         dict create name $name menu $menu label $label keys $keys command $command \
             variable $variable
     }
@@ -132,18 +179,24 @@ proc ::morvane::view::actions::Key {name widget event} {
 }
 
 # Builds the menu bar and binds the keys of every action: on the window, and on the bind tag
-# ViewKeys that the panes have before their class.
-proc ::morvane::view::actions::Build {} {
+# ViewKeys that the panes have before their class; the menus are those of tableName, in order.
+proc ::morvane::view::actions::Build {{tableName table}} {
     variable commands
     set commands [dict create]
     menu .menubar -tearoff 0
-    foreach menu {File Edit View Go Help} {
+    set menus {}
+    foreach row [Rows $tableName] {
+        if {[dict get $row menu] ni $menus} {
+            lappend menus [dict get $row menu]
+        }
+    }
+    foreach menu $menus {
         menu .menubar.[string tolower $menu] -tearoff 0
         .menubar add cascade -label $menu -menu .menubar.[string tolower $menu] \
             -underline 0
     }
     set bound {}
-    foreach row [Rows] {
+    foreach row [Rows $tableName] {
         dict with row {}
         set widget .menubar.[string tolower $menu]
         if {$name eq "-"} {
@@ -181,11 +234,12 @@ proc ::morvane::view::actions::Build {} {
     . configure -menu .menubar
 }
 
-# Returns the help text: every action with its keys, by menu, and the mouse.
-proc ::morvane::view::actions::HelpText {} {
+# Returns the help text of tableName: every action with its keys, by menu, and the mouse.
+proc ::morvane::view::actions::HelpText {{tableName table}} {
+    variable mouse
     set text ""
     set last ""
-    foreach row [Rows] {
+    foreach row [Rows $tableName] {
         dict with row {}
         if {$name eq "-"} {
             continue
@@ -197,20 +251,12 @@ proc ::morvane::view::actions::HelpText {} {
         set shown [join [lmap key $keys {lindex $key 1}] ", "]
         append text [format "  %-22s %s\n" $shown $label]
     }
-    append text {
-Mouse
-  click on the change map     go to the change there (or that place)
-  wheel over any pane         scroll both panes
-  double-click in the folder list, or Enter     open the pair
-
-Escape goes back to the folder list from a pair opened there, and quits elsewhere.
-In the find field, Enter finds the next hit, Shift+Enter the previous one, Escape closes it.
-}
+    append text [dict get $mouse $tableName]
     return $text
 }
 
-# Shows the help window.
-proc ::morvane::view::actions::ShowHelp {} {
+# Shows the help window of tableName.
+proc ::morvane::view::actions::ShowHelp {{tableName table}} {
     if {[winfo exists .help]} {
         wm deiconify .help
         raise .help
@@ -222,7 +268,7 @@ proc ::morvane::view::actions::ShowHelp {} {
         -yscrollcommand {.help.sy set}
     ttk::scrollbar .help.sy -command {.help.text yview}
     ttk::button .help.close -text Close -command {destroy .help}
-    .help.text insert end [HelpText]
+    .help.text insert end [HelpText $tableName]
     .help.text configure -state disabled
     grid .help.text .help.sy -sticky nsew
     grid .help.close - -pady 6

@@ -2,27 +2,44 @@
 #
 # Three panes: side 1 (ours), the result, side 2 (theirs); the base on demand below them. The
 # result starts as Morvane::mergeLists merges the sides: changes of one side taken, conflicts
-# written with git's markers. Each conflict is a stretch of the result between two text marks,
-# so the result can be edited freely around it; taking side 1, side 2 or both replaces the
-# stretch with those lines. The change map beside the result shows every conflict (red, the
-# current one darker) and every change taken from a side (blue, green). Saving writes the
-# result to the output file, byte for byte in the encoding the inputs were read in.
+# written with git's markers. Every region of the merge is a block: in each of the three panes
+# it takes as many rows as its longest part, the shorter parts padded with filler rows, so a
+# conflict's ours, result and theirs always face each other and one scroll position fits all
+# three panes. The result is edited freely: its widget command passes every change on to
+# Sync, which reads the blocks back (filler rows left out) and pads them again when a block
+# grew or shrank. Taking a side replaces a block's lines. In conflicts the changed words of
+# corresponding lines of the sides are marked. The blocks' lines are the state that
+# undo and redo bring back, so a take, or a run of typing, is one step. Saving writes the result
+# to the output file in the encoding the inputs were read in.
 
 namespace eval ::morvane::view::merge {
-    # Per run: names (base ours theirs), output, text(0..2) (decoded inputs), lines(0..2),
-    # incomplete(0..2), conflicts (list of ids), current (index in conflicts or -1),
-    # resolved(id) (0 or the side taken), saved (1 once saved with no conflict left).
+    # Per run: names (base ours theirs), output, lines,0..2 (the inputs' comparison keys),
+    # incomplete,0..2; regions (of the merge, one per block); blocks (per block {how lines}:
+    # how is "" as merged, 1, 2, 12 or 21 for the sides taken in that order, or edited; lines
+    # are keys, an incomplete last line's ending in LF); heights (rows of each block as
+    # shown); conflicts (the blocks that were conflicts); current (index in conflicts or -1);
+    # undo, redo (stacks of blocks); savedBlocks (the blocks last saved); saved (1 when the
+    # output file holds a result without open conflicts); dirty ({first last} blocks that
+    # edits touched since the last Sync, or empty); syncJob, lastEdit (ms of the last edit,
+    # to make a run of typing one undo step).
     variable state
-    variable usage {Usage: morvane-view --merge base ours theirs ?-o output?
-Shows a three-way merge: ours, the result and theirs side by side. The result is saved to
-output (default: ours). Keys: Ctrl+Down / Ctrl+Up next / previous conflict, Ctrl+1 take
-ours, Ctrl+2 take theirs, Ctrl+3 take both, F4 show or hide the base, Ctrl+S save,
-Ctrl+Q quit. The exit status is 0 when the result was saved without conflicts, else 1.}
+    # Edits closer together than this many milliseconds are undone as one step: about the
+    # pause between words when typing.
+    variable typingPause 1000
     # Colours of the parts of the panes and of the change map.
-    variable colours {conflict #f6c8c8 current #e08080 left #cfe0f8 right #cdeccd}
+    variable colours {
+        conflict #f6c8c8 left #cfe0f8 right #cdeccd both #e3d4f2 edited #fff0b3
+        filler #eeeeee current #eba3a3 word #e08a8a
+    }
+    # The most lines of a conflict whose changed words are marked: beyond that a conflict is
+    # rewritten text rather than edited lines, and marking it would only slow the view.
+    variable wordPairs 500
+    # The panes that scroll together.
+    variable panes {.merge.side1 .merge.result .merge.side2}
 }
 
-# Parses the words after --merge; sets names and output. Fails on a bad command line.
+# Parses the words after --merge; sets names and output. Returns help when it was asked for,
+# else ok. Fails on a bad command line.
 proc ::morvane::view::merge::ParseArguments {argv} {
     variable state
     set names {}
@@ -39,6 +56,8 @@ proc ::morvane::view::merge::ParseArguments {argv} {
             set state(output) [lindex $argv [incr i]]
         } elseif {$word eq "--merge"} {
             continue
+        } elseif {$word in {-h --help}} {
+            return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
             ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists the options)"
         } else {
@@ -52,261 +71,689 @@ proc ::morvane::view::merge::ParseArguments {argv} {
     if {$state(output) eq ""} {
         set state(output) [lindex $names 1]
     }
+    return ok
 }
 
 # Reads the three inputs (0 base, 1 ours, 2 theirs) as UTF-8 text, split into lines; an
-# incomplete last line keeps an LF at the end of its key, as morvane-merge compares them.
+# incomplete last line keeps an LF at the end of its key, as morvane-merge compares them. When
+# any input is not valid UTF-8, all three are read byte for byte (ISO 8859-1), so that saving
+# gives back every byte of the lines taken, whatever the encoding.
 proc ::morvane::view::merge::ReadInputs {} {
     variable state
-    foreach index {0 1 2} name $state(names) {
-        set bytes [::morvane::tools::readBytes $name]
-        set text [encoding convertfrom utf-8 $bytes]
+    set state(encoding) utf-8
+    set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
+    foreach bytes $inputs {
+        if {[encoding convertto utf-8 [encoding convertfrom utf-8 $bytes]] ne $bytes} {
+            set state(encoding) iso8859-1
+        }
+    }
+    foreach index {0 1 2} bytes $inputs {
+        set text [encoding convertfrom $state(encoding) $bytes]
         set state(incomplete,$index) [expr {$text ne "" && [string index $text end] ne "\n"}]
         set state(lines,$index) [::morvane::tools::comparisonKeys $text {}]
     }
 }
 
-# The text of count lines of input index from start on, each with its LF but for an
-# incomplete last line; with addEnd the incomplete last line gets an LF too.
-proc ::morvane::view::merge::Lines {index start count {addEnd 0}} {
-    variable state
-    if {$count == 0} {
-        return ""
-    }
-    set end [expr {$start + $count}]
-    set text [join [lrange $state(lines,$index) $start $end-1] \n]
-    if {$state(incomplete,$index) && $end == [llength $state(lines,$index)]} {
-        # The key of the incomplete last line ends with the LF that the line lacks.
-        return [expr {$addEnd ? $text : [string range $text 0 end-1]}]
-    }
-    return $text\n
-}
-
-# Builds the window: the three panes, the base pane (hidden), the change map and the buttons.
+# Builds the window: the menus and keys of the merge actions, the bar, the three panes with
+# one scroll bar, the base pane (hidden) and the change map.
 proc ::morvane::view::merge::BuildWindow {} {
     variable state
     variable colours
+    set ::morvane::view::state(mode) merge
+    set ::morvane::view::flag(base) 0
     wm title . "morvane-view: merge into [lindex $state(names) 1]"
+    wm protocol . WM_DELETE_WINDOW [namespace code Quit]
+    ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
-    ttk::frame .merge.bar
-    foreach {name label command} {
-        previous "Previous conflict" {GoToConflict -1}
-        next "Next conflict" {GoToConflict 1}
-        take1 "Take ours" {Take 1}
-        take2 "Take theirs" {Take 2}
-        both "Take both" {Take 3}
-        base "Base" ToggleBase
-        save "Save" Save
-        quit "Quit" Quit
+    ttk::frame .merge.bar -padding {6 4}
+    foreach {name label action} {
+        previous "\u25b2 Previous" prevConflict  next "\u25bc Next" nextConflict
+        take1 "Take ours" takeOurs  both12 "Ours + theirs" takeOursTheirs
+        both21 "Theirs + ours" takeTheirsOurs  take2 "Take theirs" takeTheirs
+        undo "Undo" mergeUndo  redo "Redo" mergeRedo  save "Save" mergeSave
     } {
-        ttk::button .merge.bar.$name -text $label -command [namespace code $command]
-        pack .merge.bar.$name -side left
+        ttk::button .merge.bar.$name -text $label -width 0 -padding {8 2} \
+            -command [list ::morvane::view::actions::Invoke $action]
+        pack .merge.bar.$name -side left -padx {0 4}
     }
-    ttk::label .merge.bar.status -textvariable [namespace current]::state(status)
-    pack .merge.bar.status -side left -padx 8
-    foreach {pane title} {side1 Ours result Result side2 Theirs base Base} {
-        ttk::label .merge.label$pane -text $title
-        text .merge.$pane -width 50 -height 30 -wrap none -undo 1 \
-            -yscrollcommand [list .merge.scroll$pane set]
-        ttk::scrollbar .merge.scroll$pane -command [list .merge.$pane yview]
+    ttk::checkbutton .merge.bar.base -text "Base" -variable ::morvane::view::flag(base) \
+        -command [list ::morvane::view::actions::Invoke showBase]
+    pack .merge.bar.base -side left -padx 8
+    ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
+        -relief sunken -anchor w
+    lassign [lmap name $state(names) {file tail $name}] baseName oursName theirsName
+    foreach {pane title} [list side1 "Ours: $oursName" result "Result: [file tail $state(output)]" \
+            side2 "Theirs: $theirsName" base "Base: $baseName"] {
+        ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
+        text .merge.$pane -width 40 -height 30 -wrap none -undo 0 -font TkFixedFont \
+            -borderwidth 0 -highlightthickness 0 -padx 4
         foreach {tag colour} $colours {
             .merge.$pane tag configure $tag -background $colour
         }
-        .merge.$pane tag raise current
+        .merge.$pane tag configure current -lmargin1 6 -lmargin2 6 -lmargincolor #a40000
+        .merge.$pane tag raise word
+        .merge.$pane tag raise sel
+        bindtags .merge.$pane [list ViewKeys .merge.$pane Text . all]
+        bind .merge.$pane <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
+        bind .merge.$pane <Button-5> "[namespace code {ScrollAll scroll 3 units}]; break"
+        bind .merge.$pane <MouseWheel> \
+            "[namespace code {ScrollAll scroll [expr {-%D / 40}] units}]; break"
     }
-    canvas .merge.map -width 14 -highlightthickness 0 -background white
+    .merge.result configure -insertwidth 2
+    foreach pane {side1 result side2} {
+        .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
+    }
+    .merge.base configure -yscrollcommand {.merge.scrollbase set} -height 10
+    bind .merge.base <Button-4> {}
+    bind .merge.base <Button-5> {}
+    bind .merge.base <MouseWheel> {}
+    ttk::scrollbar .merge.scroll -command [namespace code ScrollAll]
+    ttk::scrollbar .merge.scrollbase -command {.merge.base yview}
+    canvas .merge.map -width 14 -highlightthickness 0 -background #f4f4f4 -cursor hand2
     bind .merge.map <Button-1> [namespace code {MapClicked %y}]
+    bind .merge.map <B1-Motion> [namespace code {MapClicked %y}]
     bind .merge.map <Configure> [namespace code DrawMap]
-    grid .merge.bar - - - - - - -sticky w
-    grid .merge.labelside1 - .merge.labelresult - - .merge.labelside2 - -sticky w
-    grid .merge.side1 .merge.scrollside1 .merge.result .merge.scrollresult .merge.map \
-        .merge.side2 .merge.scrollside2 -sticky nsew
-    grid columnconfigure .merge {0 2 5} -weight 1
+    grid .merge.bar - - - - - -sticky w
+    grid .merge.labelside1 .merge.labelresult .merge.labelside2 - - -sticky ew
+    grid .merge.side1 .merge.result .merge.side2 .merge.map .merge.scroll -sticky nsew
+    grid configure .merge.result .merge.side2 .merge.labelresult .merge.labelside2 -padx {2 0}
+    grid .merge.status - - - - -sticky ew -row 5
+    grid columnconfigure .merge {0 1 2} -weight 1 -uniform pane
     grid rowconfigure .merge 2 -weight 1
     pack .merge -fill both -expand 1
-    foreach {keys command} {
-        {<Control-Down> <F8>} {GoToConflict 1}
-        {<Control-Up> <Shift-F8>} {GoToConflict -1}
-        {<Control-Key-1>} {Take 1}
-        {<Control-Key-2>} {Take 2}
-        {<Control-Key-3>} {Take 3}
-        {<F4>} ToggleBase
-        {<Control-s>} Save
-        {<Control-q>} Quit
-    } {
-        # On the panes themselves, so that the text bindings of the same keys do not run.
-        foreach key $keys {
-            foreach window {. .merge.result .merge.side1 .merge.side2 .merge.base} {
-                bind $window $key "[namespace code $command]; break"
-            }
-        }
-    }
-    wm protocol . WM_DELETE_WINDOW [namespace code Quit]
-    bind .merge.result <<Modified>> [namespace code ResultModified]
+    # Every change to the result, by a key, the mouse or a paste, goes through ResultCommand.
+    rename .merge.result [namespace current]::resultWidget
+    interp alias {} .merge.result {} [namespace current]::ResultCommand
+    bind .merge.result <Destroy> [list interp alias {} .merge.result {}]
 }
 
-# Fills the panes: the sides as they are, the base, and the result as the merge makes it.
+# The result pane's widget command: the text widget's, with every change handed on to Sync,
+# which reads back only the blocks around the changed rows.
+proc ::morvane::view::merge::ResultCommand {args} {
+    variable state
+    if {[lindex $args 0] in {insert delete replace}} {
+        set rows [lmap index [lrange $args 1 [expr {[lindex $args 0] eq "insert" ? 1 : 2}]] {
+            if {[catch {resultWidget index $index} at]} continue
+            lindex [split $at .] 0
+        }]
+        if {[llength $rows]} {
+            set first [expr {max(0, [BlockOfRow [tcl::mathfunc::min {*}$rows]] - 1)}]
+            set last [expr {[BlockOfRow [tcl::mathfunc::max {*}$rows]] + 1}]
+            if {[llength $state(dirty)]} {
+                set first [expr {min($first, [lindex $state(dirty) 0])}]
+                set last [expr {max($last, [lindex $state(dirty) 1])}]
+            }
+            set state(dirty) [list $first $last]
+        }
+        ScheduleSync
+    }
+    uplevel 1 [list [namespace current]::resultWidget {*}$args]
+}
+
+# Scrolls the three panes together; the arguments are those of a yview command.
+proc ::morvane::view::merge::ScrollAll {args} {
+    variable panes
+    foreach pane $panes {
+        $pane yview {*}$args
+    }
+}
+
+# Follows a scroll of pane: the scroll bar and the other panes show the same rows (all have
+# the same rows in the same font, so the same fraction is the same row).
+proc ::morvane::view::merge::Scrolled {pane first last} {
+    variable panes
+    .merge.scroll set $first $last
+    foreach other $panes {
+        if {$other ne $pane && [lindex [$other yview] 0] != $first} {
+            $other yview moveto $first
+        }
+    }
+    DrawView
+}
+
+# Fills the panes: the sides and the base as they are, and the result as the merge makes it.
 proc ::morvane::view::merge::Fill {} {
     variable state
-    set regions [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)]
+    set state(regions) [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)]
+    if {[llength $state(regions)] == 0} {
+        # Three empty inputs: one empty block, so that text typed in the result has a home.
+        set state(regions) {{same 0 0 0 0 0 0}}
+    }
+    set state(blocks) {}
     set state(conflicts) {}
-    foreach pane {side1 side2 base result} {
-        .merge.$pane configure -state normal
-        .merge.$pane delete 1.0 end
-    }
-    set id 0
-    foreach region $regions {
+    set index 0
+    foreach region $state(regions) {
         lassign $region kind baseStart baseCount start1 count1 start2 count2
-        set tag [dict get {same {} left left right right both left conflict conflict} $kind]
-        foreach {pane index start count} [list side1 1 $start1 $count1 side2 2 $start2 $count2 \
-                base 0 $baseStart $baseCount] {
-            .merge.$pane insert end [Lines $index $start $count] [expr {$kind eq "same" ? "" : $tag}]
-        }
         if {$kind eq "conflict"} {
-            incr id
-            lappend state(conflicts) $id
-            set state(region,$id) $region
-            set state(resolved,$id) 0
-            .merge.result mark set c$id.start end-1c
-            .merge.result mark gravity c$id.start left
-            .merge.result insert end [ConflictText $region] conflict
-            # Both marks keep to the left, so that the text appended after the conflict, and a
-            # resolution inserted at its start, stay out of it.
-            .merge.result mark set c$id.end end-1c
-            .merge.result mark gravity c$id.end left
-            # The sides' lines of the conflict, for going to it.
-            .merge.side1 mark set c$id "end-1c linestart - $count1 lines"
-            .merge.side2 mark set c$id "end-1c linestart - $count2 lines"
+            lappend state(conflicts) $index
+            lappend state(blocks) [list "" [ConflictLines $region]]
         } elseif {$kind eq "right"} {
-            .merge.result insert end [Lines 2 $start2 $count2] right
+            lappend state(blocks) [list "" [SideLines 2 $region]]
         } else {
-            .merge.result insert end [Lines 1 $start1 $count1] $tag
+            lappend state(blocks) [list "" [SideLines 1 $region]]
+        }
+        incr index
+    }
+    .merge.base configure -state normal
+    .merge.base delete 1.0 end
+    .merge.base insert end [join [lmap key $state(lines,0) {Shown $key}] \n]
+    .merge.base configure -state disabled
+    set state(undo) {}
+    set state(redo) {}
+    set state(dirty) {}
+    set state(lastEdit) 0
+    set state(savedBlocks) {}
+    set state(saved) 0
+    set state(current) -1
+    Render
+}
+
+# The lines (keys) of side 1 or 2 in region.
+proc ::morvane::view::merge::SideLines {side region} {
+    variable state
+    set start [lindex $region [expr {2 * $side + 1}]]
+    set count [lindex $region [expr {2 * $side + 2}]]
+    lrange $state(lines,$side) $start [expr {$start + $count - 1}]
+}
+
+# The text a key shows: an incomplete last line's key ends with an LF that the line lacks.
+proc ::morvane::view::merge::Shown {key} {
+    expr {[string index $key end] eq "\n" ? [string range $key 0 end-1] : $key}
+}
+
+# The lines of an unresolved conflict: both sides between git's markers.
+proc ::morvane::view::merge::ConflictLines {region} {
+    variable state
+    lassign [lmap name [lrange $state(names) 1 2] {file tail $name}] label1 label2
+    # Between markers every line ends with an LF, an incomplete last line's too.
+    concat [list "<<<<<<< $label1"] [lmap key [SideLines 1 $region] {Shown $key}] \
+        [list =======] [lmap key [SideLines 2 $region] {Shown $key}] [list ">>>>>>> $label2"]
+}
+
+# Returns 1 when the lines of a conflict's block still hold a conflict marker.
+proc ::morvane::view::merge::HasMarkers {lines} {
+    foreach line $lines {
+        if {[regexp {^(<{7}|>{7})( |$)} $line]} {
+            return 1
         }
     }
-    foreach pane {side1 side2 base} {
-        .merge.$pane configure -state disabled
+    return 0
+}
+
+# The blocks of conflicts not yet resolved: those whose lines still hold a marker.
+proc ::morvane::view::merge::Open {} {
+    variable state
+    lmap index $state(conflicts) {
+        if {![HasMarkers [lindex $state(blocks) $index 1]]} continue
+        set index
     }
-    .merge.result edit reset
-    .merge.result edit modified 0
-    set state(current) -1
-    set state(saved) 0
+}
+
+# Writes the three panes from the blocks: each block takes as many rows as its longest part,
+# the rest filler rows. Keeps the insertion cursor on its line of its block and the view where
+# it was.
+proc ::morvane::view::merge::Render {} {
+    variable state
+    variable panes
+    set cursor [CursorPlace]
+    set top [lindex [.merge.side1 yview] 0]
+    set rows [dict create side1 {} result {} side2 {}]
+    set tags [dict create side1 {} result {} side2 {}]
+    set state(heights) {}
+    set row 1
+    foreach region $state(regions) block $state(blocks) {
+        lassign $region kind
+        lassign $block how lines
+        set parts [list side1 [SideLines 1 $region] result $lines side2 [SideLines 2 $region]]
+        set height 0
+        foreach {pane part} $parts {
+            set height [expr {max($height, [llength $part])}]
+        }
+        lappend state(heights) $height
+        set open [expr {$kind eq "conflict" && [HasMarkers $lines]}]
+        # A resolved conflict's sides are tinted as the changes they are.
+        set sideKind [expr {$kind eq "conflict" && !$open ? "both" : $kind}]
+        set tints [list side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
+            side2 [dict get {same {} left {} right right both right conflict conflict} $sideKind] \
+            result [expr {$open ? "conflict" : $how eq "" ? [dict get {same {} left left
+                right right both left conflict conflict} $kind] :
+                [dict get {1 left 2 right 12 both 21 both edited edited} $how]}]]
+        foreach {pane part} $parts {
+            set count [llength $part]
+            dict lappend rows $pane {*}[lmap key $part {Shown $key}]
+            for {set k $count} {$k < $height} {incr k} {
+                dict lappend rows $pane ""
+            }
+            set tint [dict get $tints $pane]
+            if {$tint ne "" && $count > 0} {
+                dict lappend tags $pane $tint $row.0 [expr {$row + $count}].0
+            }
+            if {$count < $height} {
+                dict lappend tags $pane filler [expr {$row + $count}].0 [expr {$row + $height}].0
+            }
+            if {$pane eq "result" && $count > 0 && [string index [lindex $part end] end] eq "\n"} {
+                dict lappend tags $pane noEnd [expr {$row + $count - 1}].0 [expr {$row + $count}].0
+            }
+        }
+        incr row $height
+    }
+    foreach pane {side1 result side2} {
+        set widget [expr {$pane eq "result" ? "[namespace current]::resultWidget" : ".merge.$pane"}]
+        $widget configure -state normal
+        $widget delete 1.0 end
+        $widget insert end [join [dict get $rows $pane] \n]
+        foreach {tag first last} [dict get $tags $pane] {
+            $widget tag add $tag $first $last
+        }
+        if {$pane ne "result"} {
+            $widget configure -state disabled
+        }
+    }
+    MarkWords
+    # The start of each block, for reading the result back; marks keep left of text typed there.
+    set row 1
+    set index 0
+    foreach height $state(heights) {
+        resultWidget mark set b$index $row.0
+        resultWidget mark gravity b$index left
+        incr row $height
+        incr index
+    }
+    set state(rendered) [lmap block $state(blocks) {llength [lindex $block 1]}]
+    set state(dirty) {}
+    set state(rows) [expr {$row - 1}]
+    ScrollAll moveto $top
+    PlaceCursor $cursor
+    MarkCurrent
     Status
     after idle [namespace code DrawMap]
 }
 
-# The text of an unresolved conflict: both sides between git's markers.
-proc ::morvane::view::merge::ConflictText {region} {
-    lassign $region - - - start1 count1 start2 count2
-    lassign [lmap name [lrange [set [namespace current]::state(names)] 1 2] {file tail $name}] \
-        label1 label2
-    return "<<<<<<< $label1\n[Lines 1 $start1 $count1 1]=======\n[Lines 2 $start2 $count2 1]>>>>>>> $label2\n"
+# Marks the changed words in the facing lines of ours and theirs in every conflict, as the
+# two-pane view does (Morvane::diffStrings2 -words).
+proc ::morvane::view::merge::MarkWords {} {
+    variable state
+    variable wordPairs
+    set row 1
+    foreach region $state(regions) height $state(heights) {
+        if {[lindex $region 0] eq "conflict"} {
+            set lines1 [SideLines 1 $region]
+            set lines2 [SideLines 2 $region]
+            foreach {k1 k2} [PairLines $lines1 $lines2] {
+                set text1 [Shown [lindex $lines1 $k1]]
+                set text2 [Shown [lindex $lines2 $k2]]
+                set at1 [expr {$row + $k1}]
+                set at2 [expr {$row + $k2}]
+                set offset1 0
+                set offset2 0
+                set changed 0
+                set ranges1 {}
+                set ranges2 {}
+                foreach {piece1 piece2} [Morvane::diffStrings2 -words $text1 $text2] {
+                    set length1 [string length $piece1]
+                    set length2 [string length $piece2]
+                    if {$changed && $length1} {
+                        lappend ranges1 $at1.$offset1 $at1.[expr {$offset1 + $length1}]
+                    }
+                    if {$changed && $length2} {
+                        lappend ranges2 $at2.$offset2 $at2.[expr {$offset2 + $length2}]
+                    }
+                    incr offset1 $length1
+                    incr offset2 $length2
+                    set changed [expr {!$changed}]
+                }
+                foreach pane {side1 side2} ranges [list $ranges1 $ranges2] \
+                        text [list $text1 $text2] at [list $at1 $at2] {
+                    set ranges [::morvane::view::panes::JoinRuns $at $ranges $text]
+                    if {[llength $ranges]} {
+                        .merge.$pane tag add word {*}$ranges
+                    }
+                }
+            }
+        }
+        incr row $height
+    }
 }
 
-# The conflicts not yet resolved.
-proc ::morvane::view::merge::Open {} {
+# Returns the pairs {k1 k2 ...} of the lines of a conflict's sides (positions from 0) whose
+# changed words are worth marking: in each run of changed lines (Morvane::diffLists), the
+# lines of the shorter side face as many lines of the longer one, at the shift where they
+# share the most characters. At most wordPairs pairs.
+proc ::morvane::view::merge::PairLines {lines1 lines2} {
+    variable wordPairs
+    set pairs {}
+    foreach chunk [Morvane::diffLists $lines1 $lines2] {
+        lassign $chunk start1 count1 start2 count2
+        set shorter [expr {min($count1, $count2)}]
+        set best 0
+        if {$count1 != $count2 && $shorter > 0 && max($count1, $count2) <= 20} {
+            set bestShared -1
+            for {set shift 0} {$shift <= abs($count1 - $count2)} {incr shift} {
+                set shared 0
+                for {set k 0} {$k < $shorter} {incr k} {
+                    set k1 [expr {$start1 + $k + ($count1 > $count2 ? $shift : 0)}]
+                    set k2 [expr {$start2 + $k + ($count2 > $count1 ? $shift : 0)}]
+                    # The pieces alternate: common, changed, common...
+                    foreach {same - - -} [Morvane::diffStrings2 -words [lindex $lines1 $k1] \
+                            [lindex $lines2 $k2]] {
+                        incr shared [string length $same]
+                    }
+                }
+                if {$shared > $bestShared} {
+                    set bestShared $shared
+                    set best $shift
+                }
+            }
+        }
+        for {set k 0} {$k < $shorter && [llength $pairs] < 2 * $wordPairs} {incr k} {
+            lappend pairs [expr {$start1 + $k + ($count1 > $count2 ? $best : 0)}] \
+                [expr {$start2 + $k + ($count2 > $count1 ? $best : 0)}]
+        }
+    }
+    return $pairs
+}
+
+# The first row of block index.
+proc ::morvane::view::merge::BlockRow {index} {
     variable state
-    lmap id $state(conflicts) {expr {$state(resolved,$id) ? [continue] : $id}}
+    expr {1 + [tcl::mathop::+ 0 {*}[lrange $state(heights) 0 [expr {$index - 1}]]]}
+}
+
+# Returns where the insertion cursor is as {block line column}, line counted in the block's
+# lines, or {} before the first render.
+proc ::morvane::view::merge::CursorPlace {} {
+    variable state
+    if {![info exists state(heights)] || [llength $state(heights)] == 0} {
+        return {}
+    }
+    lassign [split [resultWidget index insert] .] line column
+    set index [BlockOfRow $line]
+    return [list $index [expr {max(0, $line - [StartRow $index])}] $column]
+}
+
+# The block that row of the result belongs to, from the marks of the blocks.
+proc ::morvane::view::merge::BlockOfRow {row} {
+    variable state
+    set found 0
+    # The marks are in order: the last one at or before row.
+    for {set index 0} {$index < [llength $state(heights)]} {incr index} {
+        if {[StartRow $index] > $row} {
+            break
+        }
+        set found $index
+    }
+    return $found
+}
+
+# The first row of the result that belongs to block index: the row of its mark, or the next
+# one when an edit joined the mark's row to the block before.
+proc ::morvane::view::merge::StartRow {index} {
+    lassign [split [resultWidget index b$index] .] row column
+    expr {$column > 0 ? $row + 1 : $row}
+}
+
+# Puts the insertion cursor back at a place that CursorPlace gave.
+proc ::morvane::view::merge::PlaceCursor {place} {
+    variable state
+    if {$place eq ""} {
+        return
+    }
+    lassign $place index line column
+    set index [expr {min($index, [llength $state(heights)] - 1)}]
+    resultWidget mark set insert [expr {[BlockRow $index] + $line}].$column
+}
+
+# Reads the blocks back from the result pane: the rows between the marks of each block,
+# filler rows left out, an incomplete last line's key ending in LF.
+proc ::morvane::view::merge::ReadBlocks {} {
+    variable state
+    set count [llength $state(blocks)]
+    if {[llength $state(dirty)] == 0} {
+        return $state(blocks)
+    }
+    lassign $state(dirty) firstDirty lastDirty
+    set lastRow [lindex [split [resultWidget index end-1c] .] 0]
+    set empty [resultWidget compare end-1c == 1.0]
+    if {$empty && [llength [concat {*}[lmap block $state(blocks) {lindex $block 1}]]] <= 1} {
+        # One empty row: the result as it was, one empty line or none (it cannot be told).
+        return $state(blocks)
+    }
+    set blocks {}
+    for {set index 0} {$index < $count} {incr index} {
+        if {!$empty && ($index < $firstDirty || $index > $lastDirty)} {
+            lappend blocks [lindex $state(blocks) $index]
+            continue
+        }
+        set first [StartRow $index]
+        set end [expr {$index + 1 < $count ? [StartRow [expr {$index + 1}]] : $lastRow + 1}]
+        set lines {}
+        for {set row $first} {!$empty && $row < $end} {incr row} {
+            set text [resultWidget get $row.0 "$row.0 lineend"]
+            if {$text eq "" && "filler" in [resultWidget tag names $row.0]} {
+                continue
+            }
+            if {[llength [resultWidget tag nextrange noEnd $row.0 "$row.0 lineend"]]} {
+                append text \n
+            }
+            lappend lines $text
+        }
+        set how [lindex $state(blocks) $index 0]
+        if {$lines ne [lindex $state(blocks) $index 1] && $index in $state(conflicts)} {
+            set how edited
+        }
+        lappend blocks [list $how $lines]
+    }
+    return $blocks
+}
+
+# Reads the result back once the window is idle, after a change to it.
+proc ::morvane::view::merge::ScheduleSync {} {
+    variable state
+    if {![info exists state(syncJob)]} {
+        set state(syncJob) [after idle [namespace code Sync]]
+    }
+}
+
+# Takes the edits of the result into the blocks: a run of edits without a pause is one undo
+# step. Pads the blocks again when one grew or shrank.
+proc ::morvane::view::merge::Sync {} {
+    variable state
+    variable typingPause
+    if {[info exists state(syncJob)]} {
+        after cancel $state(syncJob)
+        unset state(syncJob)
+    }
+    set blocks [ReadBlocks]
+    set state(dirty) {}
+    if {$blocks eq $state(blocks)} {
+        return
+    }
+    set now [clock milliseconds]
+    if {$now - $state(lastEdit) > $typingPause || [llength $state(undo)] == 0} {
+        lappend state(undo) $state(blocks)
+    }
+    set state(lastEdit) $now
+    set state(redo) {}
+    set state(blocks) $blocks
+    # A block grew or shrank, or an edit joined or split rows around a filler row.
+    if {[lmap block $blocks {llength [lindex $block 1]}] ne $state(rendered)
+            || [lindex [split [resultWidget index end-1c] .] 0] != max(1, $state(rows))} {
+        Render
+    } else {
+        Status
+    }
+}
+
+# Makes the blocks those of a take, undo or redo: the last ones go on stack, and a run of
+# typing that follows is a step of its own.
+proc ::morvane::view::merge::SetBlocks {blocks stack} {
+    variable state
+    lappend state($stack) $state(blocks)
+    set state(blocks) $blocks
+    set state(lastEdit) 0
+    Render
 }
 
 # Makes the next (direction 1) or previous (-1) conflict the current one, in the order of the
-# result, resolved ones included (taking a side again replaces the choice), and shows it in
-# all panes.
+# result, resolved ones included (taking a side again replaces the choice), and shows it.
 proc ::morvane::view::merge::GoToConflict {direction} {
     variable state
+    Sync
     set count [llength $state(conflicts)]
     if {$count == 0} {
+        bell
         return
     }
-    set next [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
-                    : ($state(current) + $direction + $count) % $count}]
-    set state(current) $next
-    set id [lindex $state(conflicts) $next]
-    foreach pane {result side1 side2} {
-        .merge.$pane tag remove current 1.0 end
+    set state(current) [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
+                              : ($state(current) + $direction + $count) % $count}]
+    ShowCurrent
+}
+
+# Tags the rows of the current conflict in the three panes.
+proc ::morvane::view::merge::MarkCurrent {} {
+    variable state
+    variable panes
+    foreach pane $panes {
+        $pane tag remove current 1.0 end
     }
-    set start [.merge.result index c$id.start]
-    set end [.merge.result index c$id.end]
-    .merge.result tag add current $start $end
-    .merge.result see $end
-    .merge.result see $start
-    .merge.result mark set insert $start
-    lassign $state(region,$id) - - - - count1 - count2
-    foreach pane {side1 side2} count [list $count1 $count2] {
-        .merge.$pane tag add current c$id "c$id + $count lines"
-        .merge.$pane see c$id
+    if {$state(current) < 0} {
+        return
     }
+    set index [lindex $state(conflicts) $state(current)]
+    set first [BlockRow $index]
+    set last [expr {$first + max(1, [lindex $state(heights) $index])}]
+    foreach pane $panes {
+        $pane tag add current $first.0 $last.0
+    }
+}
+
+# Shows the current conflict in all panes, the result's cursor at its start, and the base's
+# lines of it in the base pane.
+proc ::morvane::view::merge::ShowCurrent {} {
+    variable state
+    MarkCurrent
+    set index [lindex $state(conflicts) $state(current)]
+    set first [BlockRow $index]
+    set last [expr {$first + max(1, [lindex $state(heights) $index]) - 1}]
+    .merge.result see $last.0
+    .merge.result see $first.0
+    .merge.result mark set insert $first.0
+    lassign [lindex $state(regions) $index] - baseStart baseCount
+    .merge.base tag remove current 1.0 end
+    .merge.base tag add current [expr {$baseStart + 1}].0 [expr {$baseStart + $baseCount + 1}].0
+    .merge.base see [expr {$baseStart + 1}].0
     Status
     DrawMap
 }
 
-# Resolves the current conflict (the first open one when none is current) by side 1 (1),
-# side 2 (2) or both, side 1 first (3), and goes on to the first conflict still open.
-proc ::morvane::view::merge::Take {side} {
+# Resolves the current conflict (the first open one when none is current) with the lines of
+# the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. Goes on to
+# the next conflict still open. Undo takes it back in one step.
+proc ::morvane::view::merge::Take {order} {
     variable state
+    Sync
     if {$state(current) < 0} {
         set open [Open]
         if {[llength $open] == 0} {
+            bell
             return
         }
         set state(current) [lsearch $state(conflicts) [lindex $open 0]]
     }
-    set id [lindex $state(conflicts) $state(current)]
-    lassign $state(region,$id) - - - start1 count1 start2 count2
-    # A side's last line without LF keeps it so at the end of the result, and gets an LF
-    # where more lines follow.
-    set addEnd [.merge.result compare c$id.end < end-1c]
-    set text [switch $side {
-        1 {Lines 1 $start1 $count1 $addEnd}
-        2 {Lines 2 $start2 $count2 $addEnd}
-        default {string cat [Lines 1 $start1 $count1 1] [Lines 2 $start2 $count2 $addEnd]}
-    }]
-    set tag [dict get {1 left 2 right 3 left} $side]
-    .merge.result edit separator
-    .merge.result delete c$id.start c$id.end
-    .merge.result insert c$id.start $text $tag
-    .merge.result mark set c$id.end "c$id.start + [string length $text] chars"
-    .merge.result edit separator
-    set state(resolved,$id) $side
-    # On to the next open conflict.
+    set index [lindex $state(conflicts) $state(current)]
+    set region [lindex $state(regions) $index]
+    set lines {}
+    foreach side [split $order ""] {
+        lappend lines {*}[SideLines $side $region]
+    }
+    set state(redo) {}
+    SetBlocks [lreplace $state(blocks) $index $index [list $order $lines]] undo
     set open [Open]
     if {[llength $open]} {
-        set state(current) [expr {[lsearch $state(conflicts) [lindex $open 0]] - 1}]
-        GoToConflict 1
+        # The first open conflict after this one, or else the first of all.
+        set next [lindex $open 0]
+        foreach candidate $open {
+            if {$candidate > $index} {
+                set next $candidate
+                break
+            }
+        }
+        set state(current) [lsearch $state(conflicts) $next]
+        ShowCurrent
     } else {
         set state(current) -1
-        foreach pane {result side1 side2} {
-            .merge.$pane tag remove current 1.0 end
-        }
+        MarkCurrent
         Status
         DrawMap
     }
 }
 
-# Shows or hides the base pane below the three panes.
-proc ::morvane::view::merge::ToggleBase {} {
-    if {[winfo manager .merge.base] eq ""} {
-        grid .merge.labelbase -row 3 -column 0 -sticky w
-        grid .merge.base -row 4 -column 0 -columnspan 6 -sticky nsew
-        grid .merge.scrollbase -row 4 -column 6 -sticky ns
+# Takes back the last take or edit of the result, keeping it for Redo.
+proc ::morvane::view::merge::Undo {} {
+    TakeBack undo redo
+}
+
+# Makes again the last take or edit taken back.
+proc ::morvane::view::merge::Redo {} {
+    TakeBack redo undo
+}
+
+# Brings the blocks back from stack from, keeping the present ones on stack to.
+proc ::morvane::view::merge::TakeBack {from to} {
+    variable state
+    Sync
+    if {[llength $state($from)] == 0} {
+        bell
+        return
+    }
+    set blocks [lindex $state($from) end]
+    set state($from) [lrange $state($from) 0 end-1]
+    SetBlocks $blocks $to
+}
+
+# Shows or hides the base pane below the three panes, as flag(base) says.
+proc ::morvane::view::merge::ShowBase {} {
+    if {$::morvane::view::flag(base)} {
+        grid .merge.labelbase -row 3 -column 0 -columnspan 3 -sticky ew
+        grid .merge.base -row 4 -column 0 -columnspan 4 -sticky nsew
+        grid .merge.scrollbase -row 4 -column 4 -sticky ns
     } else {
         grid forget .merge.labelbase .merge.base .merge.scrollbase
     }
 }
 
-# The result as the user left it: the text of the result pane (without the newline a text
-# widget always ends with), or without the one its last line never had.
+# The result as the user left it: every line with its LF, but for an incomplete last line.
 proc ::morvane::view::merge::ResultText {} {
-    .merge.result get 1.0 end-1c
+    variable state
+    set text ""
+    foreach block $state(blocks) {
+        foreach key [lindex $block 1] {
+            append text [Shown $key] \n
+        }
+    }
+    if {[info exists key] && [string index $key end] eq "\n"} {
+        set text [string range $text 0 end-1]
+    }
+    return $text
 }
 
-# Writes the result to the output file in UTF-8; notes whether conflicts are left.
+# Returns 1 while the result differs from what was last saved.
+proc ::morvane::view::merge::Modified {} {
+    variable state
+    expr {[lmap block $state(blocks) {lindex $block 1}] ne
+          [lmap block $state(savedBlocks) {lindex $block 1}]}
+}
+
+# Writes the result to the output file in the inputs' encoding; notes whether conflicts are left. Returns 1
+# when saved.
 proc ::morvane::view::merge::Save {} {
     variable state
+    Sync
     set name $state(output)
     if {[catch {
         set channel [open [::morvane::tools::plainPath $name] {WRONLY CREAT TRUNC BINARY}]
         try {
-            puts -nonewline $channel [encoding convertto utf-8 [ResultText]]
+            puts -nonewline $channel [encoding convertto $state(encoding) [ResultText]]
         } finally {
             close $channel
         }
@@ -314,44 +761,60 @@ proc ::morvane::view::merge::Save {} {
         ::morvane::view::ReportError "Cannot save $name: $message"
         return 0
     }
-    .merge.result edit modified 0
+    set state(savedBlocks) $state(blocks)
     set state(saved) [expr {[llength [Open]] == 0}]
     Status
     return 1
 }
 
-# Ends the program: exit status 0 when the result was saved without open conflicts.
+# Ends the program after asking about an unsaved result and conflicts left open. The exit
+# status is 0 when the output file holds a result without open conflicts (what git mergetool
+# takes as resolved), else 1.
 proc ::morvane::view::merge::Quit {} {
     variable state
-    if {[.merge.result edit modified]} {
-        set answer [tk_messageBox -type yesnocancel -icon question -title "Unsaved result" \
-            -message "The result has unsaved changes. Save it?"]
-        if {$answer eq "cancel"} {
+    Sync
+    if {[Modified]} {
+        set answer [tk_messageBox -parent . -type yesnocancel -icon warning -default yes \
+            -title morvane-view -message "The result has unsaved changes." \
+            -detail "Save them to $state(output) before quitting?"]
+        if {$answer eq "cancel" || ($answer eq "yes" && ![Save])} {
             return
         }
-        if {$answer eq "yes" && ![Save]} {
+    }
+    set open [llength [Open]]
+    if {$open} {
+        set answer [tk_messageBox -parent . -type yesno -icon warning -default no \
+            -title morvane-view -message [expr {$open == 1 ? "1 conflict is not resolved." :
+                "$open conflicts are not resolved."}] \
+            -detail [expr {$state(saved) ? "Quit anyway? The result saved before resolves\
+                every conflict." : "Quit anyway? The merge then counts as not done."}]]
+        if {$answer ne "yes"} {
             return
         }
     }
     exit [expr {$state(saved) ? 0 : 1}]
 }
 
-proc ::morvane::view::merge::ResultModified {} {
-    Status
-}
-
-# The status text: conflicts left, and whether the result is saved.
+# The status line: conflicts left, the current one, and whether the result is saved.
 proc ::morvane::view::merge::Status {} {
     variable state
     set open [llength [Open]]
     set total [llength $state(conflicts)]
     set state(status) "$open of $total conflicts open"
-    if {[.merge.result edit modified]} {
+    if {$state(current) >= 0} {
+        append state(status) ", at conflict [expr {$state(current) + 1}]"
+    }
+    if {[Modified]} {
         append state(status) ", not saved"
+    }
+    if {[winfo exists .merge.labelresult]} {
+        .merge.labelresult configure -text "[expr {[Modified] ? "* " : ""}]Result:\
+            [file tail $state(output)]"
     }
 }
 
-# Draws the change map beside the result: a mark for every conflict and every change taken.
+# Draws the change map beside the panes: a mark for every change of a side and every
+# conflict (the current one darker), and the band of the rows in view.
 proc ::morvane::view::merge::DrawMap {} {
     variable colours
     variable state
@@ -360,34 +823,61 @@ proc ::morvane::view::merge::DrawMap {} {
     }
     .merge.map delete all
     set height [winfo height .merge.map]
-    set lines [lindex [split [.merge.result index end] .] 0]
-    if {$lines < 2} {
+    set rows [tcl::mathop::+ 0 {*}$state(heights)]
+    if {$rows < 1} {
         return
     }
-    foreach tag {left right conflict current} {
-        foreach {start end} [.merge.result tag ranges $tag] {
-            set y1 [expr {int($height * ([lindex [split $start .] 0] - 1) / double($lines))}]
-            set y2 [expr {max($y1 + 3, int($height * [lindex [split $end .] 0] / double($lines)))}]
-            .merge.map create rectangle 1 $y1 13 $y2 -fill [dict get $colours $tag] -outline ""
+    set open [Open]
+    set current [lindex $state(conflicts) $state(current)]
+    set row 1
+    set index -1
+    foreach region $state(regions) blockHeight $state(heights) {
+        incr index
+        set kind [lindex $region 0]
+        if {$kind ne "same"} {
+            set tint [expr {$index eq $current ? "current" : $index in $open ? "conflict" :
+                $kind eq "right" ? "right" : "left"}]
+            set y1 [expr {int($height * ($row - 1) / double($rows))}]
+            set y2 [expr {max($y1 + 3, int($height * ($row - 1 + $blockHeight) / double($rows)))}]
+            .merge.map create rectangle 1 $y1 13 $y2 -outline "" -fill [dict get {
+                current #c00000 conflict #e06c6c left #6f8fd8 right #4fae4f} $tint]
         }
+        incr row $blockHeight
     }
+    DrawView
 }
 
-# Scrolls the result to the place of the change map that was clicked.
+# Draws the band of the rows in view on the change map.
+proc ::morvane::view::merge::DrawView {} {
+    if {![winfo exists .merge.map]} {
+        return
+    }
+    .merge.map delete view
+    set height [winfo height .merge.map]
+    lassign [.merge.side1 yview] first last
+    .merge.map create rectangle 0 [expr {int($first * $height)}] 13 \
+        [expr {min($height - 1, int($last * $height))}] -outline #8a8a8a -tags view
+}
+
+# Scrolls the panes to the place of the change map that was clicked.
 proc ::morvane::view::merge::MapClicked {y} {
     set height [winfo height .merge.map]
     if {$height > 0} {
-        .merge.result yview moveto [expr {max(0.0, double($y) / $height - 0.1)}]
+        lassign [.merge.side1 yview] first last
+        ScrollAll moveto [expr {max(0.0, double($y) / $height - ($last - $first) / 2)}]
     }
 }
 
 # Runs the merge view on the command line argv (which holds --merge); returns "open" when the
 # window is open, else the exit status.
 proc ::morvane::view::merge::Main {argv} {
-    variable usage
-    if {[catch {ParseArguments $argv} message]} {
-        puts stderr "morvane-view: $message"
+    if {[catch {ParseArguments $argv} outcome]} {
+        puts stderr "morvane-view: $outcome"
         return 2
+    }
+    if {$outcome eq "help"} {
+        puts $::morvane::view::usage
+        return 0
     }
     if {[catch {package require Tk} message]} {
         puts stderr "morvane-view: cannot start Tk: $message"
@@ -405,8 +895,11 @@ proc ::morvane::view::merge::Main {argv} {
     }
     BuildWindow
     Fill
+    # The panes need their size to bring the first conflict into view.
+    update idletasks
     if {[llength [Open]]} {
         GoToConflict 1
     }
+    focus .merge.result
     return open
 }

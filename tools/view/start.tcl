@@ -27,10 +27,12 @@ the file with the file of the same name in the folder. Without files, asks for t
                               -regsubright and -align apply until the first edit; after it the
                               lines in memory are compared with Morvane::diffLists)
   --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
-                              conflicts marked (Ctrl+1, Ctrl+2, Ctrl+3 take ours, theirs,
-                              both; Ctrl+Down, Ctrl+Up next, previous conflict; F4 the base);
-                              the result, which can be edited, is saved (Ctrl+S) to -o FILE
-                              (default: ours); exit status 0 once saved without conflicts
+                              row facing row, conflicts marked (Ctrl+1, Ctrl+2 take ours,
+                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Ctrl+Down,
+                              Ctrl+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
+                              F4 the base); the result, which can be edited, is saved (Ctrl+S)
+                              to -o FILE (default: ours); exit status 0 once saved with every
+                              conflict resolved, else 1
   --version                   print the version and exit
   -h, --help                  print this text and exit
 
