@@ -39,8 +39,8 @@ def build(args):
     cat = subprocess.Popen(["git", "-C", repo, "cat-file", "--batch"], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE)
 
-    def blob(spec):
-        cat.stdin.write(spec.encode() + b"\n")
+    def blob(revision_path):
+        cat.stdin.write(revision_path.encode() + b"\n")
         cat.stdin.flush()
         header = cat.stdout.readline().split()
         if len(header) < 3 or header[1] != b"blob":
