@@ -13,9 +13,11 @@
 // largest share of the work (side-1 lines in the class times class size) are left out, as
 // -noempty leaves out empty lines, until the rest fits the budget and about one visit per line,
 // and the search runs on the rest. Each gap between two consecutive matches is then searched on
-// its own, with all its lines, in the same way. A region with no line rare enough to anchor on
-// (or whose exact search passes the limits) gets a shortest-script search that splits its boxes
-// at a guess past a cost bound, as the classic implementations do. The work of all searches of
+// its own, with all its lines, in the same way. An anchor search that would pass the limits on
+// scoring work or candidates (runs of a rarer line make long peer lists) is tried again with
+// half its work left out, heaviest classes first. A region with no line rare enough to anchor
+// on (or whose exact search passes the limits) gets a shortest-script search that splits its
+// boxes at a guess past a cost bound, as the classic implementations do. The work of all searches of
 // one call together is capped at twice the budget plus a few visits per line, the script work
 // likewise, and the lines of all gap tables at a few times both sides; past the caps the
 // remaining gaps get only their common first and last lines, or their heaviest class paired in
@@ -336,9 +338,10 @@ class GuardedSearch {
   // Within the allowance of search work the region is searched whole and is done. Beyond it a
   // shortest script of the region is tried, within a share of the script work; when its
   // differences are too many for that, the heaviest classes are left out, the rest is
-  // searched and its gaps are queued. When that leaves out every class or finds nothing (no
-  // line rare enough to anchor on), or the search of the whole would pass the limits on
-  // scoring work and candidates, the region gets a bounded shortest-script search. With
+  // searched and its gaps are queued; while that search would pass the limits on scoring work
+  // and candidates, more classes are left out. When that leaves out every class or finds
+  // nothing (no line rare enough to anchor on), or the search of the whole would pass the
+  // limits, the region gets a bounded shortest-script search. With
   // allowance 0 (the caps are spent) only that last search is done, and no gap is queued.
   void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance) {
     if (ShouldStop(guard_, region.count1)) {
@@ -353,7 +356,10 @@ class GuardedSearch {
     const bool terminal = allowance == 0;
     if (work <= allowance) {
       workLeft_ -= work;
-      if (!SearchLines(region, p, e, false) && !failed_) BoundedScript(region, p, e, 0, false);
+      bool pastLimits = false;
+      if (!SearchLines(region, p, e, false, &pastLimits) && !failed_) {
+        BoundedScript(region, p, e, 0, false);
+      }
       return;
     }
     // The classes of the region by their work, heaviest first, until the rest fits; on the
@@ -381,20 +387,33 @@ class GuardedSearch {
     std::make_heap(classes_.begin(), classes_.end(), HasLessWork);
     const uint32_t heaviest = classes_.begin()->first;
     ClassWork* heapEnd = classes_.end();
-    while (work > allowance) {
-      std::pop_heap(classes_.begin(), heapEnd, HasLessWork);
-      --heapEnd;
-      work -= heapEnd->work;
-      classMark_[heapEnd->first] = 1;
-    }
-    for (uint32_t i = 1; i <= region.count1; ++i) {
-      if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
-    }
-    for (const ClassWork* c = heapEnd; c != classes_.end(); ++c) classMark_[c->first] = 0;
-
-    if (work > 0) {
-      workLeft_ -= work;
-      if (SearchLines(region, p, e, !terminal) || failed_) return;
+    uint64_t target = allowance;
+    for (;;) {
+      ClassWork* const kept = heapEnd;
+      while (work > target) {
+        std::pop_heap(classes_.begin(), heapEnd, HasLessWork);
+        --heapEnd;
+        work -= heapEnd->work;
+        classMark_[heapEnd->first] = 1;
+      }
+      for (uint32_t i = 1; i <= region.count1 && heapEnd != kept; ++i) {
+        if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
+      }
+      for (const ClassWork* c = heapEnd; c != kept; ++c) classMark_[c->first] = 0;
+      if (work == 0) break;
+      workLeft_ -= std::min(workLeft_, work);
+      bool pastLimits = false;
+      if (SearchLines(region, p, e, !terminal, &pastLimits) || failed_) return;
+      // Past the limits on scoring work or candidates: the lines kept, though rare, still
+      // make too many candidates or long peer lists, so the heaviest of them leave until half
+      // their work is left and the search is tried again. The visits of all tries together are
+      // at most twice those of the first, and the scoring work of a failed try counts against
+      // the work left. Before, the region went to the bounded shortest-script search at once,
+      // which on a pair of 4,000,000 lines of text (about a million lines twice on each side,
+      // 10% edited) gave 832,973 changed lines against 515,741 from GNU diff: its work is made
+      // for a few differences per line, not for half a million in one box. Now 515,813.
+      if (!pastLimits) break;
+      target = work / 2;
     }
     BoundedScript(region, p, e, heaviest, !terminal);
   }
@@ -462,19 +481,19 @@ class GuardedSearch {
   // queueGaps, queues the gaps between them. Returns whether it found a match (false too when
   // its scoring or its candidates would pass the limits, or when the call failed).
   bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e,
-                   bool queueGaps) {
+                   bool queueGaps, bool* pastLimits) {
     // The search's own work is spent already; its scoring may take from what is left.
     uint64_t work = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {
       if (p[i].serial != 0) work += e[p[i].serial].size;
     }
     EngineStats stats;
-    bool pastLimits = false;
     TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
         BuildJVectorLimited(work + std::min(budget_, workLeft_), region.count1, region.count2, p,
-                            e, &plainOptions_, &stats, &pastLimits));
-    if (!j) return pastLimits ? false : Failed();
+                            e, &plainOptions_, &stats, pastLimits));
+    // A search past the limits spent its scoring work in vain, but spent it all the same.
     workLeft_ -= std::min(workLeft_, stats.scoringWork);
+    if (!j) return *pastLimits ? false : Failed();
     uint32_t last1 = 0;
     uint32_t last2 = 0;
     for (uint32_t i = 1; i <= region.count1; ++i) {

@@ -63,8 +63,9 @@ int32_t* BuildJVectorCounted(uint32_t n, uint32_t m, const LineEntry* p, const C
 // The candidate search, scoring and final choice within allowance units of work (class
 // members visited, as CountSearchWork counts them, plus the scoring work that the peer lists
 // made by the search call for) and at most kCandidateLimit candidates. Returns the J vector;
-// null with *pastLimits set when either limit would be passed, or null with *pastLimits clear
-// when the guard stopped the call or memory ran out. Nothing is left behind on null.
+// null with *pastLimits set when either limit would be passed (stats, when not null, then
+// holds only the scoring work counted until then), or null with *pastLimits clear when the
+// guard stopped the call or memory ran out. Nothing is left behind on null.
 int32_t* BuildJVectorLimited(uint64_t allowance, uint32_t n, uint32_t m, const LineEntry* p,
                              const ClassEntry* e, const CompareOptions* options,
                              EngineStats* stats, bool* pastLimits);

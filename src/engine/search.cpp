@@ -242,6 +242,14 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
 
 namespace {
 
+// A search that would pass its limits: sets *pastLimits and the scoring work counted so far
+// (its caller charges that work, spent in vain, to what is left); returns null.
+int32_t* PastLimits(uint64_t scoringSteps, EngineStats* stats, bool* pastLimits) {
+  *pastLimits = true;
+  if (stats != nullptr) stats->scoringWork = scoringSteps / kWalkStepsPerVisit;
+  return nullptr;
+}
+
 // Runs search, scoring, final choice and (under skipEmpty) the empty-line refill; fills stats
 // when it is not null. When limited, the search ends (with *pastLimits set) as soon as its
 // visits plus the scoring work its peer lists call for pass allowance, or its candidates pass
@@ -294,16 +302,12 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
     equalPairs += e[p0].size;
     if (ShouldStop(guard, e[p0].size)) return nullptr;
     if (!MergeLine(&newest, kv, &k, i, p, e, p0, options, n)) {
-      if (candidatesLeft == 0) {
-        *pastLimits = true;
-        return nullptr;
-      }
+      if (candidatesLeft == 0) return PastLimits(scoringSteps, stats, pastLimits);
       NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
       return nullptr;
     }
     if (limited && equalPairs + scoringSteps / kWalkStepsPerVisit > allowance) {
-      *pastLimits = true;
-      return nullptr;
+      return PastLimits(scoringSteps, stats, pastLimits);
     }
   }
 

@@ -358,6 +358,44 @@ TEST(SearchBudget, FileLikePairStaysWithinAFractionOfAPercentOfTheLongest) {
   }
 }
 
+TEST(SearchBudget, RunsOfRarerLinesStillGiveNearlyTheLongest) {
+  // Each of 1,000 lines is followed by a run of 16 copies of its own partner line, and side 2
+  // edits about a fifth of the lines. The runs are rare enough to anchor on but make long peer
+  // lists, so the first anchor search passes its scoring limit: it must then anchor on fewer
+  // lines, not leave the whole pair to a shortest-script search too short of work for it
+  // (which kept 88% of the longest).
+  std::mt19937 random(5);
+  Lines side1;
+  for (int g = 0; g < 1000; ++g) {
+    side1.push_back("unique " + std::to_string(g));
+    for (int k = 0; k < 16; ++k) side1.push_back("run " + std::to_string(g));
+  }
+  Lines side2;
+  int serial = 0;
+  for (std::size_t t = 0; t < side1.size();) {
+    if (Draw(random, 300) >= 60) {
+      side2.push_back(side1[t++]);
+      continue;
+    }
+    const uint32_t hunk = 1 + Draw(random, 5);
+    const uint32_t kind = Draw(random, 3);
+    for (uint32_t k = 0; k < hunk; ++k) {
+      if (kind == 0 && t < side1.size()) side2.push_back(side1[t++] + " edited");
+      if (kind == 1) ++t;
+      if (kind == 2) side2.push_back("inserted " + std::to_string(++serial));
+    }
+  }
+  SideTables tables(side1, side2);
+  CompareOptions options;
+  const uint64_t work = CountSearchWork(tables.n, tables.p.get(), tables.e.get(), false);
+  const uint32_t longest = CheckCommonSubsequence(tables, RunExact(tables, options), "exact");
+  for (uint64_t budget : {work / 10, work / 30}) {
+    const uint32_t matches =
+        CheckCommonSubsequence(tables, RunWithin(budget, tables, options), "guarded");
+    EXPECT_GE(matches * 1000.0, longest * 995.0) << "budget " << budget << " of " << work;
+  }
+}
+
 struct LargeCase {
   const char* name;
   Lines side1;
