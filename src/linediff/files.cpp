@@ -24,6 +24,7 @@
 #include "linediff/result.h"
 #include "lines/lines.h"
 #include "package/commands.h"
+#include "package/worker_thread.h"
 
 namespace morvane {
 
@@ -40,9 +41,6 @@ constexpr uint64_t kCapacityCap = 1 << 20;
 // Files from this size on are read on two threads. Below it, starting a thread and its
 // interpreter (about 0.4 ms measured) costs more than reading the smaller file takes.
 constexpr uint64_t kThreadedReadBytes = 256 * 1024;
-
-// Polls of the calling thread while it waits for the reading thread.
-constexpr int kWaitPollMicroseconds = 10000;
 
 // Benchmark builds (MORVANE_STAGE_TIMES defined) print the seconds of every stage of a
 // comparison to standard error; other builds compile it away.
@@ -195,45 +193,13 @@ class SideReadingThread {
   // The thread reads into *lines, which the caller leaves alone until the thread has ended.
   SideReadingThread(const SideRead& side, const CompareOptions* options, SideLines* lines)
       : side_(side), options_(options), lines_(lines) {}
-  ~SideReadingThread() { Join(); }
-  SideReadingThread(const SideReadingThread&) = delete;
-  SideReadingThread& operator=(const SideReadingThread&) = delete;
 
   // Starts the thread; false when Tcl cannot create one (the caller then reads itself).
-  bool Start() {
-    started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,
-                                TCL_THREAD_JOINABLE) == TCL_OK;
-    return started_;
-  }
+  bool Start() { return thread_.Start(Read, this); }
 
   // Waits for the thread, asking the guard every few milliseconds whether the call must
   // stop; when it must, tells the thread to stop and returns false after joining it.
-  bool Wait(CallGuard* guard) {
-    bool stopped = false;
-    Tcl_MutexLock(&mutex_);
-    while (!finished_) {
-      Tcl_Time timeout{0, kWaitPollMicroseconds};
-      Tcl_ConditionWait(&done_, &mutex_, &timeout);
-      if (!finished_ && guard->CheckNow()) {
-        stop_.store(true, std::memory_order_relaxed);
-        stopped = true;
-      }
-    }
-    Tcl_MutexUnlock(&mutex_);
-    Join();
-    return !stopped;
-  }
-
-  // Tells the thread to stop and waits for its end.
-  void Join() {
-    if (!started_) return;
-    stop_.store(true, std::memory_order_relaxed);
-    int code = 0;
-    Tcl_JoinThread(id_, &code);
-    started_ = false;
-    Tcl_MutexFinalize(&mutex_);
-    Tcl_ConditionFinalize(&done_);
-  }
+  bool Wait(CallGuard* guard) { return thread_.Wait(guard); }
 
   SideFailure failure() const { return failure_; }
 
@@ -244,27 +210,18 @@ class SideReadingThread {
   }
 
  private:
-  static Tcl_ThreadCreateType Run(ClientData data) {
-    static_cast<SideReadingThread*>(data)->Read();
-    Tcl_ExitThread(0);
-    TCL_THREAD_CREATE_RETURN;
-  }
-
-  void Read() {
+  static void Read(void* data, const std::atomic<bool>& stopFlag) {
+    auto* self = static_cast<SideReadingThread*>(data);
     Tcl_Interp* interp = Tcl_CreateInterp();
     ReadStop stop;
-    stop.flag = &stop_;
-    failure_ = ReadSide(interp, side_, options_, stop, lines_);
-    if (failure_ == SideFailure::kMessage) {
-      message_ = CopyText(Tcl_GetStringResult(interp));
+    stop.flag = &stopFlag;
+    self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
+    if (self->failure_ == SideFailure::kMessage) {
+      self->message_ = CopyText(Tcl_GetStringResult(interp));
       Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
-      if (code != nullptr) errorCode_ = CopyText(Tcl_GetString(code));
+      if (code != nullptr) self->errorCode_ = CopyText(Tcl_GetString(code));
     }
     Tcl_DeleteInterp(interp);
-    Tcl_MutexLock(&mutex_);
-    finished_ = true;
-    Tcl_ConditionNotify(&done_);
-    Tcl_MutexUnlock(&mutex_);
   }
 
   SideRead side_;
@@ -273,12 +230,8 @@ class SideReadingThread {
   SideFailure failure_ = SideFailure::kNone;
   TclBlock<char> message_;
   TclBlock<char> errorCode_;
-  std::atomic<bool> stop_{false};
-  Tcl_ThreadId id_ = nullptr;
-  bool started_ = false;
-  Tcl_Mutex mutex_ = nullptr;
-  Tcl_Condition done_ = nullptr;
-  bool finished_ = false;
+  // Last, so that it is destroyed, and the thread joined, before what the thread writes.
+  WorkerThread thread_;
 };
 
 // Turns a failure of the calling thread's own reading into the command's error.

@@ -6,6 +6,7 @@
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "merge/regions.h"
+#include "package/worker_thread.h"
 
 namespace morvane {
 
@@ -94,10 +95,6 @@ bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair side
 // 100,000 lines takes some 30 ms, against some 0.1 ms to start and join a thread.
 constexpr uint64_t kThreadedMatchingLines = 20000;
 
-// How long the calling thread sleeps between two questions to its guard while it waits for
-// the matching thread.
-constexpr int kWaitPollMilliseconds = 1;
-
 // The matching of the base with side 2 on a thread of its own. The thread has a guard of its
 // own, without an interpreter, that stops when the call's guard stops (Wait tells it) or when
 // memory runs out. Whatever way the call ends, the destructor tells the thread to stop and
@@ -110,30 +107,16 @@ class MatchingThread {
     options_.ignoreFlags = options->ignoreFlags;
     options_.skipEmpty = options->skipEmpty;
     options_.guard = &guard_;
-    guard_.FollowStopRequest(&stop_);
+    guard_.FollowStopRequest(thread_.stop_flag());
   }
-  ~MatchingThread() { Join(); }
-  MatchingThread(const MatchingThread&) = delete;
-  MatchingThread& operator=(const MatchingThread&) = delete;
 
   // Starts the thread; false when Tcl cannot create one.
-  bool Start() {
-    started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,
-                                TCL_THREAD_JOINABLE) == TCL_OK;
-    return started_;
-  }
+  bool Start() { return thread_.Start(Match, this); }
 
   // Waits for the thread's end, asking guard meanwhile whether the call must stop. Returns
   // true with the J vector in *match, or false with the reason noted in guard.
   bool Wait(CallGuard* guard, TclBlock<int32_t>* match) {
-    while (!finished_.load(std::memory_order_acquire)) {
-      if (guard->CheckNow()) {
-        Join();
-        return false;
-      }
-      Tcl_Sleep(kWaitPollMilliseconds);
-    }
-    Join();
+    if (!thread_.Wait(guard)) return false;
     if (!matched_) {
       guard->NoteOutOfMemory();
       return false;
@@ -143,22 +126,10 @@ class MatchingThread {
   }
 
  private:
-  static Tcl_ThreadCreateType Run(ClientData data) {
+  static void Match(void* data, const std::atomic<bool>& /*stop*/) {
     auto* self = static_cast<MatchingThread*>(data);
     self->matched_ = MatchBaseWith(self->base_, self->side_, LinePair::kSide2Side2,
                                    self->equal_, &self->options_, &self->match_);
-    self->finished_.store(true, std::memory_order_release);
-    Tcl_ExitThread(0);
-    TCL_THREAD_CREATE_RETURN;
-  }
-
-  // Tells the thread to stop and waits for its end.
-  void Join() {
-    if (!started_) return;
-    stop_.store(true, std::memory_order_relaxed);
-    int code = 0;
-    Tcl_JoinThread(id_, &code);
-    started_ = false;
   }
 
   const MergeLines& base_;
@@ -166,12 +137,10 @@ class MatchingThread {
   LineEquality equal_;
   CompareOptions options_;
   CallGuard guard_{nullptr};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> finished_{false};
   bool matched_ = false;
   TclBlock<int32_t> match_;
-  Tcl_ThreadId id_ = nullptr;
-  bool started_ = false;
+  // Last, so that it is destroyed, and the thread joined, before what the thread uses.
+  WorkerThread thread_;
 };
 
 // Sets *match1 and *match2 to the matchings of the base with each side, the second on a
