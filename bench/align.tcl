@@ -5,17 +5,7 @@ source [file join [file dirname [info script]] common.tcl]
 
 set buildDir build
 set runs 3
-set args $argv
-if {[llength $args] % 2 == 1} {
-    set buildDir [lindex $args 0]
-    set args [lrange $args 1 end]
-}
-foreach {option value} $args {
-    switch -- $option {
-        -runs {set runs $value}
-        default {error "unknown option $option"}
-    }
-}
+readArguments $argv runs
 loadBuild $buildDir
 
 set workDir [file join [file normalize $buildDir] bench-align]

@@ -11,6 +11,24 @@ proc loadBuild {buildDir} {
     }
 }
 
+# Reads a bench script's command line, ?build? followed by option value pairs: sets the
+# caller's buildDir when a build folder is given and, for each -name given, the caller's
+# variable name, which must be one of names. An unknown option fails with usage, or with
+# its own name when usage is empty.
+proc readArguments {arguments names {usage {}}} {
+    if {[llength $arguments] % 2 == 1} {
+        uplevel 1 [list set buildDir [lindex $arguments 0]]
+        set arguments [lrange $arguments 1 end]
+    }
+    foreach {option value} $arguments {
+        set name [string range $option 1 end]
+        if {[string index $option 0] ne "-" || $name ni $names} {
+            error [expr {$usage eq "" ? "unknown option $option" : $usage}]
+        }
+        uplevel 1 [list set $name $value]
+    }
+}
+
 # Edits about rate of the lines in hunks of 1 to 5 lines: each hunk replaces, deletes or
 # inserts lines. A replaced line becomes [format $replaced line serial], an inserted one
 # [format $inserted serial], serial counting the edits.

@@ -22,17 +22,7 @@ source [file join $benchDir common.tcl]
 set buildDir build
 set runs 3
 set only {low scoring shapes}
-if {[llength $argv] % 2 == 1} {
-    set buildDir [lindex $argv 0]
-    set argv [lrange $argv 1 end]
-}
-foreach {option value} $argv {
-    switch -- $option {
-        -runs {set runs $value}
-        -only {set only $value}
-        default {error "usage: tclsh bench/shapes.tcl ?build? ?-runs N? ?-only parts?"}
-    }
-}
+readArguments $argv {runs only} "usage: tclsh bench/shapes.tcl ?build? ?-runs N? ?-only parts?"
 loadBuild $buildDir
 
 # Tcl's own generator from a fixed seed (the low bits of a plain linear congruential

@@ -45,16 +45,7 @@ if {[lindex $args 0] eq "-child"} {
     puts $times
     exit
 }
-if {[llength $args] % 2 == 1} {
-    set buildDir [lindex $args 0]
-    set args [lrange $args 1 end]
-}
-foreach {option value} $args {
-    switch -- $option {
-        -runs {set runs $value}
-        default {error "unknown option $option"}
-    }
-}
+readArguments $args runs
 loadBuild $buildDir
 set buildDir [file normalize $buildDir]
 set workDir [file join $buildDir bench-view]
