@@ -17,13 +17,13 @@
 // scoring work or candidates (runs of a rarer line make long peer lists) is tried again with
 // half its work left out, heaviest classes first. A region with no line rare enough to anchor
 // on (or whose exact search passes the limits) gets a shortest-script search that splits its
-// boxes at a guess past a cost bound, as the classic implementations do. The work of all searches of
-// one call together is capped at twice the budget plus a few visits per line, the script work
-// likewise, and the lines of all gap tables at a few times both sides; past the caps the
-// remaining gaps get only their common first and last lines, or their heaviest class paired in
-// order. Every match lies inside the gap of the matches that bound it, so the result is a
-// common subsequence of equal hashes, increasing on both sides; memory stays within one search
-// of the limits plus tables of the size of the input.
+// boxes at a guess past a cost bound, as the classic implementations do. The work of all
+// searches of one call together is capped at twice the budget plus a few visits per line, the
+// script work likewise, and the lines of all gap tables at a few times both sides; past the
+// caps the remaining gaps get only their common first and last lines, or their heaviest class
+// paired in order. Every match lies inside the gap of the matches that bound it, so the result
+// is a common subsequence of equal hashes, increasing on both sides; memory stays within one
+// search of the limits plus tables of the size of the input.
 #include "engine/budget.h"
 
 #include <algorithm>

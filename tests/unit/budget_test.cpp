@@ -360,10 +360,10 @@ TEST(SearchBudget, FileLikePairStaysWithinAFractionOfAPercentOfTheLongest) {
 
 TEST(SearchBudget, RunsOfRarerLinesStillGiveNearlyTheLongest) {
   // Each of 1,000 lines is followed by a run of 16 copies of its own partner line, and side 2
-  // edits about a fifth of the lines. The runs are rare enough to anchor on but make long peer
-  // lists, so the first anchor search passes its scoring limit: it must then anchor on fewer
-  // lines, not leave the whole pair to a shortest-script search too short of work for it
-  // (which kept 88% of the longest).
+  // starts a hunk of edits at about one line in five. The runs are rare enough to anchor on
+  // but make long peer lists, so the first anchor search passes its scoring limit: it must
+  // then anchor on fewer lines, not leave the whole pair to a shortest-script search too
+  // short of work for it (which kept 88% of the longest).
   std::mt19937 random(5);
   Lines side1;
   for (int g = 0; g < 1000; ++g) {
