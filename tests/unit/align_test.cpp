@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/candidates.h"
+#include "engine_tables.h"
 #include "linediff/options.h"
 #include "test_interp.h"
 
@@ -27,17 +28,6 @@ std::vector<int32_t> BubbleSorted(std::vector<int32_t> pairs) {
     }
   }
   return pairs;
-}
-
-// The align check as the rule states it: walk the pairs in order.
-bool PassesByWalk(uint32_t i, uint32_t j, const std::vector<int32_t>& pairs) {
-  for (std::size_t t = 0; t + 1 < pairs.size(); t += 2) {
-    const auto a1 = static_cast<uint32_t>(pairs[t]);
-    const auto a2 = static_cast<uint32_t>(pairs[t + 1]);
-    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
-    if (!(i > a1 && j > a2)) return false;
-  }
-  return true;
 }
 
 // A Tcl list of the integers.
@@ -84,7 +74,7 @@ TEST(AlignPairs, BisectingCheckAndAllowedLinesDecideAsTheWalk) {
       uint32_t high = 0;
       AllowedSide2Lines(i, &options, &low, &high);
       for (uint32_t j = 1; j <= 35; ++j) {
-        const bool walk = PassesByWalk(i, j, pairs);
+        const bool walk = testing::PassesAlignByWalk(i, j, pairs);
         ASSERT_EQ(PassesAlignPairs(i, j, &options), walk)
             << "round " << round << " (" << i << ", " << j << ")";
         ASSERT_EQ(low <= j && j <= high, walk)

@@ -68,18 +68,6 @@ uint32_t CheckCommonSubsequence(const SideTables& t, const JVector& j, const std
   return matches;
 }
 
-// True when match (i, j) is allowed by the align pairs: before both lines of every pair, on
-// it, or after both.
-bool PassesAlign(uint32_t i, uint32_t j, const std::vector<int32_t>& pairs) {
-  for (std::size_t t = 0; t + 1 < pairs.size(); t += 2) {
-    const auto a1 = static_cast<uint32_t>(pairs[t]);
-    const auto a2 = static_cast<uint32_t>(pairs[t + 1]);
-    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
-    if (!(i > a1 && j > a2)) return false;
-  }
-  return true;
-}
-
 // Length of a longest common subsequence of the hashes of the side-1 lines for which keep is
 // true and all side-2 lines.
 template <typename Keep>
@@ -220,7 +208,7 @@ TEST(SearchBudget, BeyondTheBudgetAValidSubsequenceHonouringAlignAndNoEmpty) {
       const uint32_t matches = CheckCommonSubsequence(tables, j, where);
       for (uint32_t i = 1; i <= tables.n; ++i) {
         if (j[i] != 0) {
-          EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), c.pairs))
+          EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(j[i]), c.pairs))
               << where << " line " << i;
         }
       }
@@ -253,7 +241,7 @@ uint32_t LongestAllowedLength(const SideTables& t, bool skipEmpty,
     for (uint32_t j = 1; j <= t.m; ++j) {
       length[i][j] = std::max(length[i - 1][j], length[i][j - 1]);
       const bool kept = t.p[i].serial != 0 && !(skipEmpty && t.p[i].hash == 0);
-      if (kept && t.p[i].hash == hash2[j] && PassesAlign(i, j, pairs)) {
+      if (kept && t.p[i].hash == hash2[j] && PassesAlignByWalk(i, j, pairs)) {
         length[i][j] = std::max(length[i][j], length[i - 1][j - 1] + 1);
       }
     }
@@ -301,7 +289,7 @@ TEST(SearchBudget, BeyondTheBudgetFewDistinctLinesGiveALongestCommonSubsequence)
       uint32_t matches = 0;
       for (uint32_t i = 1; i <= tables.n; ++i) {
         if (j[i] == 0) continue;
-        EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), c.pairs)) << where;
+        EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(j[i]), c.pairs)) << where;
         if (!(c.skipEmpty && tables.p[i].hash == 0)) ++matches;
       }
       EXPECT_EQ(matches, longest) << where;
@@ -318,7 +306,7 @@ TEST(SearchBudget, AlignPairIsMatchedBeyondTheBudget) {
   EXPECT_EQ(j[2], 5);
   for (uint32_t i = 1; i <= tables.n; ++i) {
     if (j[i] != 0) {
-      EXPECT_TRUE(PassesAlign(i, static_cast<uint32_t>(j[i]), {2, 5})) << i;
+      EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(j[i]), {2, 5})) << i;
     }
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <string>
@@ -22,6 +23,19 @@ inline uint32_t TextHash(const std::string& text) {
   uint32_t h = 2166136261u;
   for (unsigned char c : text) h = (h ^ c) * 16777619u;
   return h == 0 ? 1 : h;
+}
+
+// The align check as the rule states it: match (i, j) is allowed before both lines of every
+// pair, on a pair, or after both; the pairs are walked in order. The reference for the
+// engine's bisecting check.
+inline bool PassesAlignByWalk(uint32_t i, uint32_t j, const std::vector<int32_t>& pairs) {
+  for (std::size_t t = 0; t + 1 < pairs.size(); t += 2) {
+    const auto a1 = static_cast<uint32_t>(pairs[t]);
+    const auto a2 = static_cast<uint32_t>(pairs[t + 1]);
+    if ((i < a1 && j < a2) || (i == a1 && j == a2)) return true;
+    if (!(i > a1 && j > a2)) return false;
+  }
+  return true;
 }
 
 inline std::string Lowered(std::string text) {
