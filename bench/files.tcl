@@ -2,14 +2,15 @@
 # (myers and histogram) on file pairs built from text found on this machine, with the floor
 # of reading both files through Tcl channels.
 #
-#   tclsh bench/files.tcl ?-runs N? ?-sizes {10000 100000 1000000}? ?-only PATTERN?
+#   tclsh bench/files.tcl ?-runs N? ?-sizes {10000 100000 1000000}? ?-only PATTERN? ?-keep DIR?
 #
 # It configures and builds build-bench/ (a release build that prints the seconds of each
 # stage of diffFiles to standard error), compiles bench/read_floor.c, writes the pairs to a
 # temporary folder, and prints one table per pair: median wall time of the whole process,
 # peak resident memory, and changed lines (deleted plus inserted) for every tool. The tools
 # run in turns (one run of each per round), so that all meet the same load of the machine.
-# -only keeps the pairs whose name matches the string match pattern.
+# -only keeps the pairs whose name matches the string match pattern. -keep writes the pairs
+# into DIR (NAME.1 and NAME.2) and leaves them there, for profiling a call on them.
 package require Tcl 8.6
 
 set benchDir [file dirname [file normalize [info script]]]
@@ -46,12 +47,16 @@ package require json
 set runs 5
 set sizes {10000 100000 1000000}
 set only *
+set keep ""
 foreach {option value} $argv {
     switch -- $option {
         -runs {set runs $value}
         -sizes {set sizes $value}
         -only {set only $value}
-        default {error "usage: tclsh bench/files.tcl ?-runs N? ?-sizes {...}? ?-only PATTERN?"}
+        -keep {set keep $value}
+        default {
+            error "usage: tclsh bench/files.tcl ?-runs N? ?-sizes {...}? ?-only PATTERN? ?-keep DIR?"
+        }
     }
 }
 
@@ -70,8 +75,8 @@ exec cmake --build $buildDir >@ stdout 2>@ stderr
 exec cc -O2 -shared -fPIC -DUSE_TCL_STUBS -I/usr/include/tcl [file join $benchDir read_floor.c] \
     -o [file join $buildDir readfloor.so] -ltclstub8.6
 
-set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
-    morvane-bench-files]
+set work [expr {$keep ne "" ? [file normalize $keep] :
+    [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] morvane-bench-files]}]
 file mkdir $work
 
 # ---- corpus: installed C headers, then Tcl's own library scripts ----
@@ -360,6 +365,6 @@ foreach {name lines1 lines2} $pairs {
         }
     }
     unset -nocomplain reading
-    file delete $file1 $file2
+    if {$keep eq ""} {file delete $file1 $file2}
 }
-file delete -force $work
+if {$keep eq ""} {file delete -force $work}
