@@ -11,7 +11,9 @@
 // never rise along a list, every peer met by a walk lies on a side-1 line before x, and only
 // the peers of line x.line1 - 1 (at the start of the walk) and those that end on side-2 line
 // x.line2 - 1 are charged less than a gap on both sides.
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "engine/candidates.h"
@@ -39,6 +41,9 @@ constexpr std::size_t kStackRoomFactor = 3;
 // so the trees take about a sixteenth of the memory of the list's arrays.
 constexpr uint32_t kLeafPlaces = 16;
 constexpr uint32_t kNowhere = UINT32_MAX;
+// Long peer lists of at most this many candidates sort their keys with std::sort rather than
+// by radix (a radix pass clears and sums 256 counts whatever the list's length).
+constexpr uint32_t kShortSort = 256;
 // The value of an unscored peer in the trees: above every score.
 constexpr int32_t kUnscoredValue = INT32_MAX;
 
@@ -347,21 +352,31 @@ class LongPeerList {
     return lo;
   }
 
-  // Sorts keys ascending: a radix sort on the side-2 line (the upper half), stable, so the
-  // places of one side-2 line keep their order.
+  // Sorts keys ascending. The keys are distinct (each holds its place), so every sort gives
+  // the same order, which is also the order by side-2 line with the places of one line in
+  // their order. Short lists go to std::sort; longer ones to a radix sort on the side-2 line
+  // (the upper half) that leaves out the passes over a byte all keys share (the upper two
+  // bytes, on sides below 65,536 lines): for a list of a few hundred keys, four full passes
+  // spent most of their time clearing and summing their counts (measured: 14% of a
+  // character diff of 1,000 characters).
   static void SortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count) {
+    if (count <= kShortSort) {
+      std::sort(keys, keys + count);
+      return;
+    }
     uint64_t* from = keys;
     uint64_t* to = scratch;
     for (int shift = 32; shift < 64; shift += 8) {
       uint32_t counts[257] = {};
       for (uint32_t t = 0; t < count; ++t) ++counts[((from[t] >> shift) & 0xff) + 1];
+      if (counts[((from[0] >> shift) & 0xff) + 1] == count) continue;
       for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
       for (uint32_t t = 0; t < count; ++t) to[counts[(from[t] >> shift) & 0xff]++] = from[t];
       uint64_t* swap = from;
       from = to;
       to = swap;
     }
-    // Four passes: the sorted keys are back in keys.
+    if (from != keys) std::memcpy(keys, from, static_cast<std::size_t>(count) * sizeof(uint64_t));
   }
 
   uint32_t count_ = 0;
