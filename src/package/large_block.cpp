@@ -8,6 +8,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,14 +46,25 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
 // and arm64 with 4 KB pages); elsewhere the advice is only a hint and the alignment harmless.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// A mapping's length: bytes rounded up to whole huge pages, so that its last page is one too.
-// Zero when that would overflow.
-std::size_t MapLength(std::size_t bytes) {
-  if (bytes > SIZE_MAX - kHugePage) return 0;
-  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+// From this many huge pages on, a block's mapping is rounded up to whole huge pages: its tail
+// then faults in one step instead of up to 511, for at most a quarter more memory.
+constexpr std::size_t kRoundedHugePages = 4;
+
+// The length of a new mapping for bytes. The kernel puts a huge page only where one fits the
+// mapping whole, so the tail of a block past its last huge page takes small pages. A block of
+// a few huge pages is rounded up to small pages, so that a block of 2 MB and a few bytes holds
+// 2 MB and 4 KB, not 4 MB (on small inputs that would be a large share of the memory); a
+// larger block, or one that grows (whose tail would take small pages at every step), to huge
+// pages. Zero when that would overflow.
+std::size_t MapLength(std::size_t bytes, bool growing) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t unit =
+      growing || bytes >= kRoundedHugePages * kHugePage ? kHugePage : page;
+  if (bytes > SIZE_MAX - unit) return 0;
+  return (bytes + unit - 1) / unit * unit;
 }
 
-// A fresh anonymous mapping of length bytes (a multiple of kHugePage) starting on a huge-page
+// A fresh anonymous mapping of length bytes (whole pages) starting on a huge-page
 // boundary, with huge pages asked for; null when the system refuses. The kernel aligns only
 // some mappings itself, so a huge page more is mapped and the parts around the aligned range
 // are given back.
@@ -73,7 +85,7 @@ void* MapAligned(std::size_t length) {
   return block;
 }
 
-// Grows or shrinks a mapping from oldLength to newLength (multiples of kHugePage), keeping
+// Grows or shrinks a mapping from oldLength to newLength (whole pages), keeping
 // its pages: in place where the addresses after it are free, else by moving its pages to the
 // start of a new aligned mapping (no copy). Null, with the mapping as it was, when the system
 // refuses.
@@ -112,7 +124,7 @@ bool MapsLargeBlocks() {
 void* AttemptLargeAlloc(std::size_t bytes, bool* mapped) {
 #if MORVANE_MAP_LARGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
-    void* block = MapAligned(MapLength(bytes));
+    void* block = MapAligned(MapLength(bytes, false));
     if (block != nullptr) {
       *mapped = true;
       return block;
@@ -127,7 +139,7 @@ void FreeLargeBlock(void* data, std::size_t bytes, bool mapped) {
   if (data == nullptr) return;
 #if MORVANE_MAP_LARGE_BLOCKS
   if (mapped) {
-    munmap(data, MapLength(bytes));
+    munmap(data, MapLength(bytes, false));
     return;
   }
 #else
@@ -138,41 +150,41 @@ void FreeLargeBlock(void* data, std::size_t bytes, bool mapped) {
 }
 
 bool LargeBytes::TryResize(std::size_t bytes) {
-  if (data_ == nullptr) {
-    bool mapped = false;
-    void* block = AttemptLargeAlloc(bytes, &mapped);
-    if (block == nullptr) return false;
-    data_ = block;
-    bytes_ = bytes;
-    mapped_ = mapped;
-    return true;
-  }
 #if MORVANE_MAP_LARGE_BLOCKS
-  if (mapped_) {
-    const std::size_t oldLength = MapLength(bytes_);
-    const std::size_t newLength = MapLength(bytes);
-    if (newLength != oldLength) {
-      void* block = Remap(data_, oldLength, newLength);
-      if (block == nullptr) return false;
-      data_ = block;
+  if (length_ != 0) {
+    // Grows in whole huge pages; shrinks only where whole huge pages are left over.
+    const std::size_t wanted = MapLength(bytes, true);
+    if (wanted == 0) return false;
+    if (wanted > length_ || wanted + kHugePage <= length_) {
+      void* block = Remap(data_, length_, wanted);
+      if (block == nullptr) {
+        if (wanted > length_) return false;
+      } else {
+        data_ = block;
+        length_ = wanted;
+      }
     }
     bytes_ = bytes;
     return true;
   }
   if (bytes >= kLargeBlockBytes) {
-    // A Tcl block that grows large moves into a mapping once; it grows in place after that.
-    void* block = MapAligned(MapLength(bytes));
+    // A new block, or a Tcl block that grows large, moves into a mapping, which grows in
+    // place after that.
+    const std::size_t length = MapLength(bytes, data_ != nullptr);
+    void* block = MapAligned(length);
     if (block != nullptr) {
-      std::memcpy(block, data_, bytes_ < bytes ? bytes_ : bytes);
-      Tcl_Free(static_cast<char*>(data_));
+      if (data_ != nullptr) {
+        std::memcpy(block, data_, bytes_ < bytes ? bytes_ : bytes);
+        Tcl_Free(static_cast<char*>(data_));
+      }
       data_ = block;
       bytes_ = bytes;
-      mapped_ = true;
+      length_ = length;
       return true;
     }
   }
 #endif
-  void* block = TclAttemptResize(data_, bytes);
+  void* block = data_ == nullptr ? TclAttempt(bytes) : TclAttemptResize(data_, bytes);
   if (block == nullptr) return false;
   data_ = block;
   bytes_ = bytes;
@@ -180,8 +192,16 @@ bool LargeBytes::TryResize(std::size_t bytes) {
 }
 
 void LargeBytes::reset() {
-  FreeLargeBlock(std::exchange(data_, nullptr), std::exchange(bytes_, 0),
-                 std::exchange(mapped_, false));
+  void* data = std::exchange(data_, nullptr);
+  bytes_ = 0;
+  if (data == nullptr) return;
+#if MORVANE_MAP_LARGE_BLOCKS
+  if (length_ != 0) {
+    munmap(data, std::exchange(length_, 0));
+    return;
+  }
+#endif
+  Tcl_Free(static_cast<char*>(data));
 }
 
 }  // namespace morvane

@@ -35,13 +35,13 @@ class LargeBytes {
   LargeBytes(LargeBytes&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         bytes_(std::exchange(other.bytes_, 0)),
-        mapped_(std::exchange(other.mapped_, false)) {}
+        length_(std::exchange(other.length_, 0)) {}
   LargeBytes& operator=(LargeBytes&& other) noexcept {
     if (this != &other) {
       reset();
       data_ = std::exchange(other.data_, nullptr);
       bytes_ = std::exchange(other.bytes_, 0);
-      mapped_ = std::exchange(other.mapped_, false);
+      length_ = std::exchange(other.length_, 0);
     }
     return *this;
   }
@@ -55,12 +55,12 @@ class LargeBytes {
 
   void* get() const { return data_; }
   std::size_t size() const { return bytes_; }
-  bool mapped() const { return mapped_; }
+  bool mapped() const { return length_ != 0; }
 
  private:
   void* data_ = nullptr;
   std::size_t bytes_ = 0;
-  bool mapped_ = false;
+  std::size_t length_ = 0;  // of the mapping; 0: a block from Tcl_AttemptAlloc
 };
 
 // A block of count elements of a trivial type T, the interface of TclBlock without release:
