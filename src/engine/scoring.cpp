@@ -16,6 +16,7 @@
 
 #include "engine/candidates.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -270,7 +271,7 @@ class LongPeerList {
   // somewhere along it, which the trees cannot answer for.
   Layout Build(Candidate* head, uint32_t count) {
     count_ = count;
-    TclBlock<uint64_t> scratch;
+    LargeBlock<uint64_t> scratch;
     if (!places_.TryResize(count) || !data_.TryResize(count) || !byLine2_.TryResize(count) ||
         !rankOf_.TryResize(count) ||
         !nextUnscored_.TryResize(static_cast<std::size_t>(count) + 1) ||
@@ -365,11 +366,11 @@ class LongPeerList {
   }
 
   uint32_t count_ = 0;
-  TclBlock<Candidate*> places_;
-  TclBlock<PlaceData> data_;
-  TclBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
-  TclBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
-  TclBlock<uint32_t> nextUnscored_;
+  LargeBlock<Candidate*> places_;
+  LargeBlock<PlaceData> data_;
+  LargeBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
+  LargeBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
+  LargeBlock<uint32_t> nextUnscored_;
   PeerTree byPlace_;
   PeerTree bySide2_;
 };
@@ -453,8 +454,8 @@ class PeerLists {
   const uint32_t k_;
   const uint32_t shortList_;
   CallGuard* const guard_;
-  TclBlock<uint8_t> state_;
-  TclBlock<LongPeerList*> long_;
+  LargeBlock<uint8_t> state_;
+  LargeBlock<LongPeerList*> long_;
 };
 
 // Pushes the unscored predecessors that the walk for x meets and counts them in *pushed;

@@ -7,6 +7,7 @@
 #include "engine/candidates.h"
 #include "engine/engine.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -261,10 +262,10 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   *pastLimits = false;
   CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  TclBlock<Candidate*> heads;
-  TclBlock<uint32_t> headLine2;
-  TclBlock<uint8_t> headContinuesRun;
-  TclBlock<uint32_t> peers;
+  LargeBlock<Candidate*> heads;
+  LargeBlock<uint32_t> headLine2;
+  LargeBlock<uint8_t> headContinuesRun;
+  LargeBlock<uint32_t> peers;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
       !headContinuesRun.TryResize(slots) || !peers.TryResize(slots)) {
     NoteOutOfMemory(guard);
