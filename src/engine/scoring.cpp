@@ -11,7 +11,9 @@
 // never rise along a list, every peer met by a walk lies on a side-1 line before x, and only
 // the peers of line x.line1 - 1 (at the start of the walk) and those that end on side-2 line
 // x.line2 - 1 are charged less than a gap on both sides.
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "engine/candidates.h"
@@ -348,22 +350,30 @@ class LongPeerList {
     return lo;
   }
 
-  // Sorts keys ascending: a radix sort on the side-2 line (the upper half), stable, so the
-  // places of one side-2 line keep their order.
+  // Sorts keys ascending. The keys are distinct (each holds its place), so any sort gives the
+  // order a stable sort on the side-2 line would give. Short lists take std::sort; longer ones
+  // a radix sort on the side-2 line (the upper half), one pass per byte that the lines use.
+  // The bound was measured on diffStrings2 of two 1,000-character lines, whose lists of 65 to
+  // 200 peers spent more on the four 256-entry count tables than on the keys.
   static void SortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count) {
+    if (count <= kSortedByComparison) {
+      std::sort(keys, keys + count);
+      return;
+    }
+    uint64_t highest = 0;
+    for (uint32_t t = 0; t < count; ++t) highest |= keys[t];
     uint64_t* from = keys;
     uint64_t* to = scratch;
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 32; shift < 64 && (highest >> shift) != 0; shift += 8) {
       uint32_t counts[257] = {};
       for (uint32_t t = 0; t < count; ++t) ++counts[((from[t] >> shift) & 0xff) + 1];
       for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
       for (uint32_t t = 0; t < count; ++t) to[counts[(from[t] >> shift) & 0xff]++] = from[t];
-      uint64_t* swap = from;
-      from = to;
-      to = swap;
+      std::swap(from, to);
     }
-    // Four passes: the sorted keys are back in keys.
+    if (from != keys) std::memcpy(keys, from, count * sizeof(uint64_t));
   }
+  static constexpr uint32_t kSortedByComparison = 1024;
 
   uint32_t count_ = 0;
   LargeBlock<Candidate*> places_;
