@@ -33,6 +33,7 @@
 #include "engine/edit_script.h"
 #include "engine/engine.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -162,7 +163,7 @@ class GuardedSearch {
     std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
     const bool aligned = options->alignCount >= 2;
     if (!aligned) {
-      TclBlock<LineEntry> top;
+      LargeBlock<LineEntry> top;
       if (!top.TryResize(static_cast<std::size_t>(n_) + 1)) return OutOfMemory();
       for (uint32_t i = 0; i <= n_; ++i) {
         top[i] = p_[i];
@@ -174,7 +175,7 @@ class GuardedSearch {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
         if (failed_) break;
-        TclBlock<ClassEntry> e = BuildRegionTables(r);
+        LargeBlock<ClassEntry> e = BuildRegionTables(r);
         if (!e) break;
         SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r));
       }
@@ -283,7 +284,7 @@ class GuardedSearch {
       j_[line1] = static_cast<int32_t>(line2);
       return;
     }
-    TclBlock<ClassEntry> e = BuildRegionTables(gap);
+    LargeBlock<ClassEntry> e = BuildRegionTables(gap);
     if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
     SearchRegion(gap, p1_.get(), e.get(), allowance);
@@ -292,19 +293,19 @@ class GuardedSearch {
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
   // reading stages build them; side-1 lines that take no part get no class. An empty block
   // when memory runs out (the call has then failed).
-  TclBlock<ClassEntry> BuildRegionTables(const Region& region) {
+  LargeBlock<ClassEntry> BuildRegionTables(const Region& region) {
     if (!v_.TryResize(static_cast<std::size_t>(region.count2) + 1) ||
         !p1_.TryResize(static_cast<std::size_t>(region.count1) + 1)) {
       OutOfMemory();
-      return TclBlock<ClassEntry>();
+      return LargeBlock<ClassEntry>();
     }
     for (uint32_t t = 1; t <= region.count2; ++t) {
       const LineEntry& line = side2_[region.begin2 + t];
       v_[t] = LineEntry{t, line.hash, line.exactHash};
     }
     SortLineEntries(v_.get(), region.count2);
-    TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
-    if (!e) {
+    LargeBlock<ClassEntry> e;
+    if (!BuildClassTable(v_.get(), region.count2, &e)) {
       OutOfMemory();
       return e;
     }
@@ -322,7 +323,7 @@ class GuardedSearch {
   // The empty-line refill inside one rectangle between align pairs, so that its pairs never
   // cross an align pair either.
   void RefillRectangle(const Region& rectangle) {
-    TclBlock<ClassEntry> e = BuildRegionTables(rectangle);
+    LargeBlock<ClassEntry> e = BuildRegionTables(rectangle);
     TclBlock<int32_t> j;
     if (!e) return;
     if (!j.TryResize(static_cast<std::size_t>(rectangle.count1) + 1)) {
@@ -596,18 +597,18 @@ class GuardedSearch {
   int32_t* const j_;
   uint64_t workLeft_;              // search work the remaining searches of this call may do
   uint64_t linesLeft_;             // lines the remaining gap tables of this call may hold
-  TclBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
-  TclBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
+  LargeBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
+  LargeBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
   BlockArray<Region> regions_;     // gaps still to search
   BlockArray<Region> rectangles_;  // between the align pairs
   BlockArray<ClassWork> classes_;
-  TclBlock<LineEntry> v_;        // a gap's side 2, sorted
-  TclBlock<LineEntry> p1_;       // a gap's side 1
+  LargeBlock<LineEntry> v_;        // a gap's side 2, sorted
+  LargeBlock<LineEntry> p1_;       // a gap's side 1
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
   CallGuard* const guard_;       // may be null
   bool failed_ = false;
-  TclBlock<uint64_t> key1_;   // per side-1 line: its hash, or 2^32 when it takes no part
-  TclBlock<uint64_t> key2_;   // per side-2 line: its hash
+  LargeBlock<uint64_t> key1_;   // per side-1 line: its hash, or 2^32 when it takes no part
+  LargeBlock<uint64_t> key2_;   // per side-2 line: its hash
   ScriptWork scriptWork_{0};  // steps the shortest-script searches of this call may take
 };
 

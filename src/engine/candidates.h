@@ -112,21 +112,6 @@ inline Candidate* MakeCandidate(CandidateBlock** newest) {
 // scored; longer ones are laid out once in arrays with range-minimum trees (scoring.cpp).
 constexpr uint32_t kShortPeerList = 64;
 
-// Slots of the K vector summed up by one entry of its group index: the line2 of 16 slots fill
-// one 64-byte cache line.
-constexpr uint32_t kSlotGroupShift = 4;
-constexpr uint32_t kSlotsPerGroup = uint32_t{1} << kSlotGroupShift;
-
-// Entries of the group index of a K vector of the given slots.
-inline std::size_t SlotGroups(std::size_t slots) { return (slots >> kSlotGroupShift) + 1; }
-
-// Entries of the line2 array of a K vector of the given slots: one group more, so that a
-// group of line2 can be read from any slot up to the fence. Every entry starts as UINT32_MAX
-// (above every side-2 line) and only the slots up to the fence are ever set, so line2 never
-// decreases along the array and a count of the entries not above j in a group ahead of a
-// slot gives the slot of j at once.
-inline std::size_t Line2Entries(std::size_t slots) { return slots + kSlotsPerGroup; }
-
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
 // candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
 // arrays beside it, so that the search made for every class member reads a few bytes a slot,
@@ -134,10 +119,6 @@ inline std::size_t Line2Entries(std::size_t slots) { return slots + kSlotsPerGro
 struct KVector {
   Candidate** heads;
   uint32_t* line2;        // heads[s]->line2
-  // line2 of the first slot of every group of kSlotsPerGroup slots (SlotGroups entries): a
-  // bisection over a long K vector first finds the group here, within a few cache lines,
-  // and then reads one group of line2, instead of missing the cache at nearly every probe.
-  uint32_t* groupLine2;
   uint8_t* continuesRun;  // heads[s]->continuesRun
   uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
   // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
@@ -151,7 +132,6 @@ struct KVector {
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
     line2[s] = c->line2;
-    if ((s & (kSlotsPerGroup - 1)) == 0) groupLine2[s >> kSlotGroupShift] = c->line2;
     continuesRun[s] = static_cast<uint8_t>(c->continuesRun);
   }
 };

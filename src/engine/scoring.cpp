@@ -18,6 +18,7 @@
 
 #include "engine/candidates.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -41,9 +42,6 @@ constexpr std::size_t kStackRoomFactor = 3;
 // so the trees take about a sixteenth of the memory of the list's arrays.
 constexpr uint32_t kLeafPlaces = 16;
 constexpr uint32_t kNowhere = UINT32_MAX;
-// Long peer lists of at most this many candidates sort their keys with std::sort rather than
-// by radix (a radix pass clears and sums 256 counts whatever the list's length).
-constexpr uint32_t kShortSort = 256;
 // The value of an unscored peer in the trees: above every score.
 constexpr int32_t kUnscoredValue = INT32_MAX;
 
@@ -275,7 +273,7 @@ class LongPeerList {
   // somewhere along it, which the trees cannot answer for.
   Layout Build(Candidate* head, uint32_t count) {
     count_ = count;
-    TclBlock<uint64_t> scratch;
+    LargeBlock<uint64_t> scratch;
     if (!places_.TryResize(count) || !data_.TryResize(count) || !byLine2_.TryResize(count) ||
         !rankOf_.TryResize(count) ||
         !nextUnscored_.TryResize(static_cast<std::size_t>(count) + 1) ||
@@ -352,39 +350,37 @@ class LongPeerList {
     return lo;
   }
 
-  // Sorts keys ascending. The keys are distinct (each holds its place), so every sort gives
-  // the same order, which is also the order by side-2 line with the places of one line in
-  // their order. Short lists go to std::sort; longer ones to a radix sort on the side-2 line
-  // (the upper half) that leaves out the passes over a byte all keys share (the upper two
-  // bytes, on sides below 65,536 lines): for a list of a few hundred keys, four full passes
-  // spent most of their time clearing and summing their counts (measured: 14% of a
-  // character diff of 1,000 characters).
+  // Sorts keys ascending. The keys are distinct (each holds its place), so any sort gives the
+  // order a stable sort on the side-2 line would give. Short lists take std::sort; longer ones
+  // a radix sort on the side-2 line (the upper half), one pass per byte that the lines use.
+  // The bound was measured on diffStrings2 of two 1,000-character lines, whose lists of 65 to
+  // 200 peers spent more on the four 256-entry count tables than on the keys.
   static void SortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count) {
-    if (count <= kShortSort) {
+    if (count <= kSortedByComparison) {
       std::sort(keys, keys + count);
       return;
     }
+    uint64_t highest = 0;
+    for (uint32_t t = 0; t < count; ++t) highest |= keys[t];
     uint64_t* from = keys;
     uint64_t* to = scratch;
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 32; shift < 64 && (highest >> shift) != 0; shift += 8) {
       uint32_t counts[257] = {};
       for (uint32_t t = 0; t < count; ++t) ++counts[((from[t] >> shift) & 0xff) + 1];
-      if (counts[((from[0] >> shift) & 0xff) + 1] == count) continue;
       for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
       for (uint32_t t = 0; t < count; ++t) to[counts[(from[t] >> shift) & 0xff]++] = from[t];
-      uint64_t* swap = from;
-      from = to;
-      to = swap;
+      std::swap(from, to);
     }
-    if (from != keys) std::memcpy(keys, from, static_cast<std::size_t>(count) * sizeof(uint64_t));
+    if (from != keys) std::memcpy(keys, from, count * sizeof(uint64_t));
   }
+  static constexpr uint32_t kSortedByComparison = 1024;
 
   uint32_t count_ = 0;
-  TclBlock<Candidate*> places_;
-  TclBlock<PlaceData> data_;
-  TclBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
-  TclBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
-  TclBlock<uint32_t> nextUnscored_;
+  LargeBlock<Candidate*> places_;
+  LargeBlock<PlaceData> data_;
+  LargeBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
+  LargeBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
+  LargeBlock<uint32_t> nextUnscored_;
   PeerTree byPlace_;
   PeerTree bySide2_;
 };
@@ -468,8 +464,8 @@ class PeerLists {
   const uint32_t k_;
   const uint32_t shortList_;
   CallGuard* const guard_;
-  TclBlock<uint8_t> state_;
-  TclBlock<LongPeerList*> long_;
+  LargeBlock<uint8_t> state_;
+  LargeBlock<LongPeerList*> long_;
 };
 
 // Pushes the unscored predecessors that the walk for x meets and counts them in *pushed;

@@ -6,7 +6,9 @@
 #include "engine/budget.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
+#include "engine/slot_search.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -22,29 +24,6 @@ constexpr uint32_t kPrefetchLines = 16;
 // 65,536 members take some 2-6 ms.
 constexpr uint32_t kMembersPerPoll = 65536;
 
-// How far below the top the search of a line's first member gallops before it bisects what is
-// left: a match just past the longest chain (the common case) is found in one or two probes,
-// and one far below costs only four probes more than plain bisection.
-constexpr uint32_t kTopGallopReach = 8;
-
-// The number of the kSlotsPerGroup entries of line2 from first on that are not above j: as
-// line2 never decreases, the slots among them up to the slot of j. Four comparisons of four
-// entries at once (vector types of GCC and Clang; each true lane is -1).
-inline uint32_t CountNotAbove(const uint32_t* line2, uint32_t first, uint32_t j) {
-  typedef uint32_t Lanes __attribute__((vector_size(16)));
-  typedef int32_t Truths __attribute__((vector_size(16)));
-  static_assert(kSlotsPerGroup == 16, "a group is four times four lanes");
-  const Lanes bound = {j, j, j, j};
-  Lanes lanes[4];
-  std::memcpy(lanes, line2 + first, sizeof lanes);
-  const Truths sum = (lanes[0] <= bound) + (lanes[1] <= bound) + (lanes[2] <= bound) +
-                     (lanes[3] <= bound);
-  return static_cast<uint32_t>(-(sum[0] + sum[1] + sum[2] + sum[3]));
-}
-
-// What the search over the heads found for a side-2 line j.
-enum class SlotOutcome { kBetween, kEqual, kNone };
-
 // True when x is an exact match that extends its predecessor's exact match diagonally:
 // y = x.previous exists, is not an empty line (exactHash 0), and lies at most one line before
 // x on each side. The differences are unsigned, so a predecessor beyond x never passes.
@@ -52,75 +31,6 @@ inline bool ContinuesExactRun(const Candidate* x, const LineEntry* p) {
   const Candidate* y = x->previous;
   return y != nullptr && y->exactHash != 0 && x->exactHash == p[x->line1].exactHash &&
          x->line1 - y->line1 <= 1 && x->line2 - y->line2 <= 1;
-}
-
-// Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
-// kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
-// the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
-// and any search finds the same one. This one looks at the group of slots just after start, a
-// slot known not to lie above the answer (the slot of the line's previous member), and
-// gallops on from there, or a few steps down from the top when there is no start; then it
-// bisects the groups of what is left (Line2Entries tells why a group may be read anywhere).
-inline SlotOutcome FindSlot(const uint32_t* line2, const uint32_t* groupLine2, uint32_t floor,
-                            uint32_t start, uint32_t k, uint32_t j, uint32_t* s) {
-  if (line2[floor] > j) return SlotOutcome::kNone;
-  uint32_t lo = floor;  // line2[lo] <= j
-  uint32_t hi = k + 1;  // line2[hi] > j
-  if (start > floor && line2[start] <= j) {
-    // The members of a large class often lie a few slots apart.
-    const uint32_t ahead = CountNotAbove(line2, start + 1, j);
-    if (ahead < kSlotsPerGroup) {
-      *s = start + ahead;
-      return line2[*s] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
-    }
-    lo = start + kSlotsPerGroup;
-    for (uint32_t step = 1; hi - lo > step; step *= 2) {
-      const uint32_t probe = lo + step;
-      if (line2[probe] > j) {
-        hi = probe;
-        break;
-      }
-      lo = probe;
-    }
-  } else {
-    for (uint32_t step = 1; step <= kTopGallopReach && hi - lo > step; step *= 2) {
-      const uint32_t probe = hi - step;
-      if (line2[probe] <= j) {
-        lo = probe;
-        break;
-      }
-      hi = probe;
-    }
-  }
-  if (hi - lo > 2 * kSlotsPerGroup) {
-    // The last group whose first slot is not above j, between lo's group (whose first slot
-    // lies at or below lo) and the first group that starts at or beyond hi (taken as above j
-    // without reading it: it may start past the fence, where line2 holds nothing).
-    uint32_t groupLo = lo >> kSlotGroupShift;
-    uint32_t groupHi = (hi + kSlotsPerGroup - 1) >> kSlotGroupShift;
-    while (groupHi - groupLo > 1) {
-      const uint32_t mid = groupLo + (groupHi - groupLo) / 2;
-      if (groupLine2[mid] <= j) {
-        groupLo = mid;
-      } else {
-        groupHi = mid;
-      }
-    }
-    // The group's first slot is not above j, and neither are those of the count after it.
-    const uint32_t groupFirst = groupLo << kSlotGroupShift;
-    *s = groupFirst + CountNotAbove(line2, groupFirst + 1, j);
-    return line2[*s] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
-  }
-  while (hi - lo > 1) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (line2[mid] <= j) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  *s = lo;
-  return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's, and it
@@ -220,7 +130,7 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
     uint32_t s = 0;
-    const SlotOutcome outcome = FindSlot(kv.line2, kv.groupLine2, floor, lastSlot, *k, j, &s);
+    const SlotOutcome outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
     if (outcome != SlotOutcome::kNone) lastSlot = s;
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
@@ -302,23 +212,19 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   *pastLimits = false;
   CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  TclBlock<Candidate*> heads;
-  TclBlock<uint32_t> headLine2;
-  TclBlock<uint32_t> groupLine2;
-  TclBlock<uint8_t> headContinuesRun;
-  TclBlock<uint32_t> peers;
-  if (!heads.TryResize(slots) || !headLine2.TryResize(Line2Entries(slots)) ||
-      !groupLine2.TryResize(SlotGroups(slots)) ||
+  LargeBlock<Candidate*> heads;
+  LargeBlock<uint32_t> headLine2;
+  LargeBlock<uint8_t> headContinuesRun;
+  LargeBlock<uint32_t> peers;
+  if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
       !headContinuesRun.TryResize(slots) || !peers.TryResize(slots)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
   std::memset(peers.get(), 0, slots * sizeof(uint32_t));
-  std::memset(headLine2.get(), 0xFF, Line2Entries(slots) * sizeof(uint32_t));
   uint64_t scoringSteps = 0;
   uint64_t candidatesLeft = limited ? kCandidateLimit : UINT64_MAX;
-  const KVector kv{heads.get(), headLine2.get(), groupLine2.get(), headContinuesRun.get(),
-                   peers.get(),
+  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get(), peers.get(),
                    &scoringSteps, &candidatesLeft};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   // Every way out below frees the candidate blocks.
@@ -394,7 +300,6 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   newest = nullptr;
   heads.reset();
   headLine2.reset();
-  groupLine2.reset();
   headContinuesRun.reset();
   peers.reset();
 

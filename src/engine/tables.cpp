@@ -84,7 +84,7 @@ void SortLineEntries(LineEntry* v, uint32_t m) {
   bool inLineOrder = m >= kRadixSortMin;
   for (uint32_t t = 1; inLineOrder && t < m; ++t)
     inLineOrder = first[t - 1].serial < first[t].serial;
-  TclBlock<LineEntry> scratch;
+  LargeBlock<LineEntry> scratch;
   if (inLineOrder && scratch.TryResize(m) &&
       RadixSortByKey(first, scratch.get(), m, [](const LineEntry& entry) { return entry.hash; })) {
     return;
@@ -92,13 +92,11 @@ void SortLineEntries(LineEntry* v, uint32_t m) {
   std::sort(first, first + m, LineEntryBefore());
 }
 
-// Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it): entry t
-// describes V[t]; each class is a run of equal hashes, its first entry counting its size.
-// Null when memory runs out.
-ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
-  TclBlock<ClassEntry> table;
-  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
-  ClassEntry* e = table.get();
+namespace {
+
+// Fills the m + 1 entries of the E vector e: entry t describes V[t]; each class is a run of
+// equal hashes, its first entry counting its size.
+void FillClassTable(const LineEntry* v, uint32_t m, ClassEntry* e) {
   e[0] = ClassEntry{0, 1, 0, 0, 0};
   uint32_t first = 1;
   for (uint32_t t = 1; t <= m; ++t) {
@@ -116,7 +114,23 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
       e[t].last = 0;
     }
   }
+}
+
+}  // namespace
+
+// Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it), or null when
+// memory runs out.
+ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
+  TclBlock<ClassEntry> table;
+  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
+  FillClassTable(v, m, table.get());
   return table.release();
+}
+
+bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
+  if (!e->TryResize(static_cast<std::size_t>(m) + 1)) return false;
+  FillClassTable(v, m, e->get());
+  return true;
 }
 
 // Index of the first E entry of the class with hash h, or 0. V is sorted, so the first entry

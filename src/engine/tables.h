@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "package/large_block.h"
+
 namespace morvane {
 
 struct LineEntry {
@@ -29,6 +31,9 @@ void SortLineEntries(LineEntry* v, uint32_t m);
 // Builds the E vector (m + 1 entries, from Tcl_Alloc, owned by the caller) from the sorted
 // V vector; null when memory for it runs out.
 ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
+// The same into *e, a large block that stays with the caller's tables; false when memory for
+// it runs out.
+[[nodiscard]] bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e);
 
 // Index in E of the first entry of the class whose hash is h, or 0 when there is none.
 uint32_t FindLineClass(const LineEntry* v, const ClassEntry* e, uint32_t m, uint32_t h);

@@ -24,6 +24,7 @@
 #include "linediff/result.h"
 #include "lines/lines.h"
 #include "package/commands.h"
+#include "package/large_block.h"
 #include "package/worker_thread.h"
 
 namespace morvane {
@@ -101,7 +102,7 @@ enum class SideFailure { kNone, kMessage, kMemory, kStopped };
 // on side 2, 0 on side 1, whose classes are looked up afterwards) and their number.
 struct SideLines {
   LineStore text;
-  TclBlock<LineEntry> entries;
+  LargeBlock<LineEntry> entries;
   uint32_t count = 0;
 };
 
@@ -126,6 +127,7 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
   capacity = std::min<uint64_t>({capacity, kCapacityCap, uint64_t{maxLines} + 1});
   if (!lines->entries.TryResize(capacity)) return SideFailure::kMemory;
+  lines->text.ExpectBytes(side.fileSize);
 
   FileLineReader reader;
   ReaderSettings settings;
@@ -310,11 +312,11 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
   SortLineEntries(side2->entries.get(), side2->count);
-  TclBlock<ClassEntry> e =
-      TclBlock<ClassEntry>::Adopt(BuildClassTable(side2->entries.get(), side2->count));
+  LargeBlock<ClassEntry> e;
+  const bool built = BuildClassTable(side2->entries.get(), side2->count, &e);
   // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   side2->entries.reset();
-  if (!e) return FailSide(SideFailure::kMemory, guard, file2);
+  if (!built) return FailSide(SideFailure::kMemory, guard, file2);
   clock->Mark("tables2");
 
   if (reader1) {

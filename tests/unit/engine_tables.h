@@ -89,18 +89,13 @@ class SearchRun {
             const CompareOptions& options, bool foldCase = false)
       : tables_(side1, side2, foldCase),
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        line2_(Line2Entries(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2)),
-        groupLine2_(SlotGroups(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2)),
+        line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), groupLine2_.get(), continuesRun_.get(), peers_.get(),
-            &scoringSteps_,
+        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_,
             &candidatesLeft_},
         newest_(NewCandidateBlock(nullptr)) {
     for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
-    for (std::size_t s = 0; s < Line2Entries(std::min(tables_.n, tables_.m) + 2); ++s) {
-      line2_[s] = UINT32_MAX;
-    }
     Candidate* start = MakeCandidate(&newest_);
     *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(0, start);
@@ -146,7 +141,6 @@ class SearchRun {
   SideTables tables_;
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
-  TclBlock<uint32_t> groupLine2_;
   TclBlock<uint8_t> continuesRun_;
   TclBlock<uint32_t> peers_;
   uint64_t scoringSteps_ = 0;
