@@ -148,19 +148,10 @@ class GuardedSearch {
         !classMark_.TryResize(static_cast<std::size_t>(m_) + 1)) {
       return OutOfMemory();
     }
-    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
-        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
-      return OutOfMemory();
-    }
     for (uint32_t t = 1; t <= m_; ++t) {
       side2_[e_[t].serial] = LineEntry{0, e_[t].hash, e_[t].exactHash};
     }
     side2_[0] = LineEntry{0, 0, 0};
-    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
-    for (uint32_t i = 0; i <= n_; ++i) {
-      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
-    }
-    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
     std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
     const bool aligned = options->alignCount >= 2;
     if (!aligned) {
@@ -419,7 +410,25 @@ class GuardedSearch {
     BoundedScript(region, p, e, heaviest, !terminal);
   }
 
-  // The script keys of a region: its side-1 and side-2 lines.
+  // Builds the script keys of both sides on the first shortest-script search of the call:
+  // most calls on large files make none, and the keys of a million lines take 16 MB. False
+  // when memory runs out (the call has then failed).
+  bool HaveScriptKeys() {
+    if (key1_) return true;
+    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
+        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      key1_.reset();
+      return OutOfMemory();
+    }
+    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
+    for (uint32_t i = 0; i <= n_; ++i) {
+      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
+    }
+    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
+    return true;
+  }
+
+  // The script keys of a region: its side-1 and side-2 lines (HaveScriptKeys first).
   ScriptSides SidesOf(const Region& region) const {
     return ScriptSides{key1_.get() + region.begin1 + 1, region.count1,
                        key2_.get() + region.begin2 + 1, region.count2};
@@ -435,6 +444,7 @@ class GuardedSearch {
     ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
     const uint64_t half = fewestDifferences / 2;
     if (half > UINT32_MAX || half * half / 2 > share.workLeft) return false;
+    if (!HaveScriptKeys()) return false;
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
@@ -450,6 +460,7 @@ class GuardedSearch {
   void BoundedScript(const Region& region, const LineEntry* p, const ClassEntry* e,
                      uint32_t heaviest, bool queueGaps) {
     if (scriptWork_.workLeft > 0) {
+      if (!HaveScriptKeys()) return;
       if (MatchAlongShortestScript(SidesOf(region), false,
                                    ScriptCostBound(region.count1, region.count2), &scriptWork_,
                                    j_ + region.begin1, region.begin2,
