@@ -440,25 +440,28 @@ class GuardedSearch {
     BoundedScript(region, p, e, heaviest, !terminal);
   }
 
-  // The script keys of a region: its side-1 and side-2 lines, in *sides. The keys of both
-  // sides are made on the first call (most large inputs never need them). False when memory
-  // for them runs out (the call has then failed).
-  bool SidesOf(const Region& region, ScriptSides* sides) {
-    if (!key1_) {
-      if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
-          !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
-        key1_.reset();
-        return OutOfMemory();
-      }
-      // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
-      for (uint32_t i = 0; i <= n_; ++i) {
-        key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
-      }
-      for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
+  // Builds the script keys of both sides on the first shortest-script search of the call:
+  // most calls on large files make none, and the keys of a million lines take 16 MB. False
+  // when memory runs out (the call has then failed).
+  bool HaveScriptKeys() {
+    if (key1_) return true;
+    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
+        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      key1_.reset();
+      return OutOfMemory();
     }
-    *sides = ScriptSides{key1_.get() + region.begin1 + 1, region.count1,
-                         key2_.get() + region.begin2 + 1, region.count2};
+    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
+    for (uint32_t i = 0; i <= n_; ++i) {
+      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
+    }
+    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
     return true;
+  }
+
+  // The script keys of a region: its side-1 and side-2 lines (HaveScriptKeys first).
+  ScriptSides SidesOf(const Region& region) const {
+    return ScriptSides{key1_.get() + region.begin1 + 1, region.count1,
+                       key2_.get() + region.begin2 + 1, region.count2};
   }
 
   // Tries a shortest script of the region within a share of the script work; true when it was
@@ -471,11 +474,10 @@ class GuardedSearch {
     ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
     const uint64_t half = fewestDifferences / 2;
     if (half > UINT32_MAX || half * half / 2 > share.workLeft) return false;
+    if (!HaveScriptKeys()) return false;
     const uint64_t given = share.workLeft;
-    ScriptSides sides;
-    if (!SidesOf(region, &sides)) return false;
     const ScriptOutcome outcome = MatchAlongShortestScript(
-        sides, true, 0, &share, j_ + region.begin1, region.begin2, guard_);
+        SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
     scriptWork_.workLeft -= given - share.workLeft;
     if (outcome == ScriptOutcome::kStopped) Failed();
     return outcome == ScriptOutcome::kDone;
@@ -488,9 +490,8 @@ class GuardedSearch {
   void BoundedScript(const Region& region, const LineEntry* p, const ClassEntry* e,
                      uint32_t heaviest, bool queueGaps) {
     if (scriptWork_.workLeft > 0) {
-      ScriptSides sides;
-      if (!SidesOf(region, &sides)) return;
-      if (MatchAlongShortestScript(sides, false,
+      if (!HaveScriptKeys()) return;
+      if (MatchAlongShortestScript(SidesOf(region), false,
                                    ScriptCostBound(region.count1, region.count2), &scriptWork_,
                                    j_ + region.begin1, region.begin2,
                                    guard_) == ScriptOutcome::kStopped) {

@@ -413,6 +413,7 @@ int DiffFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kFileUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   CompareOptions options;
   CallGuard guard(interp);
   options.guard = &guard;

@@ -126,6 +126,7 @@ int DiffListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kListUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   CompareOptions options;
   CallGuard guard(interp);
   options.guard = &guard;

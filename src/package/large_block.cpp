@@ -85,6 +85,47 @@ void* MapAligned(std::size_t length) {
   return block;
 }
 
+// Mappings kept for reuse while a LargeBlockReuse lives; the lock guards all of it, since
+// blocks are taken and given back on reading threads too.
+constexpr int kKeptMappings = 8;
+struct KeptMappings {
+  void* data[kKeptMappings];
+  std::size_t length[kKeptMappings];
+  int count = 0;
+  int users = 0;  // LargeBlockReuse holders alive
+};
+KeptMappings kept;
+Tcl_Mutex keptLock;
+
+// Removes and returns the kept mapping that best serves length bytes (the smallest that holds
+// them, else the largest), or null; *keptLength is its length.
+void* TakeKept(std::size_t length, std::size_t* keptLength) {
+  Tcl_MutexLock(&keptLock);
+  int best = -1;
+  for (int i = 0; i < kept.count; ++i) {
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const bool holds = kept.length[i] >= length;
+    if (holds != (kept.length[best] >= length)) {
+      if (holds) best = i;
+    } else if (holds ? kept.length[i] < kept.length[best] : kept.length[i] > kept.length[best]) {
+      best = i;
+    }
+  }
+  void* data = nullptr;
+  if (best >= 0) {
+    data = kept.data[best];
+    *keptLength = kept.length[best];
+    --kept.count;
+    kept.data[best] = kept.data[kept.count];
+    kept.length[best] = kept.length[kept.count];
+  }
+  Tcl_MutexUnlock(&keptLock);
+  return data;
+}
+
 // Grows or shrinks a mapping from oldLength to newLength (whole pages), keeping
 // its pages: in place where the addresses after it are free, else by moving its pages to the
 // start of a new aligned mapping (no copy). Null, with the mapping as it was, when the system
@@ -109,9 +150,58 @@ void* Remap(void* data, std::size_t oldLength, std::size_t newLength) {
   return moved;
 }
 
+// A mapping of length bytes (whole pages) on a huge-page boundary: a kept one where there is
+// one, made to fit, else a fresh one. Null when the system refuses.
+void* TakeMapping(std::size_t length) {
+  std::size_t keptLength = 0;
+  void* data = TakeKept(length, &keptLength);
+  if (data != nullptr) {
+    if (keptLength == length) return data;
+    void* fitted = Remap(data, keptLength, length);
+    if (fitted != nullptr) return fitted;
+    munmap(data, keptLength);
+  }
+  return MapAligned(length);
+}
+
+// Gives a mapping back: kept for reuse while a LargeBlockReuse lives and there is room, else
+// unmapped.
+void GiveBackMapping(void* data, std::size_t length) {
+  Tcl_MutexLock(&keptLock);
+  const bool keep = kept.users > 0 && kept.count < kKeptMappings;
+  if (keep) {
+    kept.data[kept.count] = data;
+    kept.length[kept.count] = length;
+    ++kept.count;
+  }
+  Tcl_MutexUnlock(&keptLock);
+  if (!keep) munmap(data, length);
+}
+
 #endif  // MORVANE_MAP_LARGE_BLOCKS
 
 }  // namespace
+
+LargeBlockReuse::LargeBlockReuse() {
+#if MORVANE_MAP_LARGE_BLOCKS
+  Tcl_MutexLock(&keptLock);
+  ++kept.users;
+  Tcl_MutexUnlock(&keptLock);
+#endif
+}
+
+LargeBlockReuse::~LargeBlockReuse() {
+#if MORVANE_MAP_LARGE_BLOCKS
+  KeptMappings released;
+  Tcl_MutexLock(&keptLock);
+  if (--kept.users == 0) {
+    released = kept;
+    kept.count = 0;
+  }
+  Tcl_MutexUnlock(&keptLock);
+  for (int i = 0; i < released.count; ++i) munmap(released.data[i], released.length[i]);
+#endif
+}
 
 bool MapsLargeBlocks() {
 #if MORVANE_MAP_LARGE_BLOCKS
@@ -124,7 +214,7 @@ bool MapsLargeBlocks() {
 void* AttemptLargeAlloc(std::size_t bytes, bool* mapped) {
 #if MORVANE_MAP_LARGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
-    void* block = MapAligned(MapLength(bytes, false));
+    void* block = TakeMapping(MapLength(bytes, false));
     if (block != nullptr) {
       *mapped = true;
       return block;
@@ -139,7 +229,7 @@ void FreeLargeBlock(void* data, std::size_t bytes, bool mapped) {
   if (data == nullptr) return;
 #if MORVANE_MAP_LARGE_BLOCKS
   if (mapped) {
-    munmap(data, MapLength(bytes, false));
+    GiveBackMapping(data, MapLength(bytes, false));
     return;
   }
 #else
@@ -171,7 +261,7 @@ bool LargeBytes::TryResize(std::size_t bytes) {
     // A new block, or a Tcl block that grows large, moves into a mapping, which grows in
     // place after that.
     const std::size_t length = MapLength(bytes, data_ != nullptr);
-    void* block = MapAligned(length);
+    void* block = length == 0 ? nullptr : TakeMapping(length);
     if (block != nullptr) {
       if (data_ != nullptr) {
         std::memcpy(block, data_, bytes_ < bytes ? bytes_ : bytes);
@@ -197,7 +287,7 @@ void LargeBytes::reset() {
   if (data == nullptr) return;
 #if MORVANE_MAP_LARGE_BLOCKS
   if (length_ != 0) {
-    munmap(data, std::exchange(length_, 0));
+    GiveBackMapping(data, std::exchange(length_, 0));
     return;
   }
 #endif

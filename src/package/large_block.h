@@ -27,6 +27,20 @@ void FreeLargeBlock(void* data, std::size_t bytes, bool mapped);
 // only the bounds of blocks from malloc).
 bool MapsLargeBlocks();
 
+// While one of these lives (anywhere in the process), mappings that large blocks give back are
+// kept, a few of them, for the next large blocks, which then find their pages in place instead
+// of faulting fresh ones: a comparison frees tables of one stage (the sort's scratch, side 2's
+// line entries, the class index) about when the next stage asks for tables of the same size.
+// When the last one goes, the kept mappings go back to the system, so that nothing stays
+// resident between commands. A command that uses large blocks holds one for its call.
+class LargeBlockReuse {
+ public:
+  LargeBlockReuse();
+  ~LargeBlockReuse();
+  LargeBlockReuse(const LargeBlockReuse&) = delete;
+  LargeBlockReuse& operator=(const LargeBlockReuse&) = delete;
+};
+
 // The bytes of one growing block.
 class LargeBytes {
  public:

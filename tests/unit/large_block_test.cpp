@@ -158,3 +158,38 @@ TEST(LargeBlock, RawBlocksGoBackTheWayTheyCame) {
   bool mapped = true;
   EXPECT_EQ(AttemptLargeAlloc(kImpossibleWords, &mapped), nullptr);
 }
+
+TEST(LargeBlockReuse, KeptMappingsServeTheNextBlocksAndGoWithTheLastHolder) {
+  if (!MapsLargeBlocks()) GTEST_SKIP() << "this build takes every block from Tcl_Alloc";
+  const void* address = nullptr;
+  {
+    morvane::LargeBlockReuse reuse;
+    {
+      LargeBlock<uint32_t> first;
+      ASSERT_TRUE(first.TryResize(6 * kLargeWords));
+      Fill(first, 6 * kLargeWords);
+      address = first.get();
+    }
+    EXPECT_TRUE(IsMapped(address));  // kept
+    {
+      morvane::LargeBlockReuse nested;
+      // A smaller block takes the kept mapping, cut to its size.
+      LargeBlock<uint32_t> smaller;
+      ASSERT_TRUE(smaller.TryResize(2 * kLargeWords));
+      EXPECT_EQ(smaller.get(), address);
+      Fill(smaller, 2 * kLargeWords);
+      bool mapped = false;
+      void* raw = AttemptLargeAlloc(kLargeBlockBytes, &mapped);
+      ASSERT_NE(raw, nullptr);
+      FreeLargeBlock(raw, kLargeBlockBytes, mapped);
+    }
+    EXPECT_TRUE(IsMapped(address));  // the outer holder still lives
+    // A larger block grows a kept mapping: all of it is there and keeps what is written.
+    LargeBlock<uint32_t> larger;
+    ASSERT_TRUE(larger.TryResize(8 * kLargeWords));
+    Fill(larger, 8 * kLargeWords);
+    EXPECT_EQ(FirstChanged(larger, 8 * kLargeWords), 8 * kLargeWords);
+    address = larger.get();
+  }
+  EXPECT_FALSE(IsMapped(address));  // given back with the last holder
+}
