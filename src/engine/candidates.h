@@ -115,11 +115,18 @@ constexpr uint32_t kShortPeerList = 64;
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
 // candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
 // arrays beside it, so that the search made for every class member reads a few bytes a slot,
-// in cache, rather than candidates anywhere in the blocks.
+// in cache, rather than candidates anywhere in the blocks; a member that lands far below the
+// top reads the lines and flags of the heads around its slot there too, and touches no head
+// unless it must walk past one.
 struct KVector {
+  // The bits of headFlags.
+  static constexpr uint8_t kContinuesRun = 1;  // heads[s]->continuesRun
+  static constexpr uint8_t kNotEmpty = 2;      // heads[s]->exactHash != 0
+
   Candidate** heads;
-  uint32_t* line2;        // heads[s]->line2
-  uint8_t* continuesRun;  // heads[s]->continuesRun
+  uint32_t* line2;     // heads[s]->line2
+  uint32_t* line1;     // heads[s]->line1
+  uint8_t* headFlags;  // kContinuesRun and kNotEmpty of heads[s]
   uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
   // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
   // peers[s] times peers[s - 1] (1 for slot 0), or kLongListSteps when that list is longer
@@ -132,7 +139,9 @@ struct KVector {
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
     line2[s] = c->line2;
-    continuesRun[s] = static_cast<uint8_t>(c->continuesRun);
+    line1[s] = c->line1;
+    headFlags[s] = static_cast<uint8_t>((c->continuesRun != 0 ? kContinuesRun : 0) |
+                                        (c->exactHash != 0 ? kNotEmpty : 0));
   }
 };
 

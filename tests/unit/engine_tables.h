@@ -90,9 +90,10 @@ class SearchRun {
       : tables_(side1, side2, foldCase),
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        line1_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        headFlags_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_,
+        kv_{heads_.get(), line2_.get(), line1_.get(), headFlags_.get(), peers_.get(), &scoringSteps_,
             &candidatesLeft_},
         newest_(NewCandidateBlock(nullptr)) {
     for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
@@ -141,7 +142,8 @@ class SearchRun {
   SideTables tables_;
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
-  TclBlock<uint8_t> continuesRun_;
+  TclBlock<uint32_t> line1_;
+  TclBlock<uint8_t> headFlags_;
   TclBlock<uint32_t> peers_;
   uint64_t scoringSteps_ = 0;
   uint64_t candidatesLeft_ = UINT64_MAX;
