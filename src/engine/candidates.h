@@ -164,8 +164,10 @@ enum class ScoringOutcome {
 // predecessor. Ends early when its work stack passes 2k entries: the engine goes on with the
 // partial scores (nothing is printed; the outcome and EngineStats tell it). Polls guard (which
 // may be null); after kStopped the engine must end. shortList: the longest peer list walked as
-// it is (tests lower it to try the trees).
-ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard,
+// it is (tests lower it to try the trees). peers: the candidates in the peer list of each slot,
+// as the search counts them (KVector::peers), so that no list is walked to learn its length.
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const uint32_t* peers,
+                               const LineEntry* p, CallGuard* guard,
                                uint32_t shortList = kShortPeerList);
 
 // Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a

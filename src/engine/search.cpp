@@ -285,7 +285,7 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
     }
   }
 
-  const ScoringOutcome scoring = ScoreCandidates(k, kv.heads, p, guard);
+  const ScoringOutcome scoring = ScoreCandidates(k, kv.heads, kv.peers, p, guard);
   if (scoring == ScoringOutcome::kStopped) {
     NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
     return nullptr;

@@ -116,6 +116,7 @@ class SearchRun {
   uint32_t k() const { return k_; }
   const SideTables& tables() const { return tables_; }
   Candidate** heads() const { return kv_.heads; }
+  const uint32_t* peers() const { return kv_.peers; }
   Candidate* slot(uint32_t s) const { return kv_.heads[s]; }
   const CandidateBlock* newest() const { return newest_; }
 

@@ -101,7 +101,7 @@ std::size_t CompareWithReference(const Lines& side1, const Lines& side2, bool fo
   const bool completed =
       ReferenceScoreCandidates(reference.k(), reference.heads(), reference.tables().p.get());
   const ScoringOutcome outcome =
-      ScoreCandidates(run.k(), run.heads(), run.tables().p.get(), nullptr, shortList);
+      ScoreCandidates(run.k(), run.heads(), run.peers(), run.tables().p.get(), nullptr, shortList);
   EXPECT_EQ(outcome == ScoringOutcome::kComplete, completed) << where;
   EXPECT_NE(outcome, ScoringOutcome::kStopped) << where;
   const std::vector<Scored> expected = ScoresOf(reference);
