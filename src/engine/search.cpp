@@ -131,10 +131,11 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     begin = std::lower_bound(begin, end, low, lineBefore);
     end = std::upper_bound(begin, end, high, lineAfter);
   }
+  uint32_t untilPoll = kMembersPerPoll;
   for (const ClassEntry* member = begin; member < end; ++member) {
-    if ((member - begin) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
-        options->guard->CheckNow()) {
-      return false;
+    if (--untilPoll == 0) {
+      untilPoll = kMembersPerPoll;
+      if (options->guard != nullptr && options->guard->CheckNow()) return false;
     }
     const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
