@@ -33,15 +33,30 @@ constexpr std::size_t kCandidateBlockBytes = 65536;
 // Candidates in one block: what fits after the 16-byte block header with the 40 bytes a
 // candidate takes on a 64-bit machine (16 + 1,638 * 40 = 65,536).
 constexpr uint32_t kCandidatesPerBlock = 1638;
+// A search that has filled this many blocks takes its next ones of kLargeCandidateBlockBytes
+// as large blocks (package/large_block.h), mapped with huge pages where the system has them.
+// A large search touches some 40 bytes per visit, and in 4 KB pages that was a page fault
+// every 100 candidates: 14,800 of the 23,600 faults of a call on a 1,000,000-line pair. Only
+// the pages in use are ever touched, so the unused end of the last large block costs nothing
+// but address space.
+constexpr uint32_t kSmallCandidateBlocks = 32;
+constexpr std::size_t kLargeCandidateBlockBytes = std::size_t{16} << 20;
 
 struct CandidateBlock {
-  uint32_t used;          // candidates in use
-  CandidateBlock* older;  // block filled before this one, or null
-  Candidate room[kCandidatesPerBlock];
+  uint32_t used;           // candidates in use
+  uint32_t capacity : 31;  // candidates the block holds
+  uint32_t mapped : 1;     // a large block that is mapped (see AttemptLargeAlloc)
+  CandidateBlock* older;   // block filled before this one, or null
+  // The candidates, right after this header.
+  Candidate* Room() { return reinterpret_cast<Candidate*>(this + 1); }
+  const Candidate* Room() const { return reinterpret_cast<const Candidate*>(this + 1); }
 };
 static_assert(sizeof(void*) != 8 || sizeof(Candidate) == 40, "a candidate takes 40 bytes");
-static_assert(sizeof(CandidateBlock) <= kCandidateBlockBytes,
+static_assert(sizeof(CandidateBlock) + kCandidatesPerBlock * sizeof(Candidate) <=
+                  kCandidateBlockBytes,
               "a candidate block must fit its 65,536 bytes");
+static_assert(sizeof(CandidateBlock) % alignof(Candidate) == 0,
+              "the candidates after the header are aligned");
 
 // Figures of one engine run for benchmarks: how much work the search did and how much it kept.
 struct EngineStats {
@@ -100,12 +115,12 @@ void FreeCandidateBlocks(CandidateBlock* newest);
 // when memory for a new block runs out.
 inline Candidate* MakeCandidate(CandidateBlock** newest) {
   CandidateBlock* block = *newest;
-  if (block->used == kCandidatesPerBlock) {
+  if (block->used == block->capacity) {
     block = NewCandidateBlock(block);
     if (block == nullptr) return nullptr;
     *newest = block;
   }
-  return &block->room[block->used++];
+  return &block->Room()[block->used++];
 }
 
 // Peer lists of at most this many candidates are walked as they are when a candidate is

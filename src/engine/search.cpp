@@ -84,9 +84,30 @@ Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t lin
 // Obtains a new empty block whose older block is older, or null when memory runs out: the
 // number of blocks grows with the input.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
-  auto* block = reinterpret_cast<CandidateBlock*>(
-      Tcl_AttemptAlloc(static_cast<unsigned int>(kCandidateBlockBytes)));
-  if (block == nullptr) return nullptr;
+  uint32_t smallBlocks = 0;
+  for (const CandidateBlock* b = older; b != nullptr && smallBlocks < kSmallCandidateBlocks;
+       b = b->older) {
+    if (b->capacity != kCandidatesPerBlock) {
+      smallBlocks = kSmallCandidateBlocks;
+      break;
+    }
+    ++smallBlocks;
+  }
+  CandidateBlock* block = nullptr;
+  if (smallBlocks < kSmallCandidateBlocks) {
+    block = reinterpret_cast<CandidateBlock*>(
+        Tcl_AttemptAlloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+    if (block == nullptr) return nullptr;
+    block->capacity = kCandidatesPerBlock;
+    block->mapped = 0;
+  } else {
+    bool mapped = false;
+    block = static_cast<CandidateBlock*>(AttemptLargeAlloc(kLargeCandidateBlockBytes, &mapped));
+    if (block == nullptr) return nullptr;
+    block->capacity = static_cast<uint32_t>((kLargeCandidateBlockBytes - sizeof(CandidateBlock)) /
+                                            sizeof(Candidate));
+    block->mapped = mapped ? 1 : 0;
+  }
   block->used = 0;
   block->older = older;
   return block;
@@ -96,7 +117,11 @@ CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
 void FreeCandidateBlocks(CandidateBlock* newest) {
   while (newest != nullptr) {
     CandidateBlock* older = newest->older;
-    Tcl_Free(reinterpret_cast<char*>(newest));
+    if (newest->capacity == kCandidatesPerBlock) {
+      Tcl_Free(reinterpret_cast<char*>(newest));
+    } else {
+      FreeLargeBlock(newest, kLargeCandidateBlockBytes, newest->mapped != 0);
+    }
     newest = older;
   }
 }

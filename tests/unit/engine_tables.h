@@ -132,7 +132,7 @@ class SearchRun {
     std::vector<std::pair<uint32_t, uint32_t>> all;
     for (const CandidateBlock* b = newest_; b != nullptr; b = b->older) {
       for (uint32_t t = 0; t < b->used; ++t) {
-        const Candidate& c = b->room[t];
+        const Candidate& c = b->Room()[t];
         if (c.line1 != 0 && c.line1 != tables_.n + 1) all.emplace_back(c.line1, c.line2);
       }
     }

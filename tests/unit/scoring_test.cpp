@@ -82,7 +82,7 @@ std::vector<Scored> ScoresOf(const SearchRun& run) {
   std::vector<Scored> all;
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
     for (uint32_t t = 0; t < (*b)->used; ++t) {
-      const Candidate& c = (*b)->room[t];
+      const Candidate& c = (*b)->Room()[t];
       all.push_back(Scored{c.line1, c.line2, c.score, c.previous ? c.previous->line1 : 0,
                            c.previous ? c.previous->line2 : 0});
     }
