@@ -143,7 +143,8 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   uint32_t count = 0;
   for (;;) {
     if (stop.Stop()) return SideFailure::kStopped;
-    ReadStatus status = reader.Next(interp, &lines->text);
+    uint32_t exactHash = 0;
+    ReadStatus status = reader.Next(interp, &lines->text, rules == nullptr ? &exactHash : nullptr);
     if (status == ReadStatus::kEnd) break;
     if (status != ReadStatus::kLine) return FailureOf(status);
     if (count == maxLines) {
@@ -158,14 +159,18 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
     }
     LineEntry& entry = lines->entries[count];
     entry.serial = side.leftSide ? 0 : count;
-    std::size_t length = 0;
-    const char* text = lines->text.LastLine(&length);
-    if (rules == nullptr) {
-      HashText(text, length, options->ignoreFlags, &entry.hash, &entry.exactHash);
-    } else {
-      if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
-      Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
-      HashLine(lineObject.get(), options, side.leftSide, &entry.hash, &entry.exactHash);
+    entry.exactHash = exactHash;
+    entry.hash = exactHash;
+    if (rules != nullptr || options->ignoreFlags != 0) {
+      std::size_t length = 0;
+      const char* text = lines->text.LastLine(&length);
+      if (rules == nullptr) {
+        entry.hash = HashKnowingExact(text, length, options->ignoreFlags, exactHash);
+      } else {
+        if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
+        Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
+        HashLine(lineObject.get(), options, side.leftSide, &entry.hash, &entry.exactHash);
+      }
     }
     // The stop test follows the hashing, so a last line below the first takes one line.
     if (side.lastLine != 0 && side.lastLine <= lineNumber) break;
