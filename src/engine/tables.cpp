@@ -92,6 +92,118 @@ void SortLineEntries(LineEntry* v, uint32_t m) {
   std::sort(first, first + m, LineEntryBefore());
 }
 
+namespace {
+
+// Marks the classes of E entries 1..m, whose serial and hashes are set in sorted order: the
+// last flag of every entry and the size of the first entry of every class.
+void MarkClasses(ClassEntry* e, uint32_t m) {
+  e[0] = ClassEntry{0, 1, 0, 0, 0};
+  uint32_t first = 1;
+  for (uint32_t t = 1; t <= m; ++t) {
+    e[t].size = 0;
+    ++e[first].size;
+    if (t == m || e[t + 1].hash != e[t].hash) {
+      e[t].last = 1;
+      first = t + 1;
+    } else {
+      e[t].last = 0;
+    }
+  }
+}
+
+ClassEntry ClassEntryOf(const LineEntry& entry) {
+  return ClassEntry{entry.serial, 0, 0, entry.hash, entry.exactHash};
+}
+
+}  // namespace
+
+ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
+  LineEntry* first = v + 1;
+  bool inLineOrder = m >= kRadixSortMin;
+  for (uint32_t t = 1; inLineOrder && t < m; ++t)
+    inLineOrder = first[t - 1].serial < first[t].serial;
+  TclBlock<LineEntry> scratch;
+  TclBlock<uint32_t> counters;
+  if (!inLineOrder || !scratch.TryResize(m) ||
+      !counters.TryResize(kRadixPasses * kRadixBuckets)) {
+    SortLineEntries(v, m);
+    return BuildClassTable(v, m);
+  }
+  TclBlock<ClassEntry> table;
+  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
+  ClassEntry* e = table.get();
+  // The radix sort of SortLineEntries (stable, by hash, 11 bits a pass, a pass whose digit
+  // is the same everywhere skipped), whose last pass writes E instead of V or the scratch.
+  std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
+  for (uint32_t t = 0; t < m; ++t) {
+    const uint32_t k = first[t].hash;
+    for (int pass = 0; pass < kRadixPasses; ++pass) {
+      ++counters[pass * kRadixBuckets + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1))];
+    }
+  }
+  int passes[kRadixPasses];
+  int active = 0;
+  for (int pass = 0; pass < kRadixPasses; ++pass) {
+    const int shift = pass * kRadixBits;
+    if (counters[pass * kRadixBuckets + ((first[0].hash >> shift) & (kRadixBuckets - 1))] != m) {
+      passes[active++] = pass;
+    }
+  }
+  LineEntry* from = first;
+  LineEntry* to = scratch.get();
+  for (int a = 0; a < active; ++a) {
+    uint32_t* offsets = counters.get() + passes[a] * kRadixBuckets;
+    const int shift = passes[a] * kRadixBits;
+    uint32_t sum = a + 1 == active ? 1u : 0u;  // E is indexed from 1
+    for (uint32_t b = 0; b < kRadixBuckets; ++b) {
+      const uint32_t here = offsets[b];
+      offsets[b] = sum;
+      sum += here;
+    }
+    if (a + 1 == active) {
+      for (uint32_t t = 0; t < m; ++t) {
+        e[offsets[(from[t].hash >> shift) & (kRadixBuckets - 1)]++] = ClassEntryOf(from[t]);
+      }
+    } else {
+      for (uint32_t t = 0; t < m; ++t) {
+        to[offsets[(from[t].hash >> shift) & (kRadixBuckets - 1)]++] = from[t];
+      }
+      std::swap(from, to);
+    }
+  }
+  if (active == 0) {
+    for (uint32_t t = 0; t < m; ++t) e[t + 1] = ClassEntryOf(from[t]);
+  }
+  MarkClasses(e, m);
+  return table.release();
+}
+
+uint64_t* SortLinesByHash(const LineEntry* p, uint32_t n) {
+  if (n == 0) return nullptr;
+  TclBlock<uint64_t> keys;
+  TclBlock<uint64_t> scratch;
+  if (!keys.TryResize(n) || !scratch.TryResize(n)) return nullptr;
+  for (uint32_t i = 1; i <= n; ++i) keys[i - 1] = uint64_t{p[i].hash} << 32 | i;
+  // Keys made in line order: a stable sort by the hash alone orders them fully.
+  if (!RadixSortByKey(keys.get(), scratch.get(), n,
+                      [](uint64_t key) { return static_cast<uint32_t>(key >> 32); })) {
+    std::sort(keys.get(), keys.get() + n);
+  }
+  return keys.release();
+}
+
+void MergeLineClasses(const ClassEntry* e, uint32_t m, const uint64_t* order, LineEntry* p,
+                      uint32_t n) {
+  // t runs over the first entries of the classes of E, in increasing hash.
+  uint32_t t = 1;
+  for (uint32_t k = 0; k < n; ++k) {
+    const auto hash = static_cast<uint32_t>(order[k] >> 32);
+    const auto line = static_cast<uint32_t>(order[k]);
+    while (t <= m && e[t].hash < hash) t += e[t].size;
+    p[line].serial = t <= m && e[t].hash == hash ? t : 0;
+  }
+}
+
 // Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it): entry t
 // describes V[t]; each class is a run of equal hashes, its first entry counting its size.
 // Null when memory runs out.

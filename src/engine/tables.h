@@ -30,6 +30,20 @@ void SortLineEntries(LineEntry* v, uint32_t m);
 // V vector; null when memory for it runs out.
 ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
 
+// The E vector that BuildClassTable builds from V once SortLineEntries has sorted it, built
+// with the last pass of the sort writing E itself; V is left in no useful order. Null when
+// memory runs out.
+ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m);
+
+// Lines 1..n of a P vector ordered by hash, each as the key hash << 32 | line (from
+// Tcl_Alloc, owned by the caller), for MergeLineClasses; null when memory runs out or n is 0.
+uint64_t* SortLinesByHash(const LineEntry* p, uint32_t n);
+
+// Sets P[i].serial as FindLineClasses does, for every line of order (the n keys of
+// SortLinesByHash), in one walk along E: no lookup jumps about in memory.
+void MergeLineClasses(const ClassEntry* e, uint32_t m, const uint64_t* order, LineEntry* p,
+                      uint32_t n);
+
 // Index in E of the first entry of the class whose hash is h, or 0 when there is none.
 uint32_t FindLineClass(const LineEntry* v, const ClassEntry* e, uint32_t m, uint32_t h);
 

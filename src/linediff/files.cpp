@@ -98,11 +98,14 @@ struct SideRead {
 enum class SideFailure { kNone, kMessage, kMemory, kStopped };
 
 // One side as read: the kept text, the line entries (hash per line; serial: the line number
-// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number.
+// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number; for side 1
+// read on a thread of its own, also its lines in hash order (SortLinesByHash), made by that
+// thread while the calling thread builds the tables of side 2 (null when memory ran out).
 struct SideLines {
   LineStore text;
   TclBlock<LineEntry> entries;
   uint32_t count = 0;
+  TclBlock<uint64_t> order;
 };
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
@@ -221,6 +224,10 @@ class SideReadingThread {
     ReadStop stop;
     stop.flag = &stopFlag;
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
+    if (self->failure_ == SideFailure::kNone && !stop.Stop()) {
+      SideLines* lines = self->lines_;
+      lines->order = TclBlock<uint64_t>::Adopt(SortLinesByHash(lines->entries.get(), lines->count));
+    }
     if (self->failure_ == SideFailure::kMessage) {
       self->message_ = CopyText(Tcl_GetStringResult(interp));
       Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
@@ -314,9 +321,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   SideFailure failure = ReadSide(interp, read2, options, stop, side2);
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
-  SortLineEntries(side2->entries.get(), side2->count);
   TclBlock<ClassEntry> e =
-      TclBlock<ClassEntry>::Adopt(BuildClassTable(side2->entries.get(), side2->count));
+      TclBlock<ClassEntry>::Adopt(SortIntoClassTable(side2->entries.get(), side2->count));
   // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   side2->entries.reset();
   if (!e) return FailSide(SideFailure::kMemory, guard, file2);
@@ -332,7 +338,13 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     if (failure != SideFailure::kNone) return FailSide(failure, guard, file1);
   }
   clock->Mark("read1");
-  FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
+  if (side1->order) {
+    MergeLineClasses(e.get(), side2->count, side1->order.get(), side1->entries.get(),
+                     side1->count);
+    side1->order.reset();
+  } else {
+    FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
+  }
   clock->Mark("tables1");
   tables->n = side1->count;
   tables->m = side2->count;

@@ -57,8 +57,7 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     v[j].serial = j;
     HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
   }
-  SortLineEntries(v.get(), m);
-  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(SortIntoClassTable(v.get(), m));
   v.reset();
   if (!e) return FailOutOfMemory(guard);
 
