@@ -122,10 +122,8 @@ ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
   bool inLineOrder = m >= kRadixSortMin;
   for (uint32_t t = 1; inLineOrder && t < m; ++t)
     inLineOrder = first[t - 1].serial < first[t].serial;
-  TclBlock<LineEntry> scratch;
   TclBlock<uint32_t> counters;
-  if (!inLineOrder || !scratch.TryResize(m) ||
-      !counters.TryResize(kRadixPasses * kRadixBuckets)) {
+  if (!inLineOrder || !counters.TryResize(kRadixPasses * kRadixBuckets)) {
     SortLineEntries(v, m);
     return BuildClassTable(v, m);
   }
@@ -133,7 +131,9 @@ ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
   if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
   ClassEntry* e = table.get();
   // The radix sort of SortLineEntries (stable, by hash, 11 bits a pass, a pass whose digit
-  // is the same everywhere skipped), whose last pass writes E instead of V or the scratch.
+  // is the same everywhere skipped), whose last pass writes E instead of V or a scratch
+  // block. With three passes E's own block, not yet needed, is the scratch of the first two
+  // (its 20-byte entries hold the 12-byte ones); with two, a scratch block is taken.
   std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
   for (uint32_t t = 0; t < m; ++t) {
     const uint32_t k = first[t].hash;
@@ -149,30 +149,40 @@ ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
       passes[active++] = pass;
     }
   }
-  LineEntry* from = first;
-  LineEntry* to = scratch.get();
+  TclBlock<LineEntry> scratch;
+  if (active == 2 && !scratch.TryResize(m)) {
+    SortLineEntries(v, m);
+    return BuildClassTable(v, m);
+  }
+  // The records are moved as bytes, since E's block holds them for a while.
+  auto* from = reinterpret_cast<unsigned char*>(first);
+  auto* to = active == 3 ? reinterpret_cast<unsigned char*>(e)
+                         : reinterpret_cast<unsigned char*>(scratch.get());
+  constexpr std::size_t kSize = sizeof(LineEntry);
   for (int a = 0; a < active; ++a) {
     uint32_t* offsets = counters.get() + passes[a] * kRadixBuckets;
     const int shift = passes[a] * kRadixBits;
-    uint32_t sum = a + 1 == active ? 1u : 0u;  // E is indexed from 1
+    const bool last = a + 1 == active;
+    uint32_t sum = last ? 1u : 0u;  // E is indexed from 1
     for (uint32_t b = 0; b < kRadixBuckets; ++b) {
       const uint32_t here = offsets[b];
       offsets[b] = sum;
       sum += here;
     }
-    if (a + 1 == active) {
-      for (uint32_t t = 0; t < m; ++t) {
-        e[offsets[(from[t].hash >> shift) & (kRadixBuckets - 1)]++] = ClassEntryOf(from[t]);
+    for (uint32_t t = 0; t < m; ++t) {
+      LineEntry entry;
+      std::memcpy(&entry, from + t * kSize, kSize);
+      uint32_t& offset = offsets[(entry.hash >> shift) & (kRadixBuckets - 1)];
+      if (last) {
+        e[offset++] = ClassEntryOf(entry);
+      } else {
+        std::memcpy(to + std::size_t{offset++} * kSize, &entry, kSize);
       }
-    } else {
-      for (uint32_t t = 0; t < m; ++t) {
-        to[offsets[(from[t].hash >> shift) & (kRadixBuckets - 1)]++] = from[t];
-      }
-      std::swap(from, to);
     }
+    std::swap(from, to);
   }
   if (active == 0) {
-    for (uint32_t t = 0; t < m; ++t) e[t + 1] = ClassEntryOf(from[t]);
+    for (uint32_t t = 0; t < m; ++t) e[t + 1] = ClassEntryOf(first[t]);
   }
   MarkClasses(e, m);
   return table.release();

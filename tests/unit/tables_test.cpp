@@ -189,8 +189,8 @@ TEST(FindLineClasses, AgreesWithFindLineClass) {
 
 // SortIntoClassTable must build the E vector of SortLineEntries and BuildClassTable, entry
 // for entry: sides in line order long enough for its radix passes, with hashes that differ
-// in no digit, in one digit alone (the other passes skipped) or in all, and shuffled sides,
-// which take the comparison sort.
+// in no digit, in one digit alone or two (the other passes skipped) or in all, and shuffled
+// sides, which take the comparison sort.
 TEST(SortIntoClassTable, AgreesWithSortThenBuild) {
   std::mt19937 random(17);
   const std::vector<std::function<uint32_t()>> draws = {
@@ -198,6 +198,7 @@ TEST(SortIntoClassTable, AgreesWithSortThenBuild) {
       [&random] { return 0xabc00000u | Draw(random, 2048); },
       [&random] { return Draw(random, 8) << 11; },
       [&random] { return Draw(random, 64) << 22 | 0x3ffu; },
+      [&random] { return Draw(random, 5) << 24 | Draw(random, 7); },
       [&random] { return Draw(random, 4) == 0 ? 0 : Draw(random, 300) * 0x01000193u; },
       [&random] { return static_cast<uint32_t>(random()); },
   };
