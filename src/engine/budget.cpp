@@ -33,6 +33,7 @@
 #include "engine/edit_script.h"
 #include "engine/engine.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -147,23 +148,14 @@ class GuardedSearch {
         !classMark_.TryResize(static_cast<std::size_t>(m_) + 1)) {
       return OutOfMemory();
     }
-    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
-        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
-      return OutOfMemory();
-    }
     for (uint32_t t = 1; t <= m_; ++t) {
       side2_[e_[t].serial] = LineEntry{0, e_[t].hash, e_[t].exactHash};
     }
     side2_[0] = LineEntry{0, 0, 0};
-    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
-    for (uint32_t i = 0; i <= n_; ++i) {
-      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
-    }
-    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
     std::memset(classMark_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
     const bool aligned = options->alignCount >= 2;
     if (!aligned) {
-      TclBlock<LineEntry> top;
+      LargeBlock<LineEntry> top;
       if (!top.TryResize(static_cast<std::size_t>(n_) + 1)) return OutOfMemory();
       for (uint32_t i = 0; i <= n_; ++i) {
         top[i] = p_[i];
@@ -175,7 +167,7 @@ class GuardedSearch {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
         if (failed_) break;
-        TclBlock<ClassEntry> e = BuildRegionTables(r);
+        LargeBlock<ClassEntry> e = BuildRegionTables(r);
         if (!e) break;
         SearchRegion(r, p1_.get(), e.get(), AnchorAllowance(r));
       }
@@ -273,7 +265,7 @@ class GuardedSearch {
       j_[line1] = static_cast<int32_t>(line2);
       return;
     }
-    TclBlock<ClassEntry> e = BuildRegionTables(gap);
+    LargeBlock<ClassEntry> e = BuildRegionTables(gap);
     if (!e) return;
     const uint64_t allowance = terminal ? 0 : std::min(budget_, workLeft_);
     SearchRegion(gap, p1_.get(), e.get(), allowance);
@@ -282,19 +274,19 @@ class GuardedSearch {
   // Fills p1_ (side 1) and returns the E vector (side 2) of the region's own lines, as the
   // reading stages build them; side-1 lines that take no part get no class. An empty block
   // when memory runs out (the call has then failed).
-  TclBlock<ClassEntry> BuildRegionTables(const Region& region) {
+  LargeBlock<ClassEntry> BuildRegionTables(const Region& region) {
     if (!v_.TryResize(static_cast<std::size_t>(region.count2) + 1) ||
         !p1_.TryResize(static_cast<std::size_t>(region.count1) + 1)) {
       OutOfMemory();
-      return TclBlock<ClassEntry>();
+      return LargeBlock<ClassEntry>();
     }
     for (uint32_t t = 1; t <= region.count2; ++t) {
       const LineEntry& line = side2_[region.begin2 + t];
       v_[t] = LineEntry{t, line.hash, line.exactHash};
     }
     SortLineEntries(v_.get(), region.count2);
-    TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v_.get(), region.count2));
-    if (!e) {
+    LargeBlock<ClassEntry> e;
+    if (!BuildClassTable(v_.get(), region.count2, &e)) {
       OutOfMemory();
       return e;
     }
@@ -312,7 +304,7 @@ class GuardedSearch {
   // The empty-line refill inside one rectangle between align pairs, so that its pairs never
   // cross an align pair either.
   void RefillRectangle(const Region& rectangle) {
-    TclBlock<ClassEntry> e = BuildRegionTables(rectangle);
+    LargeBlock<ClassEntry> e = BuildRegionTables(rectangle);
     TclBlock<int32_t> j;
     if (!e) return;
     if (!j.TryResize(static_cast<std::size_t>(rectangle.count1) + 1)) {
@@ -418,7 +410,25 @@ class GuardedSearch {
     BoundedScript(region, p, e, heaviest, !terminal);
   }
 
-  // The script keys of a region: its side-1 and side-2 lines.
+  // Builds the script keys of both sides on the first shortest-script search of the call:
+  // most calls on large files make none, and the keys of a million lines take 16 MB. False
+  // when memory runs out (the call has then failed).
+  bool HaveScriptKeys() {
+    if (key1_) return true;
+    if (!key1_.TryResize(static_cast<std::size_t>(n_) + 1) ||
+        !key2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      key1_.reset();
+      return OutOfMemory();
+    }
+    // A side-1 line that takes no part gets a key above every hash, so it matches nothing.
+    for (uint32_t i = 0; i <= n_; ++i) {
+      key1_[i] = i > 0 && TakesPart(p_[i], skipEmpty_) ? p_[i].hash : uint64_t{1} << 32;
+    }
+    for (uint32_t t = 0; t <= m_; ++t) key2_[t] = side2_[t].hash;
+    return true;
+  }
+
+  // The script keys of a region: its side-1 and side-2 lines (HaveScriptKeys first).
   ScriptSides SidesOf(const Region& region) const {
     return ScriptSides{key1_.get() + region.begin1 + 1, region.count1,
                        key2_.get() + region.begin2 + 1, region.count2};
@@ -434,6 +444,7 @@ class GuardedSearch {
     ScriptWork share{std::min(scriptWork_.workLeft, std::max(budget_, kScriptWorkFloor))};
     const uint64_t half = fewestDifferences / 2;
     if (half > UINT32_MAX || half * half / 2 > share.workLeft) return false;
+    if (!HaveScriptKeys()) return false;
     const uint64_t given = share.workLeft;
     const ScriptOutcome outcome = MatchAlongShortestScript(
         SidesOf(region), true, 0, &share, j_ + region.begin1, region.begin2, guard_);
@@ -449,6 +460,7 @@ class GuardedSearch {
   void BoundedScript(const Region& region, const LineEntry* p, const ClassEntry* e,
                      uint32_t heaviest, bool queueGaps) {
     if (scriptWork_.workLeft > 0) {
+      if (!HaveScriptKeys()) return;
       if (MatchAlongShortestScript(SidesOf(region), false,
                                    ScriptCostBound(region.count1, region.count2), &scriptWork_,
                                    j_ + region.begin1, region.begin2,
@@ -559,18 +571,18 @@ class GuardedSearch {
   int32_t* const j_;
   uint64_t workLeft_;              // search work the remaining searches of this call may do
   uint64_t linesLeft_;             // lines the remaining gap tables of this call may hold
-  TclBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
-  TclBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
+  LargeBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
+  LargeBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
   BlockArray<Region> regions_;     // gaps still to search
   BlockArray<Region> rectangles_;  // between the align pairs
   BlockArray<ClassWork> classes_;
-  TclBlock<LineEntry> v_;        // a gap's side 2, sorted
-  TclBlock<LineEntry> p1_;       // a gap's side 1
+  LargeBlock<LineEntry> v_;        // a gap's side 2, sorted
+  LargeBlock<LineEntry> p1_;       // a gap's side 1
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions
   CallGuard* const guard_;       // may be null
   bool failed_ = false;
-  TclBlock<uint64_t> key1_;   // per side-1 line: its hash, or 2^32 when it takes no part
-  TclBlock<uint64_t> key2_;   // per side-2 line: its hash
+  LargeBlock<uint64_t> key1_;   // per side-1 line: its hash, or 2^32 when it takes no part
+  LargeBlock<uint64_t> key2_;   // per side-2 line: its hash
   ScriptWork scriptWork_{0};  // steps the shortest-script searches of this call may take
 };
 

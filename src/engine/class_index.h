@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/tables.h"
-#include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -37,7 +37,7 @@ class ClassIndex {
 
   const ClassEntry* e_;
   uint32_t m_;
-  TclBlock<Slot> slots_;
+  LargeBlock<Slot> slots_;
   uint32_t mask_ = 0;  // 0: no table (no classes, or no memory for it)
   uint32_t shift_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -286,8 +287,8 @@ class ScriptSearch {
   int32_t* const j_;
   const uint32_t offset2_;
   CallGuard* const guard_;
-  TclBlock<int32_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
-  TclBlock<int32_t> backward_;  // the same backwards
+  LargeBlock<int32_t> forward_;   // by diagonal + m + 1: furthest side-1 line reached forwards
+  LargeBlock<int32_t> backward_;  // the same backwards
 };
 
 }  // namespace

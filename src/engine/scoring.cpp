@@ -11,11 +11,14 @@
 // never rise along a list, every peer met by a walk lies on a side-1 line before x, and only
 // the peers of line x.line1 - 1 (at the start of the walk) and those that end on side-2 line
 // x.line2 - 1 are charged less than a gap on both sides.
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "engine/candidates.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -270,7 +273,7 @@ class LongPeerList {
   // somewhere along it, which the trees cannot answer for.
   Layout Build(Candidate* head, uint32_t count) {
     count_ = count;
-    TclBlock<uint64_t> scratch;
+    LargeBlock<uint64_t> scratch;
     if (!places_.TryResize(count) || !data_.TryResize(count) || !byLine2_.TryResize(count) ||
         !rankOf_.TryResize(count) ||
         !nextUnscored_.TryResize(static_cast<std::size_t>(count) + 1) ||
@@ -347,29 +350,37 @@ class LongPeerList {
     return lo;
   }
 
-  // Sorts keys ascending: a radix sort on the side-2 line (the upper half), stable, so the
-  // places of one side-2 line keep their order.
+  // Sorts keys ascending. The keys are distinct (each holds its place), so any sort gives the
+  // order a stable sort on the side-2 line would give. Short lists take std::sort; longer ones
+  // a radix sort on the side-2 line (the upper half), one pass per byte that the lines use.
+  // The bound was measured on diffStrings2 of two 1,000-character lines, whose lists of 65 to
+  // 200 peers spent more on the four 256-entry count tables than on the keys.
   static void SortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count) {
+    if (count <= kSortedByComparison) {
+      std::sort(keys, keys + count);
+      return;
+    }
+    uint64_t highest = 0;
+    for (uint32_t t = 0; t < count; ++t) highest |= keys[t];
     uint64_t* from = keys;
     uint64_t* to = scratch;
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 32; shift < 64 && (highest >> shift) != 0; shift += 8) {
       uint32_t counts[257] = {};
       for (uint32_t t = 0; t < count; ++t) ++counts[((from[t] >> shift) & 0xff) + 1];
       for (int d = 0; d < 256; ++d) counts[d + 1] += counts[d];
       for (uint32_t t = 0; t < count; ++t) to[counts[(from[t] >> shift) & 0xff]++] = from[t];
-      uint64_t* swap = from;
-      from = to;
-      to = swap;
+      std::swap(from, to);
     }
-    // Four passes: the sorted keys are back in keys.
+    if (from != keys) std::memcpy(keys, from, count * sizeof(uint64_t));
   }
+  static constexpr uint32_t kSortedByComparison = 1024;
 
   uint32_t count_ = 0;
-  TclBlock<Candidate*> places_;
-  TclBlock<PlaceData> data_;
-  TclBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
-  TclBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
-  TclBlock<uint32_t> nextUnscored_;
+  LargeBlock<Candidate*> places_;
+  LargeBlock<PlaceData> data_;
+  LargeBlock<uint64_t> byLine2_;  // side-2 line << 32 | place, ascending
+  LargeBlock<uint32_t> rankOf_;   // place -> its entry in byLine2_
+  LargeBlock<uint32_t> nextUnscored_;
   PeerTree byPlace_;
   PeerTree bySide2_;
 };
@@ -453,8 +464,8 @@ class PeerLists {
   const uint32_t k_;
   const uint32_t shortList_;
   CallGuard* const guard_;
-  TclBlock<uint8_t> state_;
-  TclBlock<LongPeerList*> long_;
+  LargeBlock<uint8_t> state_;
+  LargeBlock<LongPeerList*> long_;
 };
 
 // Pushes the unscored predecessors that the walk for x meets and counts them in *pushed;

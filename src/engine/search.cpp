@@ -6,7 +6,9 @@
 #include "engine/budget.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
+#include "engine/slot_search.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -22,14 +24,6 @@ constexpr uint32_t kPrefetchLines = 16;
 // 65,536 members take some 2-6 ms.
 constexpr uint32_t kMembersPerPoll = 65536;
 
-// How far below the top the search of a line's first member gallops before it bisects what is
-// left: a match just past the longest chain (the common case) is found in one or two probes,
-// and one far below costs only four probes more than plain bisection.
-constexpr uint32_t kTopGallopReach = 8;
-
-// What the search over the heads found for a side-2 line j.
-enum class SlotOutcome { kBetween, kEqual, kNone };
-
 // True when x is an exact match that extends its predecessor's exact match diagonally:
 // y = x.previous exists, is not an empty line (exactHash 0), and lies at most one line before
 // x on each side. The differences are unsigned, so a predecessor beyond x never passes.
@@ -37,49 +31,6 @@ inline bool ContinuesExactRun(const Candidate* x, const LineEntry* p) {
   const Candidate* y = x->previous;
   return y != nullptr && y->exactHash != 0 && x->exactHash == p[x->line1].exactHash &&
          x->line1 - y->line1 <= 1 && x->line2 - y->line2 <= 1;
-}
-
-// Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
-// kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
-// the fence (m + 1, above every j), so the slot is the last one whose line2 is not above j,
-// and any search finds the same one. This one gallops before it bisects: up from start, a
-// slot known not to lie above the answer (the slot of the line's previous member), or a few
-// steps down from the top when there is none.
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
-                            uint32_t j, uint32_t* s) {
-  if (line2[floor] > j) return SlotOutcome::kNone;
-  uint32_t lo = floor;  // line2[lo] <= j
-  uint32_t hi = k + 1;  // line2[hi] > j
-  if (start > floor && line2[start] <= j) {
-    lo = start;
-    for (uint32_t step = 1; hi - lo > step; step *= 2) {
-      const uint32_t probe = lo + step;
-      if (line2[probe] > j) {
-        hi = probe;
-        break;
-      }
-      lo = probe;
-    }
-  } else {
-    for (uint32_t step = 1; step <= kTopGallopReach && hi - lo > step; step *= 2) {
-      const uint32_t probe = hi - step;
-      if (line2[probe] <= j) {
-        lo = probe;
-        break;
-      }
-      hi = probe;
-    }
-  }
-  while (hi - lo > 1) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (line2[mid] <= j) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  *s = lo;
-  return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
 }
 
 // Makes candidate (i, j) with the given links; its chain is one longer than previous's, and it
@@ -261,10 +212,10 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   *pastLimits = false;
   CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  TclBlock<Candidate*> heads;
-  TclBlock<uint32_t> headLine2;
-  TclBlock<uint8_t> headContinuesRun;
-  TclBlock<uint32_t> peers;
+  LargeBlock<Candidate*> heads;
+  LargeBlock<uint32_t> headLine2;
+  LargeBlock<uint8_t> headContinuesRun;
+  LargeBlock<uint32_t> peers;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
       !headContinuesRun.TryResize(slots) || !peers.TryResize(slots)) {
     NoteOutOfMemory(guard);

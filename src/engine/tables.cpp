@@ -84,12 +84,53 @@ void SortLineEntries(LineEntry* v, uint32_t m) {
   bool inLineOrder = m >= kRadixSortMin;
   for (uint32_t t = 1; inLineOrder && t < m; ++t)
     inLineOrder = first[t - 1].serial < first[t].serial;
-  TclBlock<LineEntry> scratch;
+  LargeBlock<LineEntry> scratch;
   if (inLineOrder && scratch.TryResize(m) &&
       RadixSortByKey(first, scratch.get(), m, [](const LineEntry& entry) { return entry.hash; })) {
     return;
   }
   std::sort(first, first + m, LineEntryBefore());
+}
+
+namespace {
+
+// Fills the m + 1 entries of the E vector e: entry t describes V[t]; each class is a run of
+// equal hashes, its first entry counting its size.
+void FillClassTable(const LineEntry* v, uint32_t m, ClassEntry* e) {
+  e[0] = ClassEntry{0, 1, 0, 0, 0};
+  uint32_t first = 1;
+  for (uint32_t t = 1; t <= m; ++t) {
+    e[t].serial = v[t].serial;
+    e[t].hash = v[t].hash;
+    e[t].exactHash = v[t].exactHash;
+    e[t].size = 0;
+    ++e[first].size;
+    if (t == m) {
+      e[t].last = 1;
+    } else if (v[t + 1].hash != v[t].hash) {
+      e[t].last = 1;
+      first = t + 1;
+    } else {
+      e[t].last = 0;
+    }
+  }
+}
+
+}  // namespace
+
+// Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it), or null when
+// memory runs out.
+ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
+  TclBlock<ClassEntry> table;
+  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
+  FillClassTable(v, m, table.get());
+  return table.release();
+}
+
+bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
+  if (!e->TryResize(static_cast<std::size_t>(m) + 1)) return false;
+  FillClassTable(v, m, e->get());
+  return true;
 }
 
 namespace {
@@ -115,21 +156,25 @@ ClassEntry ClassEntryOf(const LineEntry& entry) {
   return ClassEntry{entry.serial, 0, 0, entry.hash, entry.exactHash};
 }
 
+// The comparison sort and the class table built after it, for V not in line order.
+bool SortThenBuildClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
+  SortLineEntries(v, m);
+  return BuildClassTable(v, m, e);
+}
+
 }  // namespace
 
-ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
+bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* table) {
   LineEntry* first = v + 1;
   bool inLineOrder = m >= kRadixSortMin;
   for (uint32_t t = 1; inLineOrder && t < m; ++t)
     inLineOrder = first[t - 1].serial < first[t].serial;
   TclBlock<uint32_t> counters;
   if (!inLineOrder || !counters.TryResize(kRadixPasses * kRadixBuckets)) {
-    SortLineEntries(v, m);
-    return BuildClassTable(v, m);
+    return SortThenBuildClassTable(v, m, table);
   }
-  TclBlock<ClassEntry> table;
-  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
-  ClassEntry* e = table.get();
+  if (!table->TryResize(static_cast<std::size_t>(m) + 1)) return false;
+  ClassEntry* e = table->get();
   // The radix sort of SortLineEntries (stable, by hash, 11 bits a pass, a pass whose digit
   // is the same everywhere skipped), whose last pass writes E instead of V or a scratch
   // block. With three passes E's own block, not yet needed, is the scratch of the first two
@@ -149,11 +194,8 @@ ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
       passes[active++] = pass;
     }
   }
-  TclBlock<LineEntry> scratch;
-  if (active == 2 && !scratch.TryResize(m)) {
-    SortLineEntries(v, m);
-    return BuildClassTable(v, m);
-  }
+  LargeBlock<LineEntry> scratch;
+  if (active == 2 && !scratch.TryResize(m)) return SortThenBuildClassTable(v, m, table);
   // The records are moved as bytes, since E's block holds them for a while.
   auto* from = reinterpret_cast<unsigned char*>(first);
   auto* to = active == 3 ? reinterpret_cast<unsigned char*>(e)
@@ -185,21 +227,21 @@ ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m) {
     for (uint32_t t = 0; t < m; ++t) e[t + 1] = ClassEntryOf(first[t]);
   }
   MarkClasses(e, m);
-  return table.release();
+  return true;
 }
 
-uint64_t* SortLinesByHash(const LineEntry* p, uint32_t n) {
-  if (n == 0) return nullptr;
-  TclBlock<uint64_t> keys;
-  TclBlock<uint64_t> scratch;
-  if (!keys.TryResize(n) || !scratch.TryResize(n)) return nullptr;
+bool SortLinesByHash(const LineEntry* p, uint32_t n, LargeBlock<uint64_t>* order) {
+  if (n == 0) return false;
+  LargeBlock<uint64_t> scratch;
+  if (!order->TryResize(n) || !scratch.TryResize(n)) return false;
+  uint64_t* keys = order->get();
   for (uint32_t i = 1; i <= n; ++i) keys[i - 1] = uint64_t{p[i].hash} << 32 | i;
   // Keys made in line order: a stable sort by the hash alone orders them fully.
-  if (!RadixSortByKey(keys.get(), scratch.get(), n,
+  if (!RadixSortByKey(keys, scratch.get(), n,
                       [](uint64_t key) { return static_cast<uint32_t>(key >> 32); })) {
-    std::sort(keys.get(), keys.get() + n);
+    std::sort(keys, keys + n);
   }
-  return keys.release();
+  return true;
 }
 
 void MergeLineClasses(const ClassEntry* e, uint32_t m, const uint64_t* order, LineEntry* p,
@@ -212,33 +254,6 @@ void MergeLineClasses(const ClassEntry* e, uint32_t m, const uint64_t* order, Li
     while (t <= m && e[t].hash < hash) t += e[t].size;
     p[line].serial = t <= m && e[t].hash == hash ? t : 0;
   }
-}
-
-// Returns a new E vector of m + 1 entries from Tcl_Alloc (the caller frees it): entry t
-// describes V[t]; each class is a run of equal hashes, its first entry counting its size.
-// Null when memory runs out.
-ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
-  TclBlock<ClassEntry> table;
-  if (!table.TryResize(static_cast<std::size_t>(m) + 1)) return nullptr;
-  ClassEntry* e = table.get();
-  e[0] = ClassEntry{0, 1, 0, 0, 0};
-  uint32_t first = 1;
-  for (uint32_t t = 1; t <= m; ++t) {
-    e[t].serial = v[t].serial;
-    e[t].hash = v[t].hash;
-    e[t].exactHash = v[t].exactHash;
-    e[t].size = 0;
-    ++e[first].size;
-    if (t == m) {
-      e[t].last = 1;
-    } else if (v[t + 1].hash != v[t].hash) {
-      e[t].last = 1;
-      first = t + 1;
-    } else {
-      e[t].last = 0;
-    }
-  }
-  return table.release();
 }
 
 // Index of the first E entry of the class with hash h, or 0. V is sorted, so the first entry

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "package/large_block.h"
+
 namespace morvane {
 
 struct LineEntry {
@@ -29,15 +31,18 @@ void SortLineEntries(LineEntry* v, uint32_t m);
 // Builds the E vector (m + 1 entries, from Tcl_Alloc, owned by the caller) from the sorted
 // V vector; null when memory for it runs out.
 ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
+// The same into *e, a large block that stays with the caller's tables; false when memory for
+// it runs out.
+[[nodiscard]] bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e);
 
-// The E vector that BuildClassTable builds from V once SortLineEntries has sorted it, built
-// with the last pass of the sort writing E itself; V is left in no useful order. Null when
-// memory runs out.
-ClassEntry* SortIntoClassTable(LineEntry* v, uint32_t m);
+// Builds into *e the E vector that BuildClassTable builds from V once SortLineEntries has
+// sorted it, the last pass of the sort writing E itself; V is left in no useful order. False
+// when memory runs out.
+[[nodiscard]] bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e);
 
-// Lines 1..n of a P vector ordered by hash, each as the key hash << 32 | line (from
-// Tcl_Alloc, owned by the caller), for MergeLineClasses; null when memory runs out or n is 0.
-uint64_t* SortLinesByHash(const LineEntry* p, uint32_t n);
+// Puts lines 1..n of a P vector in hash order into *order, each as the key hash << 32 | line,
+// for MergeLineClasses; false when memory runs out or n is 0.
+[[nodiscard]] bool SortLinesByHash(const LineEntry* p, uint32_t n, LargeBlock<uint64_t>* order);
 
 // Sets P[i].serial as FindLineClasses does, for every line of order (the n keys of
 // SortLinesByHash), in one walk along E: no lookup jumps about in memory.

@@ -27,6 +27,10 @@ constexpr int kChannelBufferSize = 1 << 16;
 // a large one few allocations (a 40 MB file takes 15 chunks).
 constexpr std::size_t kFirstChunkBytes = 1 << 16;
 constexpr std::size_t kLargestChunkBytes = 1 << 22;
+// The first chunk of a store told the size of its file holds that many bytes and a little
+// more, up to this size (a chunk's offsets are 32-bit).
+constexpr uint64_t kLargestExpectedBytes = uint64_t{1} << 31;
+constexpr std::size_t kExpectedSlackBytes = 4096;
 
 // The longest line a Tcl value can hold.
 constexpr std::size_t kMaxLineBytes = INT_MAX - 1;
@@ -71,7 +75,17 @@ std::size_t AfterLastLineEnd(const char* bytes, std::size_t from, std::size_t to
 // ---- LineStore ----
 
 LineStore::~LineStore() {
-  for (uint32_t c = 0; c < chunkCount_; ++c) Tcl_Free(chunks_[c].data);
+  for (uint32_t c = 0; c < chunkCount_; ++c) {
+    FreeLargeBlock(chunks_[c].data, chunks_[c].room, chunks_[c].mapped);
+  }
+}
+
+void LineStore::ExpectBytes(uint64_t bytes) {
+  // Each line end becomes the NUL after the line, and a last line without one gains a NUL;
+  // text that decoding makes longer goes on in further chunks.
+  if (chunkCount_ == 0 && bytes < kLargestExpectedBytes) {
+    firstChunkBytes_ = static_cast<std::size_t>(bytes) + kExpectedSlackBytes;
+  }
 }
 
 bool LineStore::NewChunk(std::size_t needed) {
@@ -82,28 +96,35 @@ bool LineStore::NewChunk(std::size_t needed) {
   // A long line grows by doubling, so that it is moved a few times, not once per block.
   room = std::max({room, needed, open * 2});
   if (room > UINT_MAX) room = needed;
-  char* data = Tcl_AttemptAlloc(static_cast<unsigned int>(room));
+  bool mapped = false;
+  char* data = nullptr;
+  if (chunkCount_ == 0 && firstChunkBytes_ >= needed) {
+    // Without memory for the expected size, the chunks grow as usual.
+    data = static_cast<char*>(AttemptLargeAlloc(firstChunkBytes_, &mapped));
+    if (data != nullptr) room = firstChunkBytes_;
+  }
+  if (data == nullptr) data = static_cast<char*>(AttemptLargeAlloc(room, &mapped));
   if (data == nullptr) return false;
   const char* openText = openChunk_ == nullptr ? nullptr : openChunk_->data + openStart_;
   if (open != 0) std::memcpy(data, openText, open);
   if (openChunk_ != nullptr && openStart_ == 0) {
     // The last chunk held only the open line: it is replaced, not kept empty.
-    Tcl_Free(openChunk_->data);
+    FreeLargeBlock(openChunk_->data, openChunk_->room, openChunk_->mapped);
     *openChunk_ = Chunk{data, static_cast<uint32_t>(open), static_cast<uint32_t>(room),
-                        count_ + 1};
+                        count_ + 1, mapped};
     return true;
   }
   if (chunkCount_ == chunkRoom_) {
     uint32_t grown = chunkRoom_ < 8 ? 8 : chunkRoom_ * 2;
     if (!chunks_.TryResize(grown)) {
-      Tcl_Free(data);
+      FreeLargeBlock(data, room, mapped);
       return false;
     }
     chunkRoom_ = grown;
   }
   if (chunkCount_ != 0) chunks_[chunkCount_ - 1].used = openStart_;
   chunks_[chunkCount_] = Chunk{data, static_cast<uint32_t>(open), static_cast<uint32_t>(room),
-                               count_ + 1};
+                               count_ + 1, mapped};
   openChunk_ = &chunks_[chunkCount_++];
   openStart_ = 0;
   return true;

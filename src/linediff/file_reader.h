@@ -10,6 +10,7 @@
 #include "package/call_guard.h"
 
 #include "package/holders.h"
+#include "package/large_block.h"
 #include "package/tcl.h"
 
 namespace morvane {
@@ -31,7 +32,7 @@ struct ReadStop {
 };
 
 // The text of the lines of one side, in reading order, each line followed by a NUL. The text
-// lies in chunks from Tcl_AttemptAlloc, a line never spanning two; a line is found by the
+// lies in chunks from AttemptLargeAlloc, a line never spanning two; a line is found by the
 // 4-byte offset of its first byte within its chunk. Lines are counted from 1.
 class LineStore {
  public:
@@ -41,6 +42,11 @@ class LineStore {
   LineStore& operator=(const LineStore&) = delete;
 
   uint32_t count() const { return count_; }
+
+  // Sizes the first chunk for about bytes of text (a file's size), so that a whole file
+  // lies in one block and no line is moved; the chunks after it, if any, grow as usual. Only
+  // before the first line is read.
+  void ExpectBytes(uint64_t bytes);
 
   // Appends bytes to the line being read; false when memory runs out or the line would be
   // longer than a Tcl value can be (*tooLong set).
@@ -96,6 +102,7 @@ class LineStore {
     uint32_t used;
     uint32_t room;
     uint32_t firstLine;  // the first line whose text lies in this chunk
+    bool mapped;         // from AttemptLargeAlloc: mapped, else from Tcl_AttemptAlloc
   };
   // Starts a chunk with room for at least needed bytes and moves the open line into it.
   bool NewChunk(std::size_t needed);
@@ -106,9 +113,10 @@ class LineStore {
   uint32_t chunkRoom_ = 0;
   Chunk* openChunk_ = nullptr;  // the last chunk, which receives the open line
   uint32_t openStart_ = 0;
-  TclBlock<uint32_t> starts_;  // starts_[k]: offset of line k in its chunk
+  LargeBlock<uint32_t> starts_;  // starts_[k]: offset of line k in its chunk
   uint32_t startsRoom_ = 0;
   uint32_t count_ = 0;
+  std::size_t firstChunkBytes_ = 0;  // 0: the usual first chunk
 };
 
 // How the reader gets its characters. kLines reads line by line with Tcl_GetsObj and kDecoded

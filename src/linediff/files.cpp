@@ -24,6 +24,7 @@
 #include "linediff/result.h"
 #include "lines/lines.h"
 #include "package/commands.h"
+#include "package/large_block.h"
 #include "package/worker_thread.h"
 
 namespace morvane {
@@ -100,12 +101,12 @@ enum class SideFailure { kNone, kMessage, kMemory, kStopped };
 // One side as read: the kept text, the line entries (hash per line; serial: the line number
 // on side 2, 0 on side 1, whose classes are looked up afterwards) and their number; for side 1
 // read on a thread of its own, also its lines in hash order (SortLinesByHash), made by that
-// thread while the calling thread builds the tables of side 2 (null when memory ran out).
+// thread while the calling thread builds the tables of side 2 (none when memory ran out).
 struct SideLines {
   LineStore text;
-  TclBlock<LineEntry> entries;
+  LargeBlock<LineEntry> entries;
   uint32_t count = 0;
-  TclBlock<uint64_t> order;
+  LargeBlock<uint64_t> order;
 };
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
@@ -129,6 +130,7 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   uint64_t capacity = std::max<uint64_t>(side.fileSize / kBytesPerLineGuess, side.capacityFloor);
   capacity = std::min<uint64_t>({capacity, kCapacityCap, uint64_t{maxLines} + 1});
   if (!lines->entries.TryResize(capacity)) return SideFailure::kMemory;
+  lines->text.ExpectBytes(side.fileSize);
 
   FileLineReader reader;
   ReaderSettings settings;
@@ -226,7 +228,9 @@ class SideReadingThread {
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
     if (self->failure_ == SideFailure::kNone && !stop.Stop()) {
       SideLines* lines = self->lines_;
-      lines->order = TclBlock<uint64_t>::Adopt(SortLinesByHash(lines->entries.get(), lines->count));
+      if (!SortLinesByHash(lines->entries.get(), lines->count, &lines->order)) {
+        lines->order.reset();
+      }
     }
     if (self->failure_ == SideFailure::kMessage) {
       self->message_ = CopyText(Tcl_GetStringResult(interp));
@@ -321,11 +325,11 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   SideFailure failure = ReadSide(interp, read2, options, stop, side2);
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
-  TclBlock<ClassEntry> e =
-      TclBlock<ClassEntry>::Adopt(SortIntoClassTable(side2->entries.get(), side2->count));
-  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
+  LargeBlock<ClassEntry> e;
+  const bool built = SortIntoClassTable(side2->entries.get(), side2->count, &e);
+  // The class lookups need E alone, so the V vector can go before file1 is read.
   side2->entries.reset();
-  if (!e) return FailSide(SideFailure::kMemory, guard, file2);
+  if (!built) return FailSide(SideFailure::kMemory, guard, file2);
   clock->Mark("tables2");
 
   if (reader1) {
@@ -428,6 +432,7 @@ int DiffFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kFileUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   CompareOptions options;
   CallGuard guard(interp);
   options.guard = &guard;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/tables.h"
-#include "package/holders.h"
+#include "package/large_block.h"
 #include "package/tcl.h"
 
 namespace morvane {
@@ -18,8 +18,8 @@ uint32_t MaxSideLines(int32_t firstLine);
 struct LineTables {
   uint32_t n = 0;             // lines of side 1
   uint32_t m = 0;             // lines of side 2
-  TclBlock<LineEntry> p;      // side 1, n + 1 entries
-  TclBlock<ClassEntry> e;     // side 2 classes, m + 1 entries
+  LargeBlock<LineEntry> p;    // side 1, n + 1 entries
+  LargeBlock<ClassEntry> e;   // side 2 classes, m + 1 entries
 };
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #include "linediff/result.h"
 #include "lines/lines.h"
 #include "package/commands.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -50,18 +51,19 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   if (n > maxLines || m > maxLines) return RefuseLongList(interp, maxLines);
 
   CallGuard* guard = options->guard;
-  TclBlock<LineEntry> v;
+  LargeBlock<LineEntry> v;
   if (!v.TryResize(std::size_t{m} + 1)) return FailOutOfMemory(guard);
   for (uint32_t j = 1; j <= m; ++j) {
     if (guard->Poll()) return guard->Fail(kListSubject);
     v[j].serial = j;
     HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
   }
-  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(SortIntoClassTable(v.get(), m));
+  LargeBlock<ClassEntry> e;
+  const bool built = SortIntoClassTable(v.get(), m, &e);
   v.reset();
-  if (!e) return FailOutOfMemory(guard);
+  if (!built) return FailOutOfMemory(guard);
 
-  TclBlock<LineEntry> p;
+  LargeBlock<LineEntry> p;
   if (!p.TryResize(std::size_t{n} + 1)) return FailOutOfMemory(guard);
   for (uint32_t k = 1; k <= n; ++k) {
     if (guard->Poll()) return guard->Fail(kListSubject);
@@ -123,6 +125,7 @@ int DiffListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kListUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   CompareOptions options;
   CallGuard guard(interp);
   options.guard = &guard;

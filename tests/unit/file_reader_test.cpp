@@ -297,30 +297,38 @@ TEST(FileLineReader, ReadsAgainAfterTheEnd) {
   std::remove(path.c_str());
 }
 
-// Lines longer than a chunk, empty lines and dropped lines keep every line where it was.
+// Lines longer than a chunk, empty lines and dropped lines keep every line where it was,
+// whatever size the store was told to expect: none, less than the text (which then goes on
+// in further chunks), about the text, or more.
 TEST(LineStore, LongLinesAndDroppedLines) {
-  LineStore store;
-  std::vector<std::string> expected;
-  bool tooLong = false;
-  for (int k = 0; k < 400; ++k) {
-    std::string line(k % 50 == 0 ? 5000000 + k : k % 7, static_cast<char>('a' + k % 26));
-    std::size_t half = line.size() / 2;
-    ASSERT_TRUE(store.AppendToLine(line.data(), half, &tooLong));
-    ASSERT_TRUE(store.AppendToLine(line.data() + half, line.size() - half, &tooLong));
-    ASSERT_TRUE(store.EndLine());
-    if (k % 9 == 4) {
-      store.DropLastLine();
-    } else {
-      expected.push_back(line);
+  for (uint64_t expect : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{40002000},
+                          uint64_t{1} << 33}) {
+    LineStore store;
+    if (expect != 0) store.ExpectBytes(expect);
+    std::vector<std::string> expected;
+    bool tooLong = false;
+    for (int k = 0; k < 400; ++k) {
+      std::string line(k % 50 == 0 ? 5000000 + k : k % 7, static_cast<char>('a' + k % 26));
+      std::size_t half = line.size() / 2;
+      ASSERT_TRUE(store.AppendToLine(line.data(), half, &tooLong));
+      ASSERT_TRUE(store.AppendToLine(line.data() + half, line.size() - half, &tooLong));
+      ASSERT_TRUE(store.EndLine());
+      if (k % 9 == 4) {
+        store.DropLastLine();
+      } else {
+        expected.push_back(line);
+      }
     }
-  }
-  ASSERT_EQ(store.count(), expected.size());
-  LineStore::Cursor cursor(store);
-  for (uint32_t k = 1; k <= store.count(); ++k) {
-    std::size_t length = 0;
-    const char* text = cursor.Line(k, &length);
-    ASSERT_EQ(length, expected[k - 1].size()) << k;
-    ASSERT_EQ(std::string(text, length), expected[k - 1]) << k;
+    ASSERT_EQ(store.count(), expected.size()) << expect;
+    LineStore::Cursor cursor(store);
+    for (uint32_t k = 1; k <= store.count(); ++k) {
+      std::size_t length = 0;
+      const char* text = cursor.Line(k, &length);
+      ASSERT_EQ(length, expected[k - 1].size()) << k << " expecting " << expect;
+      ASSERT_EQ(std::string(text, length), expected[k - 1]) << k << " expecting " << expect;
+      text = store.Line(k, &length);
+      ASSERT_EQ(std::string(text, length), expected[k - 1]) << k << " expecting " << expect;
+    }
   }
 }
 

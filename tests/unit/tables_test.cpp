@@ -214,8 +214,8 @@ TEST(SortIntoClassTable, AgreesWithSortThenBuild) {
         std::vector<LineEntry> sorted = v;
         SortLineEntries(sorted.data(), m);
         TclBlock<ClassEntry> expected = ClassTable(sorted);
-        TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(SortIntoClassTable(v.data(), m));
-        ASSERT_TRUE(e);
+        LargeBlock<ClassEntry> e;
+        ASSERT_TRUE(SortIntoClassTable(v.data(), m, &e));
         for (uint32_t t = 0; t <= m; ++t) {
           const ClassEntry& a = e[t];
           const ClassEntry& b = expected[t];
@@ -246,8 +246,8 @@ TEST(MergeLineClasses, AgreesWithFindLineClass) {
                                          : Draw(random, 1000) * 0x01000193u;
         p[i].serial = 12345;
       }
-      TclBlock<uint64_t> order = TclBlock<uint64_t>::Adopt(SortLinesByHash(p.data(), n));
-      ASSERT_EQ(static_cast<bool>(order), n > 0);
+      LargeBlock<uint64_t> order;
+      ASSERT_EQ(SortLinesByHash(p.data(), n, &order), n > 0);
       for (uint32_t k = 1; k < n; ++k) ASSERT_LT(order[k - 1], order[k]);
       MergeLineClasses(e.get(), m, order.get(), p.data(), n);
       for (uint32_t i = 1; i <= n; ++i) {

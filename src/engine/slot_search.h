@@ -1,0 +1,86 @@
+// Finding where a side-2 line falls among the heads of the K vector: the search made for every
+// class member that the candidate search visits.
+#pragma once
+
+#include <cstdint>
+
+namespace morvane {
+
+// What the search over the heads found for a side-2 line j.
+enum class SlotOutcome { kBetween, kEqual, kNone };
+
+// Gallops from lo (line2[lo] <= j) towards hi (line2[hi] > j) in steps of 1, 2, 4, ... and
+// narrows [lo, hi] to the window around the answer that the last two probes leave.
+inline void GallopUp(const uint32_t* line2, uint32_t j, uint32_t* lo, uint32_t* hi) {
+  for (uint32_t step = 1; *hi - *lo > step; step *= 2) {
+    const uint32_t probe = *lo + step;
+    if (line2[probe] > j) {
+      *hi = probe;
+      return;
+    }
+    *lo = probe;
+  }
+}
+
+// The same from hi down towards lo.
+inline void GallopDown(const uint32_t* line2, uint32_t j, uint32_t* lo, uint32_t* hi) {
+  for (uint32_t step = 1; *hi - *lo > step; step *= 2) {
+    const uint32_t probe = *hi - step;
+    if (line2[probe] <= j) {
+      *lo = probe;
+      return;
+    }
+    *hi = probe;
+  }
+}
+
+// Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
+// kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
+// the fence (line2[k + 1] is above every j), so the slot is the last one whose line2 is not
+// above j, and any search finds the same one.
+//
+// This one starts from what is known: start, when given, is a slot not above the answer (the
+// slot of the line's previous member). The top slot is probed first, since a match just past
+// the longest chain is the common case on files. Otherwise the heads' line2 grow about evenly
+// with the slot (each head is a match, and on similar sides matches keep near a diagonal), so
+// the slot is guessed by interpolating j between the two ends, and the search gallops from the
+// guess before it bisects what is left. Measured on diffStrings2 of two 1,000-character lines
+// (classes of 30 to 180 members, k about 950): the search took a third less time than
+// galloping from start alone, while on the 1,000,000-line file pairs nothing changed.
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
+                            uint32_t j, uint32_t* s) {
+  if (line2[floor] > j) return SlotOutcome::kNone;
+  uint32_t lo = floor;  // line2[lo] <= j
+  uint32_t hi = k + 1;  // line2[hi] > j
+  if (start > floor && line2[start] <= j) lo = start;
+  if (hi - lo > 1 && line2[k] <= j) {
+    lo = k;
+  } else if (hi - lo > 2) {
+    hi = k;
+    // line2[lo] <= j < line2[hi], so the guess lies in [lo, hi).
+    const uint32_t guess =
+        lo + static_cast<uint32_t>(static_cast<uint64_t>(j - line2[lo]) * (hi - lo) /
+                                   (line2[hi] - line2[lo]));
+    if (guess > lo) {
+      if (line2[guess] <= j) {
+        lo = guess;
+        GallopUp(line2, j, &lo, &hi);
+      } else {
+        hi = guess;
+        GallopDown(line2, j, &lo, &hi);
+      }
+    }
+  }
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (line2[mid] <= j) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  *s = lo;
+  return line2[lo] == j ? SlotOutcome::kEqual : SlotOutcome::kBetween;
+}
+
+}  // namespace morvane

@@ -1,0 +1,102 @@
+// Large internal scratch blocks. A block of a few megabytes from malloc is touched page by page
+// on first use, each 4 KB page costing a fault; a block of that size from here is mapped on
+// its own with transparent huge pages asked for (Linux), so that it faults in 2 MB steps, and
+// grows by remapping its pages instead of copying them. Smaller blocks, and every block where
+// mapping is not available or fails, come from Tcl_AttemptAlloc as before. A block that is
+// handed to a caller or freed by Tcl never comes from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace morvane {
+
+// Blocks from this size on are mapped with huge pages. Measured on the 1,000,000-line file
+// pairs (bench/README.md): from 2 MB up the faults of the large tables fall to a few hundred;
+// below it a block is too small to hold an aligned huge page.
+constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+
+// The raw form, for records that keep the pointer themselves: a block of at least bytes
+// bytes, mapped (*mapped true) when large, else from Tcl_AttemptAlloc. Null when no memory.
+void* AttemptLargeAlloc(std::size_t bytes, bool* mapped);
+// Gives back a block from AttemptLargeAlloc with the same bytes and mapped.
+void FreeLargeBlock(void* data, std::size_t bytes, bool mapped);
+
+// Whether this build maps large blocks at all (not in sanitizer builds, whose checkers see
+// only the bounds of blocks from malloc).
+bool MapsLargeBlocks();
+
+// While one of these lives (anywhere in the process), mappings that large blocks give back are
+// kept, a few of them, for the next large blocks, which then find their pages in place instead
+// of faulting fresh ones: a comparison frees tables of one stage (the sort's scratch, side 2's
+// line entries, the class index) about when the next stage asks for tables of the same size.
+// When the last one goes, the kept mappings go back to the system, so that nothing stays
+// resident between commands. A command that uses large blocks holds one for its call.
+class LargeBlockReuse {
+ public:
+  LargeBlockReuse();
+  ~LargeBlockReuse();
+  LargeBlockReuse(const LargeBlockReuse&) = delete;
+  LargeBlockReuse& operator=(const LargeBlockReuse&) = delete;
+};
+
+// The bytes of one growing block.
+class LargeBytes {
+ public:
+  LargeBytes() = default;
+  ~LargeBytes() { reset(); }
+  LargeBytes(LargeBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        bytes_(std::exchange(other.bytes_, 0)),
+        length_(std::exchange(other.length_, 0)) {}
+  LargeBytes& operator=(LargeBytes&& other) noexcept {
+    if (this != &other) {
+      reset();
+      data_ = std::exchange(other.data_, nullptr);
+      bytes_ = std::exchange(other.bytes_, 0);
+      length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+  }
+  LargeBytes(const LargeBytes&) = delete;
+  LargeBytes& operator=(const LargeBytes&) = delete;
+
+  // Grows or shrinks the block to bytes, keeping its contents up to the smaller size; false,
+  // with the block as it was, when no memory can be had.
+  [[nodiscard]] bool TryResize(std::size_t bytes);
+  void reset();
+
+  void* get() const { return data_; }
+  std::size_t size() const { return bytes_; }
+  bool mapped() const { return length_ != 0; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t length_ = 0;  // of the mapping; 0: a block from Tcl_AttemptAlloc
+};
+
+// A block of count elements of a trivial type T, the interface of TclBlock without release:
+// the block never leaves its holder.
+template <typename T>
+class LargeBlock {
+ public:
+  // Like TclBlock::TryResize: false, keeping the block as it was, when no memory can be had
+  // or count elements are beyond any block's size.
+  [[nodiscard]] bool TryResize(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    return bytes_.TryResize(count * sizeof(T));
+  }
+  void reset() { bytes_.reset(); }
+
+  T* get() const { return static_cast<T*>(bytes_.get()); }
+  T& operator[](std::size_t i) const { return get()[i]; }
+  explicit operator bool() const { return bytes_.get() != nullptr; }
+  bool mapped() const { return bytes_.mapped(); }
+
+ private:
+  LargeBytes bytes_;
+};
+
+}  // namespace morvane
