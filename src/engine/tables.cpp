@@ -5,6 +5,7 @@
 #include "engine/class_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "package/holders.h"
@@ -135,27 +136,6 @@ bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) 
 
 namespace {
 
-// Marks the classes of E entries 1..m, whose serial and hashes are set in sorted order: the
-// last flag of every entry and the size of the first entry of every class.
-void MarkClasses(ClassEntry* e, uint32_t m) {
-  e[0] = ClassEntry{0, 1, 0, 0, 0};
-  uint32_t first = 1;
-  for (uint32_t t = 1; t <= m; ++t) {
-    e[t].size = 0;
-    ++e[first].size;
-    if (t == m || e[t + 1].hash != e[t].hash) {
-      e[t].last = 1;
-      first = t + 1;
-    } else {
-      e[t].last = 0;
-    }
-  }
-}
-
-ClassEntry ClassEntryOf(const LineEntry& entry) {
-  return ClassEntry{entry.serial, 0, 0, entry.hash, entry.exactHash};
-}
-
 // The comparison sort and the class table built after it, for V not in line order.
 bool SortThenBuildClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
   SortLineEntries(v, m);
@@ -176,9 +156,8 @@ bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* table)
   if (!table->TryResize(static_cast<std::size_t>(m) + 1)) return false;
   ClassEntry* e = table->get();
   // The radix sort of SortLineEntries (stable, by hash, 11 bits a pass, a pass whose digit
-  // is the same everywhere skipped), whose last pass writes E instead of V or a scratch
-  // block. With three passes E's own block, not yet needed, is the scratch of the first two
-  // (its 20-byte entries hold the 12-byte ones); with two, a scratch block is taken.
+  // is the same everywhere skipped), with E's own block, not yet needed, as its scratch: its
+  // m + 1 entries of 20 bytes hold the m records of 12. The records are moved as bytes.
   std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
   for (uint32_t t = 0; t < m; ++t) {
     const uint32_t k = first[t].hash;
@@ -186,47 +165,60 @@ bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* table)
       ++counters[pass * kRadixBuckets + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1))];
     }
   }
-  int passes[kRadixPasses];
-  int active = 0;
-  for (int pass = 0; pass < kRadixPasses; ++pass) {
-    const int shift = pass * kRadixBits;
-    if (counters[pass * kRadixBuckets + ((first[0].hash >> shift) & (kRadixBuckets - 1))] != m) {
-      passes[active++] = pass;
-    }
-  }
-  LargeBlock<LineEntry> scratch;
-  if (active == 2 && !scratch.TryResize(m)) return SortThenBuildClassTable(v, m, table);
-  // The records are moved as bytes, since E's block holds them for a while.
-  auto* from = reinterpret_cast<unsigned char*>(first);
-  auto* to = active == 3 ? reinterpret_cast<unsigned char*>(e)
-                         : reinterpret_cast<unsigned char*>(scratch.get());
   constexpr std::size_t kSize = sizeof(LineEntry);
-  for (int a = 0; a < active; ++a) {
-    uint32_t* offsets = counters.get() + passes[a] * kRadixBuckets;
-    const int shift = passes[a] * kRadixBits;
-    const bool last = a + 1 == active;
-    uint32_t sum = last ? 1u : 0u;  // E is indexed from 1
+  auto* records = reinterpret_cast<unsigned char*>(e);
+  auto* from = reinterpret_cast<unsigned char*>(first);
+  auto* to = records;
+  for (int pass = 0; pass < kRadixPasses; ++pass) {
+    uint32_t* offsets = counters.get() + pass * kRadixBuckets;
+    const int shift = pass * kRadixBits;
+    uint32_t firstHash;
+    std::memcpy(&firstHash, from + offsetof(LineEntry, hash), sizeof firstHash);
+    if (offsets[(firstHash >> shift) & (kRadixBuckets - 1)] == m) continue;
+    uint32_t sum = 0;
     for (uint32_t b = 0; b < kRadixBuckets; ++b) {
       const uint32_t here = offsets[b];
       offsets[b] = sum;
       sum += here;
     }
     for (uint32_t t = 0; t < m; ++t) {
-      LineEntry entry;
-      std::memcpy(&entry, from + t * kSize, kSize);
-      uint32_t& offset = offsets[(entry.hash >> shift) & (kRadixBuckets - 1)];
-      if (last) {
-        e[offset++] = ClassEntryOf(entry);
-      } else {
-        std::memcpy(to + std::size_t{offset++} * kSize, &entry, kSize);
-      }
+      const unsigned char* record = from + std::size_t{t} * kSize;
+      uint32_t hash;
+      std::memcpy(&hash, record + offsetof(LineEntry, hash), sizeof hash);
+      std::memcpy(to + std::size_t{offsets[(hash >> shift) & (kRadixBuckets - 1)]++} * kSize,
+                  record, kSize);
     }
     std::swap(from, to);
   }
-  if (active == 0) {
-    for (uint32_t t = 0; t < m; ++t) e[t + 1] = ClassEntryOf(first[t]);
+  if (from != records) {
+    // Sorted in V: the class table is built from it as BuildClassTable builds it.
+    return BuildClassTable(v, m, table);
   }
-  MarkClasses(e, m);
+  // Sorted in E's block: each record is widened into its E entry in place, from the last
+  // one down, so that no record is overwritten before it is read (record k, from byte 12k,
+  // becomes entry k + 1, at byte 20k + 20). The walk down sets each entry's last flag from
+  // the entry after it and counts the class, whose size goes to its first entry.
+  uint32_t nextHash = 0;
+  uint32_t size = 0;
+  for (uint32_t t = m; t >= 1; --t) {
+    LineEntry entry;
+    std::memcpy(&entry, records + std::size_t{t - 1} * kSize, kSize);
+    uint32_t previousHash = 0;
+    if (t > 1) {
+      std::memcpy(&previousHash, records + std::size_t{t - 2} * kSize + offsetof(LineEntry, hash),
+                  sizeof previousHash);
+    }
+    ++size;
+    const bool lastOfClass = t == m || nextHash != entry.hash;
+    const bool firstOfClass = t == 1 || previousHash != entry.hash;
+    const ClassEntry widened{entry.serial, lastOfClass ? 1u : 0u, firstOfClass ? size : 0u,
+                             entry.hash, entry.exactHash};
+    std::memcpy(records + std::size_t{t} * sizeof(ClassEntry), &widened, sizeof widened);
+    if (firstOfClass) size = 0;
+    nextHash = entry.hash;
+  }
+  const ClassEntry sentinel{0, 1, 0, 0, 0};
+  std::memcpy(records, &sentinel, sizeof sentinel);
   return true;
 }
 
