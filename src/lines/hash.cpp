@@ -226,6 +226,7 @@ bool CopyHashedLine(const char* from, std::size_t available, char stop, char* to
   // has one step per 16 bytes. A stop byte at position p of a step leaves the sum of the
   // first p bytes times 129^(16 - p); 129 is odd, so multiplying by its inverse power undoes
   // that exactly modulo 2^32.
+  if (available == 0) return false;
   const __m128i stops = _mm_set1_epi8(stop);
   const __m128i zero = _mm_setzero_si128();
   uint32_t h = 0;

@@ -227,7 +227,7 @@ TEST_F(LinesTest, CopyHashedLineAgreesWithSearchCopyAndHash) {
     uint32_t exactHash = 0;
     const bool found =
         CopyHashedLine(from.data(), available, stop, to.data(), room, &length, &exactHash);
-    const void* hit = std::memchr(from.data(), stop, available);
+    const void* hit = available == 0 ? nullptr : std::memchr(from.data(), stop, available);
     if (hit == nullptr) {
       ASSERT_FALSE(found);
     } else {
