@@ -62,6 +62,11 @@ constexpr uint64_t kScriptWorkPerLine = 64;
 // script whatever the budget.
 constexpr uint64_t kScriptWorkFloor = uint64_t{1} << 20;
 
+// How many lines ahead the passes over side 1 ask for the E entry (or mark) of a line's
+// class: at a million lines nearly every such look-up misses the cache, and asking early lets
+// the misses overlap (as in the search itself, search.cpp).
+constexpr uint32_t kPrefetchLines = 16;
+
 // True when side-1 line entry takes part in the search: it has a class, and under skipEmpty
 // it is not an empty line.
 inline bool TakesPart(const LineEntry& line, bool skipEmpty) {
@@ -76,6 +81,9 @@ struct Region {
   uint32_t begin2;
   uint32_t count2;
 };
+
+// What SearchRegion is told when its caller does not know the region's work.
+constexpr uint64_t kWorkUnknown = UINT64_MAX;
 
 // The work of one class of a region: its side-1 lines times its size, and its first E index.
 struct ClassWork {
@@ -142,8 +150,8 @@ class GuardedSearch {
   // Searches both sides: the whole at once when there are no align pairs, else each rectangle
   // between two pairs (matching the pair itself when its lines are equal), then every gap;
   // under skipEmpty, runs the empty-line refill last. Returns false when the guard stopped the
-  // call or memory ran out.
-  bool Run(const CompareOptions* options) {
+  // call or memory ran out. work: the search work of both sides, as CountSearchWork counts it.
+  bool Run(const CompareOptions* options, uint64_t work) {
     if (!side2_.TryResize(static_cast<std::size_t>(m_) + 1) ||
         !classMark_.TryResize(static_cast<std::size_t>(m_) + 1)) {
       return OutOfMemory();
@@ -162,7 +170,7 @@ class GuardedSearch {
         if (i == 0 || !TakesPart(p_[i], skipEmpty_)) top[i].serial = 0;
       }
       const Region whole{0, n_, 0, m_};
-      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole));
+      SearchRegion(whole, top.get(), e_, AnchorAllowance(whole), work);
     } else {
       SplitAtAlignPairs(options);
       for (const Region& r : rectangles_) {
@@ -186,6 +194,17 @@ class GuardedSearch {
   }
 
  private:
+  // The search work of a region's tables: the sum of the class sizes of its side-1 lines that
+  // have a class.
+  static uint64_t RegionWork(const Region& region, const LineEntry* p, const ClassEntry* e) {
+    uint64_t work = 0;
+    for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (i + kPrefetchLines <= region.count1) __builtin_prefetch(&e[p[i + kPrefetchLines].serial]);
+      if (p[i].serial != 0) work += e[p[i].serial].size;
+    }
+    return work;
+  }
+
   // The allowance of the first search of a region: the budget, but no more than
   // kAnchorWorkPerLine visits per line of the region.
   uint64_t AnchorAllowance(const Region& region) const {
@@ -335,21 +354,21 @@ class GuardedSearch {
   // nothing (no line rare enough to anchor on), or the search of the whole would pass the
   // limits, the region gets a bounded shortest-script search. With
   // allowance 0 (the caps are spent) only that last search is done, and no gap is queued.
-  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance) {
+  // work: the region's search work (the sum of the class sizes of its side-1 lines that have a
+  // class) when the caller knows it already, else kWorkUnknown.
+  void SearchRegion(const Region& region, LineEntry* p, const ClassEntry* e, uint64_t allowance,
+                    uint64_t work = kWorkUnknown) {
     if (ShouldStop(guard_, region.count1)) {
       Failed();
       return;
     }
-    uint64_t work = 0;
-    for (uint32_t i = 1; i <= region.count1; ++i) {
-      if (p[i].serial != 0) work += e[p[i].serial].size;
-    }
+    if (work == kWorkUnknown) work = RegionWork(region, p, e);
     if (work == 0) return;
     const bool terminal = allowance == 0;
     if (work <= allowance) {
       workLeft_ -= work;
       bool pastLimits = false;
-      if (!SearchLines(region, p, e, false, &pastLimits) && !failed_) {
+      if (!SearchLines(region, p, e, work, false, &pastLimits) && !failed_) {
         BoundedScript(region, p, e, 0, false);
       }
       return;
@@ -360,6 +379,9 @@ class GuardedSearch {
     uint64_t mostCommon = 0;
     classes_.Clear();
     for (uint32_t i = 1; i <= region.count1; ++i) {
+      if (i + kPrefetchLines <= region.count1) {
+        __builtin_prefetch(&classMark_[p[i + kPrefetchLines].serial]);
+      }
       const uint32_t first = p[i].serial;
       if (first != 0 && classMark_[first]++ == 0 && !classes_.Push(ClassWork{0, first})) {
         // Leave classMark_ zero, as the next region expects it.
@@ -369,6 +391,11 @@ class GuardedSearch {
       }
     }
     for (ClassWork& c : classes_) {
+      if (&c + kPrefetchLines < classes_.end()) {
+        const uint32_t ahead = (&c + kPrefetchLines)->first;
+        __builtin_prefetch(&e[ahead]);
+        __builtin_prefetch(&classMark_[ahead]);
+      }
       c.work = static_cast<uint64_t>(classMark_[c.first]) * e[c.first].size;
       mostCommon += std::min(classMark_[c.first], e[c.first].size);
       classMark_[c.first] = 0;
@@ -389,13 +416,16 @@ class GuardedSearch {
         classMark_[heapEnd->first] = 1;
       }
       for (uint32_t i = 1; i <= region.count1 && heapEnd != kept; ++i) {
+        if (i + kPrefetchLines <= region.count1) {
+          __builtin_prefetch(&classMark_[p[i + kPrefetchLines].serial]);
+        }
         if (p[i].serial != 0 && classMark_[p[i].serial] != 0) p[i].serial = 0;
       }
       for (const ClassWork* c = heapEnd; c != kept; ++c) classMark_[c->first] = 0;
       if (work == 0) break;
       workLeft_ -= std::min(workLeft_, work);
       bool pastLimits = false;
-      if (SearchLines(region, p, e, !terminal, &pastLimits) || failed_) return;
+      if (SearchLines(region, p, e, work, !terminal, &pastLimits) || failed_) return;
       // Past the limits on scoring work or candidates: the lines kept, though rare, still
       // make too many candidates or long peer lists, so the heaviest of them leave until half
       // their work is left and the search is tried again. The visits of all tries together are
@@ -489,16 +519,13 @@ class GuardedSearch {
     PairClassInOrder(region, p, e, heaviest, queueGaps);
   }
 
-  // Runs the exact search on the region's tables and enters its matches in the J vector; with
-  // queueGaps, queues the gaps between them. Returns whether it found a match (false too when
-  // its scoring or its candidates would pass the limits, or when the call failed).
-  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e,
+  // Runs the exact search on the region's tables (whose search work is work) and enters its
+  // matches in the J vector; with queueGaps, queues the gaps between them. Returns whether it
+  // found a match (false too when its scoring or its candidates would pass the limits, or when
+  // the call failed).
+  bool SearchLines(const Region& region, const LineEntry* p, const ClassEntry* e, uint64_t work,
                    bool queueGaps, bool* pastLimits) {
     // The search's own work is spent already; its scoring may take from what is left.
-    uint64_t work = 0;
-    for (uint32_t i = 1; i <= region.count1; ++i) {
-      if (p[i].serial != 0) work += e[p[i].serial].size;
-    }
     EngineStats stats;
     TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
         BuildJVectorLimited(work + std::min(budget_, workLeft_), region.count1, region.count2, p,
@@ -592,6 +619,7 @@ class GuardedSearch {
 uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bool skipEmpty) {
   uint64_t work = 0;
   for (uint32_t i = 1; i <= n; ++i) {
+    if (i + kPrefetchLines <= n) __builtin_prefetch(&e[p[i + kPrefetchLines].serial]);
     if (TakesPart(p[i], skipEmpty)) work += e[p[i].serial].size;
   }
   return work;
@@ -602,7 +630,8 @@ uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bo
 int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,
                             const ClassEntry* e, const CompareOptions* options) {
   const bool skipEmpty = options->skipEmpty != 0;
-  if (CountSearchWork(n, p, e, skipEmpty) <= budget) {
+  const uint64_t work = CountSearchWork(n, p, e, skipEmpty);
+  if (work <= budget) {
     bool pastLimits = false;
     int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
     if (j != nullptr || !pastLimits) return j;
@@ -614,7 +643,7 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
   }
   std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
   GuardedSearch search(budget, n, m, p, e, skipEmpty, j.get(), options->guard);
-  if (!search.Run(options)) return nullptr;
+  if (!search.Run(options, work)) return nullptr;
   return j.release();
 }
 
