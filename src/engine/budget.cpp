@@ -96,7 +96,7 @@ inline bool HasLessWork(const ClassWork& a, const ClassWork& b) {
   return a.work != b.work ? a.work < b.work : a.first > b.first;
 }
 
-// A growing array of trivial T in a Tcl_Alloc block, used as a stack.
+// A growing array of trivial T in a large block, used as a stack.
 template <typename T>
 class BlockArray {
  public:
@@ -117,7 +117,7 @@ class BlockArray {
   T* end() const { return block_.get() + count_; }
 
  private:
-  TclBlock<T> block_;
+  LargeBlock<T> block_;
   std::size_t room_ = 0;
   std::size_t count_ = 0;
 };

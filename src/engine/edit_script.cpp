@@ -97,7 +97,7 @@ class ScriptSearch {
   }
 
  private:
-  // A stack of boxes in a Tcl_Alloc block that doubles when full.
+  // A stack of boxes in a large block that doubles when full.
   class BlockStack {
    public:
     // False when the stack is full and memory to grow it runs out.
@@ -114,7 +114,7 @@ class ScriptSearch {
     std::size_t Count() const { return count_; }
 
    private:
-    TclBlock<Box> block_;
+    LargeBlock<Box> block_;
     std::size_t room_ = 0;
     std::size_t count_ = 0;
   };

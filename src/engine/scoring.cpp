@@ -45,7 +45,7 @@ constexpr uint32_t kNowhere = UINT32_MAX;
 // The value of an unscored peer in the trees: above every score.
 constexpr int32_t kUnscoredValue = INT32_MAX;
 
-// The work stack of ScoreCandidates: candidate pointers in a Tcl_Alloc block that doubles
+// The work stack of ScoreCandidates: candidate pointers in a large block that doubles
 // when a push finds it full, so every limit test sees the count the rules give.
 class CandidateStack {
  public:
@@ -68,7 +68,7 @@ class CandidateStack {
   std::size_t Count() const { return count_; }
 
  private:
-  TclBlock<Candidate*> block_;
+  LargeBlock<Candidate*> block_;
   std::size_t room_ = 0;
   std::size_t count_ = 0;
 };
@@ -259,7 +259,7 @@ class PeerTree {
   const uint64_t* order_ = nullptr;
   uint32_t count_ = 0;
   uint32_t width_ = 1;
-  TclBlock<PeerNode> nodes_;
+  LargeBlock<PeerNode> nodes_;
 };
 
 // A long peer list laid out for scoring: its candidates by place (each candidate's place is

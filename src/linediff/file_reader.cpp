@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "lines/lines.h"
+
 namespace morvane {
 
 namespace {
@@ -367,8 +369,33 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   return appended == ReadStatus::kLine ? EndLine(interp, store) : appended;
 }
 
-ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store) {
-  if (mode_ == ReadMode::kLines) return NextFromGets(interp, store);
+ReadStatus FileLineReader::Next(Tcl_Interp* interp, LineStore* store, uint32_t* exactHash) {
+  if (blockLineEnd_ >= 0 && next_ < end_ && !skipNewline_) {
+    // The common case: a line that lies whole in the block, copied and hashed in one pass.
+    std::size_t room = 0;
+    char* to = store->LineRoom(&room);
+    std::size_t length = 0;
+    uint32_t hash = 0;
+    if (to != nullptr &&
+        CopyHashedLine(next_, static_cast<std::size_t>(end_ - next_),
+                       static_cast<char>(blockLineEnd_), to, room, &length, &hash)) {
+      store->EndWrittenLine(length);
+      next_ += length + 1;
+      if (exactHash != nullptr) *exactHash = hash;
+      return ReadStatus::kLine;
+    }
+  }
+  const ReadStatus status =
+      mode_ == ReadMode::kLines ? NextFromGets(interp, store) : NextSplit(interp, store);
+  if (status == ReadStatus::kLine && exactHash != nullptr) {
+    std::size_t length = 0;
+    const char* text = store->LastLine(&length);
+    *exactHash = ExactHash(text, length);
+  }
+  return status;
+}
+
+ReadStatus FileLineReader::NextSplit(Tcl_Interp* interp, LineStore* store) {
   for (;;) {
     if (next_ < end_) {
       if (skipNewline_) {
@@ -417,6 +444,20 @@ void FileLineReader::SetBlock(const char* text, std::size_t length) {
   end_ = text + length;
   // Under "auto" a block without a CR is split at its newlines alone, one search a line.
   blockHasCr_ = lineEnd_ == LineEnd::kAuto && std::memchr(text, '\r', length) != nullptr;
+  switch (lineEnd_) {
+    case LineEnd::kAuto:
+      blockLineEnd_ = blockHasCr_ ? -1 : '\n';
+      break;
+    case LineEnd::kNewline:
+      blockLineEnd_ = '\n';
+      break;
+    case LineEnd::kCr:
+      blockLineEnd_ = '\r';
+      break;
+    case LineEnd::kCrLf:
+      blockLineEnd_ = -1;
+      break;
+  }
 }
 
 bool FileLineReader::FindLineEnd(const char** at, std::size_t* endLength) const {

@@ -53,6 +53,23 @@ class LineStore {
   bool AppendToLine(const char* bytes, std::size_t length, bool* tooLong);
   // Ends the line being read, which becomes line count(); false when memory runs out.
   bool EndLine();
+  // Where a whole line may be written at the end of the store: its first byte, with *room
+  // bytes there to write in; null when no line is open empty (nothing of it read yet) or the
+  // next line needs more room for its offset. EndWrittenLine(length) then ends the line of
+  // length bytes written there (length < *room).
+  char* LineRoom(std::size_t* room) {
+    if (openChunk_ == nullptr || openChunk_->used != openStart_ || count_ + 1 >= startsRoom_) {
+      return nullptr;
+    }
+    *room = openChunk_->room - openChunk_->used;
+    return openChunk_->data + openChunk_->used;
+  }
+  void EndWrittenLine(std::size_t length) {
+    openChunk_->data[openChunk_->used + length] = '\0';
+    openChunk_->used += static_cast<uint32_t>(length + 1);
+    starts_[++count_] = openStart_;
+    openStart_ = openChunk_->used;
+  }
   // Forgets the last line (a line before the range is read and dropped).
   void DropLastLine();
   std::size_t openLength() const { return openChunk_ == nullptr ? 0 : openChunk_->used - openStart_; }
@@ -138,7 +155,9 @@ class FileLineReader {
 
   // Reads the next line into store: kLine (the line is store->count()), kEnd at end of file,
   // kError with the message in the interpreter (a read error, a line too long), or kNoMemory.
-  ReadStatus Next(Tcl_Interp* interp, LineStore* store);
+  // With exactHash, also stores there the exactHash of the line's text (HashText's), which the
+  // reader computes as it copies a line that it takes whole from a block.
+  ReadStatus Next(Tcl_Interp* interp, LineStore* store, uint32_t* exactHash = nullptr);
 
   // Reads and drops the lines before line firstLine (counted from 1); stops at end of file.
   // Returns kEnd, kError or kNoMemory.
@@ -160,6 +179,7 @@ class FileLineReader {
   ReadStatus RefillRaw(Tcl_Interp* interp);
   ReadStatus DecodeImpure(Tcl_Interp* interp);
   ReadStatus ReadDecoded(Tcl_Interp* interp);
+  ReadStatus NextSplit(Tcl_Interp* interp, LineStore* store);
   ReadStatus NextFromGets(Tcl_Interp* interp, LineStore* store);
   ReadStatus EndLine(Tcl_Interp* interp, LineStore* store);
   ReadStatus Append(Tcl_Interp* interp, LineStore* store, const char* bytes, std::size_t length);
@@ -186,6 +206,9 @@ class FileLineReader {
   const char* next_ = nullptr;  // the part of the current block not yet split
   const char* end_ = nullptr;
   bool blockHasCr_ = false;
+  // The one byte that ends every line of the current block, or -1 when line ends there need
+  // more than a search for one byte (CR LF).
+  int blockLineEnd_ = -1;
 
   // Raw blocks: rawBuffer_[0, rawUsed_) holds bytes from the device, of which [scanStart_,
   // boundary_) is still to be split off, up to the block's last line end; the rest, a part of

@@ -99,11 +99,14 @@ struct SideRead {
 enum class SideFailure { kNone, kMessage, kMemory, kStopped };
 
 // One side as read: the kept text, the line entries (hash per line; serial: the line number
-// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number.
+// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number; for side 1
+// read on a thread of its own, also its lines in hash order (SortLinesByHash), made by that
+// thread while the calling thread builds the tables of side 2 (none when memory ran out).
 struct SideLines {
   LineStore text;
   LargeBlock<LineEntry> entries;
   uint32_t count = 0;
+  LargeBlock<uint64_t> order;
 };
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
@@ -145,7 +148,8 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   uint32_t count = 0;
   for (;;) {
     if (stop.Stop()) return SideFailure::kStopped;
-    ReadStatus status = reader.Next(interp, &lines->text);
+    uint32_t exactHash = 0;
+    ReadStatus status = reader.Next(interp, &lines->text, rules == nullptr ? &exactHash : nullptr);
     if (status == ReadStatus::kEnd) break;
     if (status != ReadStatus::kLine) return FailureOf(status);
     if (count == maxLines) {
@@ -160,14 +164,18 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
     }
     LineEntry& entry = lines->entries[count];
     entry.serial = side.leftSide ? 0 : count;
-    std::size_t length = 0;
-    const char* text = lines->text.LastLine(&length);
-    if (rules == nullptr) {
-      HashText(text, length, options->ignoreFlags, &entry.hash, &entry.exactHash);
-    } else {
-      if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
-      Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
-      HashLine(lineObject.get(), options, side.leftSide, &entry.hash, &entry.exactHash);
+    entry.exactHash = exactHash;
+    entry.hash = exactHash;
+    if (rules != nullptr || options->ignoreFlags != 0) {
+      std::size_t length = 0;
+      const char* text = lines->text.LastLine(&length);
+      if (rules == nullptr) {
+        entry.hash = HashKnowingExact(text, length, options->ignoreFlags, exactHash);
+      } else {
+        if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
+        Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
+        HashLine(lineObject.get(), options, side.leftSide, &entry.hash, &entry.exactHash);
+      }
     }
     // The stop test follows the hashing, so a last line below the first takes one line.
     if (side.lastLine != 0 && side.lastLine <= lineNumber) break;
@@ -218,6 +226,12 @@ class SideReadingThread {
     ReadStop stop;
     stop.flag = &stopFlag;
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
+    if (self->failure_ == SideFailure::kNone && !stop.Stop()) {
+      SideLines* lines = self->lines_;
+      if (!SortLinesByHash(lines->entries.get(), lines->count, &lines->order)) {
+        lines->order.reset();
+      }
+    }
     if (self->failure_ == SideFailure::kMessage) {
       self->message_ = CopyText(Tcl_GetStringResult(interp));
       Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
@@ -311,10 +325,9 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   SideFailure failure = ReadSide(interp, read2, options, stop, side2);
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
-  SortLineEntries(side2->entries.get(), side2->count);
   LargeBlock<ClassEntry> e;
-  const bool built = BuildClassTable(side2->entries.get(), side2->count, &e);
-  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
+  const bool built = SortIntoClassTable(side2->entries.get(), side2->count, &e);
+  // The class lookups need E alone, so the V vector can go before file1 is read.
   side2->entries.reset();
   if (!built) return FailSide(SideFailure::kMemory, guard, file2);
   clock->Mark("tables2");
@@ -329,7 +342,13 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     if (failure != SideFailure::kNone) return FailSide(failure, guard, file1);
   }
   clock->Mark("read1");
-  FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
+  if (side1->order) {
+    MergeLineClasses(e.get(), side2->count, side1->order.get(), side1->entries.get(),
+                     side1->count);
+    side1->order.reset();
+  } else {
+    FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
+  }
   clock->Mark("tables1");
   tables->n = side1->count;
   tables->m = side2->count;

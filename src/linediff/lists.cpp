@@ -58,9 +58,8 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     v[j].serial = j;
     HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
   }
-  SortLineEntries(v.get(), m);
   LargeBlock<ClassEntry> e;
-  const bool built = BuildClassTable(v.get(), m, &e);
+  const bool built = SortIntoClassTable(v.get(), m, &e);
   v.reset();
   if (!built) return FailOutOfMemory(guard);
 

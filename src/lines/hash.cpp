@@ -1,6 +1,9 @@
 // The two hashes of a line: exactHash over the bytes of its text, and hash over its
 // characters as the ignore options normalise them.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "lines/ascii_classes.h"
 #include "lines/lines.h"
@@ -142,10 +145,50 @@ uint32_t HashNormalisedCharacters(const char* text, std::size_t len, uint32_t ig
   return h;
 }
 
+#ifdef __SSE2__
+// The constants of CopyHashedLine: the powers of the multiplier and their inverses modulo
+// 2^32, the 16 lane factors 129^(15 - i) split in signed 16-bit halves (low + 65536 * high,
+// modulo 2^32) for the bytes 0-7 and 8-15, and a mask that keeps the first bytes of a step.
+struct HashLanes {
+  uint32_t power[17];
+  uint32_t inversePower[17];
+  alignas(16) int16_t lowOfFirst[8];
+  alignas(16) int16_t lowOfLast[8];
+  alignas(16) int16_t highOfFirst[8];
+  alignas(16) int16_t highOfLast[8];
+  unsigned char keep[32];
+};
+
+constexpr HashLanes MakeHashLanes() {
+  HashLanes t{};
+  // The inverse of 129 modulo 2^32 by Newton's iteration: each step doubles the correct bits.
+  uint32_t inverse = kHashMultiplier;
+  for (int step = 0; step < 5; ++step) inverse *= 2u - kHashMultiplier * inverse;
+  t.power[0] = 1;
+  t.inversePower[0] = 1;
+  for (int k = 1; k <= 16; ++k) {
+    t.power[k] = t.power[k - 1] * kHashMultiplier;
+    t.inversePower[k] = t.inversePower[k - 1] * inverse;
+  }
+  for (int lane = 0; lane < 16; ++lane) {
+    const uint32_t factor = t.power[15 - lane];
+    const auto low = static_cast<int16_t>(static_cast<uint16_t>(factor & 0xffffu));
+    // factor - low is a multiple of 65536 modulo 2^32; its quotient's low 16 bits suffice.
+    const uint32_t rest = (factor - static_cast<uint32_t>(static_cast<int32_t>(low))) >> 16;
+    const auto high = static_cast<int16_t>(static_cast<uint16_t>(rest & 0xffffu));
+    (lane < 8 ? t.lowOfFirst : t.lowOfLast)[lane % 8] = low;
+    (lane < 8 ? t.highOfFirst : t.highOfLast)[lane % 8] = high;
+  }
+  for (int k = 0; k < 32; ++k) t.keep[k] = k < 16 ? 0xff : 0;
+  return t;
+}
+
+constexpr HashLanes kHashLanes = MakeHashLanes();
+#endif
+
 }  // namespace
 
-void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
-              uint32_t* exactHash) {
+uint32_t ExactHash(const char* text, std::size_t len) {
   // Four bytes a step with the powers of the multiplier (the same value modulo 2^32), which
   // shortens the chain of dependent multiplications fourfold.
   constexpr uint32_t kPower2 = kHashMultiplier * kHashMultiplier;
@@ -159,9 +202,99 @@ void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t*
         bytes[i + 2] * kHashMultiplier + bytes[i + 3];
   }
   for (; i < len; ++i) h = h * kHashMultiplier + bytes[i];
+  return h;
+}
+
+void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
+              uint32_t* exactHash) {
+  const uint32_t h = ExactHash(text, len);
   *exactHash = h;
   *hash = ignoreFlags == 0 ? h : HashNormalisedCharacters(text, len, ignoreFlags);
 }
+
+uint32_t HashKnowingExact(const char* text, std::size_t len, uint32_t ignoreFlags,
+                          uint32_t exactHash) {
+  return ignoreFlags == 0 ? exactHash : HashNormalisedCharacters(text, len, ignoreFlags);
+}
+
+#ifdef __SSE2__
+bool CopyHashedLine(const char* from, std::size_t available, char stop, char* to,
+                    std::size_t room, std::size_t* length, uint32_t* exactHash) {
+  // Sixteen bytes a step: one load finds the stop byte (a compare and a mask), is stored as
+  // it is, and is hashed as sum(byte[i] * 129^(15 - i)) with 16-bit multiplies (each power
+  // split in a low and a high half, pmaddwd), so that the chain of dependent multiplications
+  // has one step per 16 bytes. A stop byte at position p of a step leaves the sum of the
+  // first p bytes times 129^(16 - p); 129 is odd, so multiplying by its inverse power undoes
+  // that exactly modulo 2^32.
+  if (available == 0) return false;
+  const __m128i stops = _mm_set1_epi8(stop);
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t h = 0;
+  std::size_t at = 0;
+  for (;;) {
+    __m128i block;
+    unsigned hits;
+    if (at + 16 <= available) {
+      if (at + 16 > room) return false;
+      block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), block);
+      hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stops)));
+    } else {
+      // The last bytes of the text, fewer than 16: through a padded copy, so that nothing
+      // past the text is read.
+      const std::size_t rest = available - at;
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, from + at, rest);
+      block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stops))) &
+             ((1u << rest) - 1);
+      if (hits == 0) return false;
+      const auto before = static_cast<std::size_t>(__builtin_ctz(hits));
+      if (at + before + 1 > room) return false;
+      std::memcpy(to + at, tail, before);
+    }
+    unsigned taken = 16;
+    if (hits != 0) {
+      taken = static_cast<unsigned>(__builtin_ctz(hits));
+      block = _mm_and_si128(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                       kHashLanes.keep + 16 - taken)));
+    }
+    const __m128i low = _mm_unpacklo_epi8(block, zero);
+    const __m128i high = _mm_unpackhi_epi8(block, zero);
+    const __m128i lowParts = _mm_add_epi32(
+        _mm_madd_epi16(low, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.lowOfFirst))),
+        _mm_madd_epi16(high, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.lowOfLast))));
+    const __m128i highParts = _mm_add_epi32(
+        _mm_madd_epi16(low, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.highOfFirst))),
+        _mm_madd_epi16(high, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.highOfLast))));
+    __m128i sum = _mm_add_epi32(lowParts, _mm_slli_epi32(highParts, 16));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    const auto blockHash = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    if (hits == 0) {
+      h = h * kHashLanes.power[16] + blockHash;
+      at += 16;
+      continue;
+    }
+    h = h * kHashLanes.power[taken] + blockHash * kHashLanes.inversePower[16 - taken];
+    *length = at + taken;
+    *exactHash = h;
+    return true;
+  }
+}
+#else
+bool CopyHashedLine(const char* from, std::size_t available, char stop, char* to,
+                    std::size_t room, std::size_t* length, uint32_t* exactHash) {
+  const void* found = std::memchr(from, stop, available);
+  if (found == nullptr) return false;
+  const auto before = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+  if (before + 16 > room) return false;
+  std::memcpy(to, from, before);
+  *length = before;
+  *exactHash = ExactHash(from, before);
+  return true;
+}
+#endif
 
 void HashLine(Tcl_Obj* line, const CompareOptions* options, int leftSide, uint32_t* hash,
               uint32_t* exactHash) {

@@ -33,6 +33,22 @@ int CheckSubstitutionRules(Tcl_Interp* interp, Tcl_Obj* rules);
 void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
               uint32_t* exactHash);
 
+// The hash under ignoreFlags of a text whose exactHash is known: exactHash itself when
+// ignoreFlags is 0 (HashText gives the same).
+uint32_t HashKnowingExact(const char* text, std::size_t len, uint32_t ignoreFlags,
+                          uint32_t exactHash);
+
+// The exactHash of HashText over text[0, len).
+uint32_t ExactHash(const char* text, std::size_t len);
+
+// Splits off one line: finds the first byte stop in from[0, available), copies the bytes
+// before it to to[0, length) and their exactHash to *exactHash, in one pass over them. May
+// write anywhere in to[0, room) beyond the line, never further, and reads nothing outside
+// from[0, available). Returns false when stop is not there, or when the line and one byte
+// more do not fit room with some bytes to spare; to[0, room) then holds nothing of use.
+bool CopyHashedLine(const char* from, std::size_t available, char stop, char* to,
+                    std::size_t room, std::size_t* length, uint32_t* exactHash);
+
 // Hashes a line after the substitution rules of its side (leftSide nonzero: substLeft).
 void HashLine(Tcl_Obj* line, const CompareOptions* options, int leftSide, uint32_t* hash,
               uint32_t* exactHash);

@@ -11,6 +11,7 @@
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "package/commands.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -92,6 +93,7 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
   }
   settings.stop.guard = guard;
   if (reader.Open(interp, settings) != TCL_OK) return TCL_ERROR;
+  store->ExpectBytes(fileSize);
   ObjRef lineObject(rules != nullptr ? Tcl_NewObj() : nullptr);
   uint32_t count = 0;
   for (;;) {
@@ -151,6 +153,7 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kMergeFileUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   MergeOptions options;
   CallGuard guard(interp);
   options.compare.guard = &guard;

@@ -6,6 +6,7 @@
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "package/commands.h"
+#include "package/large_block.h"
 
 namespace morvane {
 
@@ -44,6 +45,7 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     Tcl_WrongNumArgs(interp, 1, objv, kMergeListUsage);
     return TCL_ERROR;
   }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
   MergeOptions options;
   CallGuard guard(interp);
   options.compare.guard = &guard;

@@ -6,6 +6,7 @@
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "merge/regions.h"
+#include "package/large_block.h"
 #include "package/worker_thread.h"
 
 namespace morvane {
@@ -51,8 +52,8 @@ bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair side
     for (uint32_t k = 0; k <= n; ++k) (*j)[k] = 0;
     return true;
   }
-  TclBlock<LineEntry> v;
-  TclBlock<LineEntry> p;
+  LargeBlock<LineEntry> v;
+  LargeBlock<LineEntry> p;
   if (!v.TryResize(std::size_t{m} + 1) || !p.TryResize(std::size_t{n} + 1)) {
     guard->NoteOutOfMemory();
     return false;
@@ -63,9 +64,10 @@ bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair side
     v[k].exactHash = side.lines[k - 1].exactHash;
   }
   SortLineEntries(v.get(), m);
-  TclBlock<ClassEntry> e = TclBlock<ClassEntry>::Adopt(BuildClassTable(v.get(), m));
+  LargeBlock<ClassEntry> e;
+  const bool built = BuildClassTable(v.get(), m, &e);
   v.reset();
-  if (!e) {
+  if (!built) {
     guard->NoteOutOfMemory();
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "linediff/options.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 #include "package/options.h"
 #include "package/tcl.h"
 
@@ -42,7 +43,7 @@ struct MergeLine {
 // The lines of one input, indexed from 0. The texts belong to whoever filled the block (the
 // elements of a list, or the text block of a file read).
 struct MergeLines {
-  TclBlock<MergeLine> lines;
+  LargeBlock<MergeLine> lines;
   uint32_t count = 0;
 };
 

@@ -46,22 +46,19 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
 // and arm64 with 4 KB pages); elsewhere the advice is only a hint and the alignment harmless.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// From this many huge pages on, a block's mapping is rounded up to whole huge pages: its tail
-// then faults in one step instead of up to 511, for at most a quarter more memory.
-constexpr std::size_t kRoundedHugePages = 4;
-
 // The length of a new mapping for bytes. The kernel puts a huge page only where one fits the
-// mapping whole, so the tail of a block past its last huge page takes small pages. A block of
-// a few huge pages is rounded up to small pages, so that a block of 2 MB and a few bytes holds
-// 2 MB and 4 KB, not 4 MB (on small inputs that would be a large share of the memory); a
-// larger block, or one that grows (whose tail would take small pages at every step), to huge
-// pages. Zero when that would overflow.
+// mapping whole, so the tail of a block past its last huge page takes small pages, one fault
+// each. The length is rounded up to whole huge pages where that adds at most a quarter of the
+// block (a text of 3.98 MB gains 22 KB and takes two huge pages instead of one and 500 small
+// ones), or where the block grows (its tail would take small pages at every step); else to
+// small pages, so that a block of 2 MB and a few bytes holds 2 MB and 4 KB, not 4 MB (on
+// small inputs that would be a large share of the memory). Zero when that would overflow.
 std::size_t MapLength(std::size_t bytes, bool growing) {
   static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t unit =
-      growing || bytes >= kRoundedHugePages * kHugePage ? kHugePage : page;
-  if (bytes > SIZE_MAX - unit) return 0;
-  return (bytes + unit - 1) / unit * unit;
+  if (bytes > SIZE_MAX - kHugePage) return 0;
+  const std::size_t huge = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (growing || huge - bytes <= bytes / 4) return huge;
+  return (bytes + page - 1) / page * page;
 }
 
 // A fresh anonymous mapping of length bytes (whole pages) starting on a huge-page

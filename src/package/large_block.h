@@ -12,10 +12,11 @@
 
 namespace morvane {
 
-// Blocks from this size on are mapped with huge pages. Measured on the 1,000,000-line file
-// pairs (bench/README.md): from 2 MB up the faults of the large tables fall to a few hundred;
-// below it a block is too small to hold an aligned huge page.
-constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+// Blocks from this size on are mapped with huge pages: 7/8 of a 2 MB huge page, the least
+// that one huge page serves for at most a quarter more memory. A block below it is too small
+// for a huge page of its own. Measured on the file pairs of bench/README.md: the faults of a
+// 1,000,000-line comparison fall from 73,000 to 24,000 (most of the rest are small blocks).
+constexpr std::size_t kLargeBlockBytes = std::size_t{7} << 18;
 
 // The raw form, for records that keep the pointer themselves: a block of at least bytes
 // bytes, mapped (*mapped true) when large, else from Tcl_AttemptAlloc. Null when no memory.

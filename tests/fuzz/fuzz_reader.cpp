@@ -7,6 +7,7 @@
 // its own, calls Tcl directly and initialises the table through Morvane_Init.
 #define USE_TCL_STUBS
 #include "linediff/file_reader.h"
+#include "lines/lines.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
@@ -94,7 +95,8 @@ std::vector<std::string> LinesByReader(const char* translation, const char* enco
   if (reader.Open(interp, settings) != TCL_OK) std::abort();
   std::vector<std::string> lines;
   for (;;) {
-    morvane::ReadStatus status = reader.Next(interp, &store);
+    uint32_t exactHash = 0;
+    morvane::ReadStatus status = reader.Next(interp, &store, &exactHash);
     if (status == morvane::ReadStatus::kEnd) break;
     if (status != morvane::ReadStatus::kLine) {
       std::fprintf(stderr, "read failed: %s\n", Tcl_GetStringResult(interp));
@@ -103,6 +105,11 @@ std::vector<std::string> LinesByReader(const char* translation, const char* enco
     std::size_t length = 0;
     const char* text = store.LastLine(&length);
     lines.emplace_back(text, length);
+    if (exactHash != morvane::ExactHash(text, length)) {
+      std::fprintf(stderr, "*** invariant broken: the reader's hash of line %zu is wrong\n",
+                   lines.size());
+      std::abort();
+    }
   }
   return lines;
 }

@@ -18,6 +18,7 @@
 #include "engine/tables.h"
 #include "engine/class_index.h"
 #include "linediff/line_tables.h"
+#include "lines/lines.h"
 #include "test_interp.h"
 
 namespace morvane {
@@ -35,7 +36,8 @@ std::string WriteTempFile(const std::string& bytes) {
 }
 
 // Reads every line of path with the channel options given and the read mode; checks that the
-// store gives every line alike by number, through a cursor and as the last line read.
+// store gives every line alike by number, through a cursor and as the last line read, and
+// that the exactHash the reader gives with a line is HashText's (asked for on most lines).
 std::vector<std::string> ReadAllLines(const std::string& path, const char* translation,
                                       const char* encoding, ReadMode mode,
                                       uint64_t* rawBytes = nullptr,
@@ -52,7 +54,9 @@ std::vector<std::string> ReadAllLines(const std::string& path, const char* trans
   std::vector<std::string> lines;
   EXPECT_EQ(reader.Open(interp, settings), TCL_OK) << Tcl_GetStringResult(interp);
   for (;;) {
-    ReadStatus status = reader.Next(interp, &store);
+    const bool hashed = lines.size() % 7 != 3;
+    uint32_t exactHash = 0;
+    ReadStatus status = reader.Next(interp, &store, hashed ? &exactHash : nullptr);
     EXPECT_TRUE(status == ReadStatus::kLine || status == ReadStatus::kEnd)
         << Tcl_GetStringResult(interp);
     if (status != ReadStatus::kLine) break;
@@ -60,6 +64,12 @@ std::vector<std::string> ReadAllLines(const std::string& path, const char* trans
     const char* text = store.LastLine(&length);
     EXPECT_EQ(text[length], '\0');
     lines.emplace_back(text, length);
+    if (hashed) {
+      uint32_t hash = 0;
+      uint32_t expected = 0;
+      HashText(text, length, 0, &hash, &expected);
+      EXPECT_EQ(exactHash, expected) << "line " << lines.size();
+    }
   }
   if (rawBytes != nullptr) *rawBytes = reader.rawBytes();
   EXPECT_EQ(store.count(), lines.size());

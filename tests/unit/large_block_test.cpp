@@ -22,6 +22,7 @@ using morvane::MapsLargeBlocks;
 namespace {
 
 constexpr std::size_t kLargeWords = kLargeBlockBytes / sizeof(uint32_t);
+constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
 
 void Fill(const LargeBlock<uint32_t>& block, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) block[i] = static_cast<uint32_t>(i * 2654435761u);
@@ -84,11 +85,11 @@ TEST(LargeBlock, LargeBlocksAreMappedOnHugePageBoundaries) {
   LargeBlock<uint32_t> large;
   ASSERT_TRUE(large.TryResize(kLargeWords));
   EXPECT_TRUE(large.mapped());
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.get()) % kLargeBlockBytes, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.get()) % kHugePageBytes, 0u);
   // A block that grows past the threshold moves into a mapping.
   ASSERT_TRUE(small.TryResize(4 * kLargeWords));
   EXPECT_TRUE(small.mapped());
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(small.get()) % kLargeBlockBytes, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(small.get()) % kHugePageBytes, 0u);
 }
 
 TEST(LargeBlock, RefusedSizeLeavesTheBlock) {

@@ -2,6 +2,7 @@
 // reference counts they leave, and the agreement between comparison and hash.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,47 @@ TEST_F(LinesTest, HashTextReadsNothingPastItsLength) {
     EXPECT_EQ(hash, HashOf(alone, flags).hash) << flags;
     EXPECT_EQ(exactHash, ByteHash(alone));
     EXPECT_NE(hash, HashOf("x\xc3\xa9", flags).hash);
+  }
+}
+
+// CopyHashedLine against memchr, memcpy and the byte walk: lines of every length around the
+// 16-byte steps, stops near the end of what may be read, rooms just too small and just large
+// enough; it must read and write nothing outside its bounds (the guards, and ASan).
+TEST_F(LinesTest, CopyHashedLineAgreesWithSearchCopyAndHash) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 30000; ++round) {
+    const std::size_t available = random() % 70;
+    std::vector<char> from(available);
+    const bool sparse = round % 2 == 0;
+    for (char& byte : from) {
+      byte = static_cast<char>(sparse ? (random() % 40 == 0 ? '\n' : 'a' + random() % 26)
+                                      : random() % 256);
+    }
+    const char stop = round % 3 == 0 ? '\r' : '\n';
+    const std::size_t room = random() % 90;
+    std::vector<char> to(room + 8, '#');
+    std::size_t length = 0;
+    uint32_t exactHash = 0;
+    const bool found =
+        CopyHashedLine(from.data(), available, stop, to.data(), room, &length, &exactHash);
+    const void* hit = available == 0 ? nullptr : std::memchr(from.data(), stop, available);
+    if (hit == nullptr) {
+      ASSERT_FALSE(found);
+    } else {
+      const auto before = static_cast<std::size_t>(static_cast<const char*>(hit) - from.data());
+      // Found whenever the line, its NUL and a full step of spare room fit.
+      if (before + 17 <= room) {
+        ASSERT_TRUE(found) << before << " " << room;
+      }
+      if (found) {
+        ASSERT_EQ(length, before);
+        ASSERT_LT(length, room);
+        const std::string line(from.data(), before);
+        ASSERT_EQ(std::string(to.data(), length), line);
+        ASSERT_EQ(exactHash, ByteHash(line));
+      }
+    }
+    for (std::size_t k = room; k < to.size(); ++k) ASSERT_EQ(to[k], '#') << "wrote past room";
   }
 }
 
