@@ -33,15 +33,30 @@ constexpr std::size_t kCandidateBlockBytes = 65536;
 // Candidates in one block: what fits after the 16-byte block header with the 40 bytes a
 // candidate takes on a 64-bit machine (16 + 1,638 * 40 = 65,536).
 constexpr uint32_t kCandidatesPerBlock = 1638;
+// A search that has filled this many blocks takes its next ones of kLargeCandidateBlockBytes
+// as large blocks (package/large_block.h), mapped with huge pages where the system has them.
+// A large search touches some 40 bytes per visit, and in 4 KB pages that was a page fault
+// every 100 candidates: 14,800 of the 23,600 faults of a call on a 1,000,000-line pair. Only
+// the pages in use are ever touched, so the unused end of the last large block costs nothing
+// but address space.
+constexpr uint32_t kSmallCandidateBlocks = 32;
+constexpr std::size_t kLargeCandidateBlockBytes = std::size_t{16} << 20;
 
 struct CandidateBlock {
-  uint32_t used;          // candidates in use
-  CandidateBlock* older;  // block filled before this one, or null
-  Candidate room[kCandidatesPerBlock];
+  uint32_t used;           // candidates in use
+  uint32_t capacity : 31;  // candidates the block holds
+  uint32_t mapped : 1;     // a large block that is mapped (see AttemptLargeAlloc)
+  CandidateBlock* older;   // block filled before this one, or null
+  // The candidates, right after this header.
+  Candidate* Room() { return reinterpret_cast<Candidate*>(this + 1); }
+  const Candidate* Room() const { return reinterpret_cast<const Candidate*>(this + 1); }
 };
 static_assert(sizeof(void*) != 8 || sizeof(Candidate) == 40, "a candidate takes 40 bytes");
-static_assert(sizeof(CandidateBlock) <= kCandidateBlockBytes,
+static_assert(sizeof(CandidateBlock) + kCandidatesPerBlock * sizeof(Candidate) <=
+                  kCandidateBlockBytes,
               "a candidate block must fit its 65,536 bytes");
+static_assert(sizeof(CandidateBlock) % alignof(Candidate) == 0,
+              "the candidates after the header are aligned");
 
 // Figures of one engine run for benchmarks: how much work the search did and how much it kept.
 struct EngineStats {
@@ -100,12 +115,12 @@ void FreeCandidateBlocks(CandidateBlock* newest);
 // when memory for a new block runs out.
 inline Candidate* MakeCandidate(CandidateBlock** newest) {
   CandidateBlock* block = *newest;
-  if (block->used == kCandidatesPerBlock) {
+  if (block->used == block->capacity) {
     block = NewCandidateBlock(block);
     if (block == nullptr) return nullptr;
     *newest = block;
   }
-  return &block->room[block->used++];
+  return &block->Room()[block->used++];
 }
 
 // Peer lists of at most this many candidates are walked as they are when a candidate is
@@ -115,11 +130,18 @@ constexpr uint32_t kShortPeerList = 64;
 // The K vector: heads[s] is the head of the peer list of length s (heads[0] the start
 // candidate, heads[k + 1] the fence). What the search asks of every head is kept in dense
 // arrays beside it, so that the search made for every class member reads a few bytes a slot,
-// in cache, rather than candidates anywhere in the blocks.
+// in cache, rather than candidates anywhere in the blocks; a member that lands far below the
+// top reads the lines and flags of the heads around its slot there too, and touches no head
+// unless it must walk past one.
 struct KVector {
+  // The bits of headFlags.
+  static constexpr uint8_t kContinuesRun = 1;  // heads[s]->continuesRun
+  static constexpr uint8_t kNotEmpty = 2;      // heads[s]->exactHash != 0
+
   Candidate** heads;
-  uint32_t* line2;        // heads[s]->line2
-  uint8_t* continuesRun;  // heads[s]->continuesRun
+  uint32_t* line2;     // heads[s]->line2
+  uint32_t* line1;     // heads[s]->line1
+  uint8_t* headFlags;  // kContinuesRun and kNotEmpty of heads[s]
   uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
   // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
   // peers[s] times peers[s - 1] (1 for slot 0), or kLongListSteps when that list is longer
@@ -132,7 +154,9 @@ struct KVector {
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
     line2[s] = c->line2;
-    continuesRun[s] = static_cast<uint8_t>(c->continuesRun);
+    line1[s] = c->line1;
+    headFlags[s] = static_cast<uint8_t>((c->continuesRun != 0 ? kContinuesRun : 0) |
+                                        (c->exactHash != 0 ? kNotEmpty : 0));
   }
 };
 
@@ -155,8 +179,10 @@ enum class ScoringOutcome {
 // predecessor. Ends early when its work stack passes 2k entries: the engine goes on with the
 // partial scores (nothing is printed; the outcome and EngineStats tell it). Polls guard (which
 // may be null); after kStopped the engine must end. shortList: the longest peer list walked as
-// it is (tests lower it to try the trees).
-ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard,
+// it is (tests lower it to try the trees). peers: the candidates in the peer list of each slot,
+// as the search counts them (KVector::peers), so that no list is walked to learn its length.
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const uint32_t* peers,
+                               const LineEntry* p, CallGuard* guard,
                                uint32_t shortList = kShortPeerList);
 
 // Returns the peer of kv[k] from which the J vector is read: best score, then nearest to a

@@ -281,7 +281,7 @@ class LongPeerList {
       return Layout::kNoMemory;
     }
     uint32_t place = 0;
-    for (Candidate* c = head; c != nullptr; c = c->nextPeer, ++place) {
+    for (Candidate* c = head; c != nullptr && place < count; c = c->nextPeer, ++place) {
       if (place > 0 && c->line1 > places_[place - 1]->line1) return Layout::kUnordered;
       places_[place] = c;
       data_[place] = PlaceData{{Worth(c, kOneGap), Worth(c, kBothGaps)}, c->line1, c->line2};
@@ -389,8 +389,9 @@ class LongPeerList {
 // long when it holds more than shortList candidates.
 class PeerLists {
  public:
-  PeerLists(Candidate** kv, uint32_t k, uint32_t shortList, CallGuard* guard)
-      : kv_(kv), k_(k), shortList_(shortList), guard_(guard) {}
+  PeerLists(Candidate** kv, const uint32_t* peers, uint32_t k, uint32_t shortList,
+            CallGuard* guard)
+      : kv_(kv), peers_(peers), k_(k), shortList_(shortList), guard_(guard) {}
 
   // False when memory runs out.
   bool Reserve() {
@@ -416,14 +417,12 @@ class PeerLists {
   bool Long(uint32_t s, LongPeerList** list) {
     *list = state_[s] == kLong ? long_[s] : nullptr;
     if (state_[s] != kUnknown) return true;
-    uint32_t count = 0;
-    for (const Candidate* c = kv_[s]; c != nullptr && count <= shortList_; c = c->nextPeer) ++count;
+    // Every candidate of chain length s is in the list of slot s, and only those.
+    const uint32_t count = peers_[s];
     if (s == 0 || count <= shortList_) {
       state_[s] = kShort;
       return true;
     }
-    count = 0;
-    for (const Candidate* c = kv_[s]; c != nullptr; c = c->nextPeer) ++count;
     if (ShouldStop(guard_, count)) return false;
     if (!long_) {
       if (!long_.TryResize(static_cast<std::size_t>(k_) + 1)) return OutOfMemory();
@@ -461,6 +460,7 @@ class PeerLists {
  private:
   enum : uint8_t { kUnknown, kShort, kLong };
   Candidate** const kv_;
+  const uint32_t* const peers_;
   const uint32_t k_;
   const uint32_t shortList_;
   CallGuard* const guard_;
@@ -594,8 +594,8 @@ Candidate* QueryForBest(const Candidate* x, const LongPeerList& list, uint32_t* 
 // inexact matches cost) and re-links it to its best predecessor, depth first with an explicit
 // stack. Sets the start candidate's score to 1. A pass that ends at the stack limit leaves the
 // rest unscored, as the rules say, and reports it only in its outcome.
-ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, CallGuard* guard,
-                               uint32_t shortList) {
+ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const uint32_t* peers,
+                               const LineEntry* p, CallGuard* guard, uint32_t shortList) {
   kv[0]->score = 1;
   if (k == 0) return ScoringOutcome::kComplete;
   const std::size_t limit = kStackLimitFactor * k;
@@ -604,7 +604,7 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const LineEntry* p, C
   for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) {
     if (!stack.Push(c)) return ScoringOutcome::kStopped;
   }
-  PeerLists lists(kv, k, shortList, guard);
+  PeerLists lists(kv, peers, k, shortList, guard);
   if (!lists.Reserve()) return ScoringOutcome::kStopped;
 
   std::size_t steps = 0;  // candidates pushed since the last poll

@@ -33,15 +33,24 @@ inline bool ContinuesExactRun(const Candidate* x, const LineEntry* p) {
          x->line1 - y->line1 <= 1 && x->line2 - y->line2 <= 1;
 }
 
-// Makes candidate (i, j) with the given links; its chain is one longer than previous's, and it
-// counts in the peers of its slot and in the scoring steps. Null when memory runs out.
-inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint32_t i, uint32_t j,
-                               uint32_t exactHash, Candidate* previous, Candidate* nextPeer) {
+// ContinuesExactRun for a candidate (i, j) of the given exactHash whose predecessor is the head
+// of slot t, from what the K vector keeps of that head.
+inline bool ContinuesHeadRun(const KVector& kv, uint32_t t, uint32_t i, uint32_t j,
+                             uint32_t exactHash, const LineEntry* p) {
+  return (kv.headFlags[t] & KVector::kNotEmpty) != 0 && exactHash == p[i].exactHash &&
+         i - kv.line1[t] <= 1 && j - kv.line2[t] <= 1;
+}
+
+// Makes candidate (i, j) with the given links in slot (its chain length, one more than
+// previous's); it counts in the peers of its slot and in the scoring steps. Null when memory
+// runs out.
+inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint32_t slot,
+                               uint32_t i, uint32_t j, uint32_t exactHash, Candidate* previous,
+                               Candidate* nextPeer) {
   if (*kv.candidatesLeft == 0) return nullptr;
   Candidate* c = MakeCandidate(newest);
   if (c == nullptr) return nullptr;
   --*kv.candidatesLeft;
-  const uint32_t slot = previous->chainLength + 1;
   const uint32_t peers = ++kv.peers[slot];
   const uint32_t below = slot == 1 ? 1 : kv.peers[slot - 1];
   // This candidate walks the list below; the candidates above now walk one step more, or,
@@ -55,7 +64,7 @@ inline Candidate* NewCandidate(CandidateBlock** newest, const KVector& kv, uint3
   c->line2 = j;
   c->score = 0;
   c->exactHash = exactHash;
-  c->chainLength = previous->chainLength + 1;
+  c->chainLength = slot;
   c->continuesRun = 0;
   c->previous = previous;
   c->nextPeer = nextPeer;
@@ -75,9 +84,30 @@ Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t lin
 // Obtains a new empty block whose older block is older, or null when memory runs out: the
 // number of blocks grows with the input.
 CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
-  auto* block = reinterpret_cast<CandidateBlock*>(
-      Tcl_AttemptAlloc(static_cast<unsigned int>(kCandidateBlockBytes)));
-  if (block == nullptr) return nullptr;
+  uint32_t smallBlocks = 0;
+  for (const CandidateBlock* b = older; b != nullptr && smallBlocks < kSmallCandidateBlocks;
+       b = b->older) {
+    if (b->capacity != kCandidatesPerBlock) {
+      smallBlocks = kSmallCandidateBlocks;
+      break;
+    }
+    ++smallBlocks;
+  }
+  CandidateBlock* block = nullptr;
+  if (smallBlocks < kSmallCandidateBlocks) {
+    block = reinterpret_cast<CandidateBlock*>(
+        Tcl_AttemptAlloc(static_cast<unsigned int>(kCandidateBlockBytes)));
+    if (block == nullptr) return nullptr;
+    block->capacity = kCandidatesPerBlock;
+    block->mapped = 0;
+  } else {
+    bool mapped = false;
+    block = static_cast<CandidateBlock*>(AttemptLargeAlloc(kLargeCandidateBlockBytes, &mapped));
+    if (block == nullptr) return nullptr;
+    block->capacity = static_cast<uint32_t>((kLargeCandidateBlockBytes - sizeof(CandidateBlock)) /
+                                            sizeof(Candidate));
+    block->mapped = mapped ? 1 : 0;
+  }
   block->used = 0;
   block->older = older;
   return block;
@@ -87,7 +117,11 @@ CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
 void FreeCandidateBlocks(CandidateBlock* newest) {
   while (newest != nullptr) {
     CandidateBlock* older = newest->older;
-    Tcl_Free(reinterpret_cast<char*>(newest));
+    if (newest->capacity == kCandidatesPerBlock) {
+      Tcl_Free(reinterpret_cast<char*>(newest));
+    } else {
+      FreeLargeBlock(newest, kLargeCandidateBlockBytes, newest->mapped != 0);
+    }
     newest = older;
   }
 }
@@ -122,10 +156,11 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     begin = std::lower_bound(begin, end, low, lineBefore);
     end = std::upper_bound(begin, end, high, lineAfter);
   }
+  uint32_t untilPoll = kMembersPerPoll;
   for (const ClassEntry* member = begin; member < end; ++member) {
-    if ((member - begin) % kMembersPerPoll == kMembersPerPoll - 1 && options->guard != nullptr &&
-        options->guard->CheckNow()) {
-      return false;
+    if (--untilPoll == 0) {
+      untilPoll = kMembersPerPoll;
+      if (options->guard != nullptr && options->guard->CheckNow()) return false;
     }
     const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
@@ -135,14 +170,18 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {
       // A peer of the pending candidate, after the peers this line already made.
-      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, lastOfLine->nextPeer);
+      Candidate* c = NewCandidate(newest, kv, r, i, j, entry.exactHash, q->previous,
+                                  lastOfLine->nextPeer);
       if (c == nullptr) return false;
       lastOfLine->nextPeer = c;
       lastOfLine = c;
     } else if (outcome == SlotOutcome::kBetween) {
       // A new head for slot s + 1, growing K when s is the longest slot.
+      // What the run test asks of y, read before the stores below may change slot s.
       Candidate* y = kv.heads[s];
-      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, nullptr);
+      const uint32_t yLine1 = kv.line1[s];
+      const bool continuesRun = ContinuesHeadRun(kv, s, i, j, entry.exactHash, p);
+      Candidate* c = NewCandidate(newest, kv, s + 1, i, j, entry.exactHash, y, nullptr);
       if (c == nullptr) return false;
       if (s == *k) {
         kv.Set(*k + 2, kv.heads[*k + 1]);
@@ -154,30 +193,39 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
       q = c;
       lastOfLine = c;
       r = s + 1;
-      c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
-      const bool runGoesOn = c->chainLength > 1 && c->continuesRun != 0 &&
-                             (y->nextPeer == nullptr || y->nextPeer->line1 < y->line1);
+      c->continuesRun = continuesRun ? 1 : 0;
+      const bool runGoesOn = s > 0 && continuesRun &&
+                             (y->nextPeer == nullptr || y->nextPeer->line1 < yLine1);
       floor = runGoesOn ? s + 1 : s;
     } else if (outcome == SlotOutcome::kEqual && r == s) {
       // A peer of the pending candidate, linked right after it.
-      Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, q->previous, q->nextPeer);
+      Candidate* c = NewCandidate(newest, kv, r, i, j, entry.exactHash, q->previous, q->nextPeer);
       if (c == nullptr) return false;
       q->nextPeer = c;
       if (lastOfLine == q) lastOfLine = q->nextPeer;
     } else if (outcome == SlotOutcome::kEqual) {
       // A new head for slot s, unless it would break an exact run or cannot reach length k.
       bool dropped = s + (n - i) < *k;
-      if (!dropped && s > 1 && kv.continuesRun[s] != 0) {
-        const Candidate* g = kv.heads[s - 1];
-        dropped = !(i - g->line1 <= 1 && j - g->line2 <= 1);
+      if (!dropped && s > 1 && (kv.headFlags[s] & KVector::kContinuesRun) != 0) {
+        dropped = !(i - kv.line1[s - 1] <= 1 && j - kv.line2[s - 1] <= 1);
       }
       if (!dropped) {
+        // The first peer of slot s - 1 before (i, j) on both sides: most often its head.
         Candidate* y = kv.heads[s - 1];
-        while (y != nullptr && !(y->line1 < i && y->line2 < j)) y = y->nextPeer;
+        const bool fromHead = kv.line1[s - 1] < i && kv.line2[s - 1] < j;
+        if (!fromHead) {
+          do {
+            y = y->nextPeer;
+          } while (y != nullptr && !(y->line1 < i && y->line2 < j));
+        }
         if (y != nullptr) {
-          Candidate* c = NewCandidate(newest, kv, i, j, entry.exactHash, y, kv.heads[s]);
+          Candidate* c = NewCandidate(newest, kv, s, i, j, entry.exactHash, y, kv.heads[s]);
           if (c == nullptr) return false;
-          c->continuesRun = ContinuesExactRun(c, p) ? 1 : 0;
+          c->continuesRun =
+              (fromHead ? ContinuesHeadRun(kv, s - 1, i, j, entry.exactHash, p)
+                        : ContinuesExactRun(c, p))
+                  ? 1
+                  : 0;
           kv.Set(r, q);
           q = c;
           lastOfLine = c;
@@ -214,17 +262,18 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
   LargeBlock<Candidate*> heads;
   LargeBlock<uint32_t> headLine2;
-  LargeBlock<uint8_t> headContinuesRun;
+  LargeBlock<uint32_t> headLine1;
+  LargeBlock<uint8_t> headFlags;
   LargeBlock<uint32_t> peers;
   if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
-      !headContinuesRun.TryResize(slots) || !peers.TryResize(slots)) {
+      !headLine1.TryResize(slots) || !headFlags.TryResize(slots) || !peers.TryResize(slots)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
   std::memset(peers.get(), 0, slots * sizeof(uint32_t));
   uint64_t scoringSteps = 0;
   uint64_t candidatesLeft = limited ? kCandidateLimit : UINT64_MAX;
-  const KVector kv{heads.get(), headLine2.get(), headContinuesRun.get(), peers.get(),
+  const KVector kv{heads.get(), headLine2.get(), headLine1.get(), headFlags.get(), peers.get(),
                    &scoringSteps, &candidatesLeft};
   CandidateBlock* newest = NewCandidateBlock(nullptr);
   // Every way out below frees the candidate blocks.
@@ -262,7 +311,7 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
     }
   }
 
-  const ScoringOutcome scoring = ScoreCandidates(k, kv.heads, p, guard);
+  const ScoringOutcome scoring = ScoreCandidates(k, kv.heads, kv.peers, p, guard);
   if (scoring == ScoringOutcome::kStopped) {
     NoteOutOfMemory(guard);  // no effect when the guard stopped the call itself
     return nullptr;
@@ -300,7 +349,8 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   newest = nullptr;
   heads.reset();
   headLine2.reset();
-  headContinuesRun.reset();
+  headLine1.reset();
+  headFlags.reset();
   peers.reset();
 
   if (skipEmpty && !MatchEmptyLines(n, m, p, e, jv.get(), options, guard)) return nullptr;

@@ -58,9 +58,13 @@ inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t star
   } else if (hi - lo > 2) {
     hi = k;
     // line2[lo] <= j < line2[hi], so the guess lies in [lo, hi).
+    // The same quotient in 32 bits when the product fits (a 32-bit division takes about half
+    // the time of a 64-bit one), as it does on all but very long sides.
+    const uint64_t product = static_cast<uint64_t>(j - line2[lo]) * (hi - lo);
+    const uint32_t span = line2[hi] - line2[lo];
     const uint32_t guess =
-        lo + static_cast<uint32_t>(static_cast<uint64_t>(j - line2[lo]) * (hi - lo) /
-                                   (line2[hi] - line2[lo]));
+        lo + (product <= UINT32_MAX ? static_cast<uint32_t>(product) / span
+                                    : static_cast<uint32_t>(product / span));
     if (guess > lo) {
       if (line2[guess] <= j) {
         lo = guess;

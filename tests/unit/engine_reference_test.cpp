@@ -161,3 +161,30 @@ TEST(EngineAgainstReference, GuardedSearchSameJVector) {
 
 }  // namespace
 }  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+TEST(EngineAgainstReference, ManyCandidatesSpanLargeBlocks) {
+  // Enough candidates to fill the small blocks and go on into large ones.
+  std::mt19937 random(1303);
+  Lines side1;
+  Lines side2;
+  for (int t = 0; t < 1200; ++t) side1.push_back(random() % 2 == 0 ? "a" : "b");
+  for (int t = 0; t < 1200; ++t) side2.push_back(random() % 2 == 0 ? "a" : "b");
+  const SideTables t(side1, side2);
+  CompareOptions options;
+  EngineStats stats;
+  reference::EngineStats expected;
+  const JVector j =
+      Adopt(BuildJVectorCounted(t.n, t.m, t.p.get(), t.e.get(), &options, &stats), t.n);
+  const JVector want = Adopt(
+      reference::BuildJVectorCounted(t.n, t.m, t.p.get(), t.e.get(), &options, &expected), t.n);
+  ASSERT_GT(stats.candidates, uint64_t{kSmallCandidateBlocks} * kCandidatesPerBlock);
+  EXPECT_EQ(j, want);
+  EXPECT_EQ(stats.candidates, expected.candidates);
+  EXPECT_EQ(stats.scoringWork, expected.scoringWork);
+}
+
+}  // namespace
+}  // namespace morvane::testing

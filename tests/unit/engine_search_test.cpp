@@ -56,7 +56,7 @@ TEST(MergeLine, SecondBlockStartsWithThe1639thCandidate) {
     EXPECT_EQ(run.newest()->older->used, kCandidatesPerBlock);
     EXPECT_EQ(run.newest()->older->older, nullptr);
     EXPECT_EQ(run.newest()->used, 1u);
-    EXPECT_EQ(run.newest()->room[0].line1, 1637u);
+    EXPECT_EQ(run.newest()->Room()[0].line1, 1637u);
   }
   lines.pop_back();
   {

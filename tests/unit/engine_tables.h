@@ -90,9 +90,10 @@ class SearchRun {
       : tables_(side1, side2, foldCase),
         heads_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         line2_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        continuesRun_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        line1_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
+        headFlags_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), continuesRun_.get(), peers_.get(), &scoringSteps_,
+        kv_{heads_.get(), line2_.get(), line1_.get(), headFlags_.get(), peers_.get(), &scoringSteps_,
             &candidatesLeft_},
         newest_(NewCandidateBlock(nullptr)) {
     for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
@@ -115,6 +116,7 @@ class SearchRun {
   uint32_t k() const { return k_; }
   const SideTables& tables() const { return tables_; }
   Candidate** heads() const { return kv_.heads; }
+  const uint32_t* peers() const { return kv_.peers; }
   Candidate* slot(uint32_t s) const { return kv_.heads[s]; }
   const CandidateBlock* newest() const { return newest_; }
 
@@ -130,7 +132,7 @@ class SearchRun {
     std::vector<std::pair<uint32_t, uint32_t>> all;
     for (const CandidateBlock* b = newest_; b != nullptr; b = b->older) {
       for (uint32_t t = 0; t < b->used; ++t) {
-        const Candidate& c = b->room[t];
+        const Candidate& c = b->Room()[t];
         if (c.line1 != 0 && c.line1 != tables_.n + 1) all.emplace_back(c.line1, c.line2);
       }
     }
@@ -141,7 +143,8 @@ class SearchRun {
   SideTables tables_;
   TclBlock<Candidate*> heads_;
   TclBlock<uint32_t> line2_;
-  TclBlock<uint8_t> continuesRun_;
+  TclBlock<uint32_t> line1_;
+  TclBlock<uint8_t> headFlags_;
   TclBlock<uint32_t> peers_;
   uint64_t scoringSteps_ = 0;
   uint64_t candidatesLeft_ = UINT64_MAX;

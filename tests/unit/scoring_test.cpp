@@ -82,7 +82,7 @@ std::vector<Scored> ScoresOf(const SearchRun& run) {
   std::vector<Scored> all;
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
     for (uint32_t t = 0; t < (*b)->used; ++t) {
-      const Candidate& c = (*b)->room[t];
+      const Candidate& c = (*b)->Room()[t];
       all.push_back(Scored{c.line1, c.line2, c.score, c.previous ? c.previous->line1 : 0,
                            c.previous ? c.previous->line2 : 0});
     }
@@ -101,7 +101,7 @@ std::size_t CompareWithReference(const Lines& side1, const Lines& side2, bool fo
   const bool completed =
       ReferenceScoreCandidates(reference.k(), reference.heads(), reference.tables().p.get());
   const ScoringOutcome outcome =
-      ScoreCandidates(run.k(), run.heads(), run.tables().p.get(), nullptr, shortList);
+      ScoreCandidates(run.k(), run.heads(), run.peers(), run.tables().p.get(), nullptr, shortList);
   EXPECT_EQ(outcome == ScoringOutcome::kComplete, completed) << where;
   EXPECT_NE(outcome, ScoringOutcome::kStopped) << where;
   const std::vector<Scored> expected = ScoresOf(reference);
