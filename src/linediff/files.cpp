@@ -43,6 +43,14 @@ constexpr uint64_t kCapacityCap = 1 << 20;
 // interpreter (about 0.4 ms measured) costs more than reading the smaller file takes.
 constexpr uint64_t kThreadedReadBytes = 256 * 1024;
 
+// From this many lines on, the thread that reads file1 also puts its lines in hash order, so
+// that their classes are found by one merge along file2's class table instead of a lookup a
+// line. Measured on the first 200,000 and 400,000 lines of the 1,000,000-line pair at 1%
+// (shared machine, medians of 9 to 21 runs): at 200,000 the sort was not over when the
+// tables of file2 were, and the wait for it ate what the merge saved; at 400,000 the call
+// took 7 ms less, at 1,000,000 23 ms less (the lookups 5 ms instead of 16).
+constexpr uint32_t kThreadSortLines = 300000;
+
 // Benchmark builds (MORVANE_STAGE_TIMES defined) print the seconds of every stage of a
 // comparison to standard error; other builds compile it away.
 struct StageClock {
@@ -99,9 +107,9 @@ struct SideRead {
 enum class SideFailure { kNone, kMessage, kMemory, kStopped };
 
 // One side as read: the kept text, the line entries (hash per line; serial: the line number
-// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number; for side 1
-// read on a thread of its own, also its lines in hash order (SortLinesByHash), made by that
-// thread while the calling thread builds the tables of side 2 (none when memory ran out).
+// on side 2, 0 on side 1, whose classes are looked up afterwards) and their number; for a long
+// side 1 read on a thread of its own, also its lines in hash order (SortLinesByHash), made by
+// that thread while the calling thread builds the tables of side 2 (none when memory ran out).
 struct SideLines {
   LineStore text;
   LargeBlock<LineEntry> entries;
@@ -226,7 +234,8 @@ class SideReadingThread {
     ReadStop stop;
     stop.flag = &stopFlag;
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
-    if (self->failure_ == SideFailure::kNone && !stop.Stop()) {
+    if (self->failure_ == SideFailure::kNone && self->lines_->count >= kThreadSortLines &&
+        !stop.Stop()) {
       SideLines* lines = self->lines_;
       if (!SortLinesByHash(lines->entries.get(), lines->count, &lines->order)) {
         lines->order.reset();

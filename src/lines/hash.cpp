@@ -184,6 +184,11 @@ constexpr HashLanes MakeHashLanes() {
 }
 
 constexpr HashLanes kHashLanes = MakeHashLanes();
+
+// Eight 16-bit lane factors of kHashLanes as one vector.
+inline __m128i Lanes(const int16_t* factors) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(factors));
+}
 #endif
 
 }  // namespace
@@ -261,12 +266,10 @@ bool CopyHashedLine(const char* from, std::size_t available, char stop, char* to
     }
     const __m128i low = _mm_unpacklo_epi8(block, zero);
     const __m128i high = _mm_unpackhi_epi8(block, zero);
-    const __m128i lowParts = _mm_add_epi32(
-        _mm_madd_epi16(low, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.lowOfFirst))),
-        _mm_madd_epi16(high, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.lowOfLast))));
-    const __m128i highParts = _mm_add_epi32(
-        _mm_madd_epi16(low, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.highOfFirst))),
-        _mm_madd_epi16(high, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashLanes.highOfLast))));
+    const __m128i lowParts = _mm_add_epi32(_mm_madd_epi16(low, Lanes(kHashLanes.lowOfFirst)),
+                                           _mm_madd_epi16(high, Lanes(kHashLanes.lowOfLast)));
+    const __m128i highParts = _mm_add_epi32(_mm_madd_epi16(low, Lanes(kHashLanes.highOfFirst)),
+                                            _mm_madd_epi16(high, Lanes(kHashLanes.highOfLast)));
     __m128i sum = _mm_add_epi32(lowParts, _mm_slli_epi32(highParts, 16));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));

@@ -1,11 +1,37 @@
 #include "package/worker_thread.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace morvane {
 
 namespace {
 
 // How often the calling thread asks its guard while it waits for the worker.
 constexpr int kWaitPollMicroseconds = 10000;
+
+// Moves the new thread off the CPU it started on, which Linux often gives it: the thread that
+// started it (the call's) runs there, and the two would share that CPU, each stopped for a
+// 4 ms time slice at a time, until the scheduler's balancing moves one of them. Narrowing
+// the thread's CPUs to all but that one moves it at once; the set is then widened again.
+// Measured on this 15-CPU machine (shared, load 3 to 6): the calling thread of a
+// 100,000-line comparison lost 4 to 5 ms once or twice while file1's thread started; a
+// spinning thread lost 0.4 to 3.6 ms on average at each start, 0.02 ms with the move.
+void LeaveStartingCpu() {
+#ifdef __linux__
+  const int current = sched_getcpu();
+  cpu_set_t allowed;
+  if (current < 0 || current >= CPU_SETSIZE ||
+      sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return;
+  }
+  cpu_set_t others = allowed;
+  CPU_CLR(current, &others);
+  if (CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof others, &others) != 0) return;
+  sched_setaffinity(0, sizeof allowed, &allowed);
+#endif
+}
 
 }  // namespace
 
@@ -47,6 +73,7 @@ void WorkerThread::Join() {
 
 Tcl_ThreadCreateType WorkerThread::Run(ClientData data) {
   auto* self = static_cast<WorkerThread*>(data);
+  LeaveStartingCpu();
   self->work_(self->data_, self->stop_);
   Tcl_MutexLock(&self->mutex_);
   self->finished_ = true;
