@@ -48,8 +48,9 @@ inline void GallopDown(const uint32_t* line2, uint32_t j, uint32_t* lo, uint32_t
 // the longest chain is the common case on files. Otherwise the heads' line2 grow about evenly
 // with the slot (each head is a match, and on similar sides matches keep near a diagonal), so
 // the slot is guessed by interpolating j between the two ends, and the search gallops from the
-// guess before it bisects what is left. Before the guess, a slot within kDiagonalReach of
-// start is tried at the bound that start's line2 gives (line2 rises by at least one a slot):
+// guess before it bisects what is left. Before the guess, when j is less than kDiagonalReach
+// above the line2 of the lowest slot known (start, or else the floor), the slot at the bound
+// that this gives is tried (line2 rises by at least one a slot):
 // the members of a class of characters lie some 30 slots apart, and near a diagonal the
 // answer is that bound or a few slots below it, found without a division (measured on the
 // same pair: 470 instead of 595 microseconds a call, the file pairs unchanged). Measured on diffStrings2 of two 1,000-character lines
