@@ -335,8 +335,9 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
   LargeBlock<ClassEntry> e;
-  const bool built = SortIntoClassTable(side2->entries.get(), side2->count, &e);
-  // The class lookups need E alone, so the V vector can go before file1 is read.
+  SortLineEntries(side2->entries.get(), side2->count);
+  const bool built = BuildClassTable(side2->entries.get(), side2->count, &e);
+  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   side2->entries.reset();
   if (!built) return FailSide(SideFailure::kMemory, guard, file2);
   clock->Mark("tables2");
