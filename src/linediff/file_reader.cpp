@@ -83,7 +83,8 @@ LineStore::~LineStore() {
 void LineStore::ExpectBytes(uint64_t bytes) {
   // Each line end becomes the NUL after the line, and a last line without one gains a NUL;
   // text that decoding makes longer goes on in further chunks.
-  if (chunkCount_ == 0 && bytes < kLargestExpectedBytes) {
+  // A size of 0 says nothing (a pipe, a FIFO, a device): the chunks grow as usual.
+  if (chunkCount_ == 0 && bytes != 0 && bytes < kLargestExpectedBytes) {
     firstChunkBytes_ = static_cast<std::size_t>(bytes) + kExpectedSlackBytes;
   }
 }

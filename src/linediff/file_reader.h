@@ -45,7 +45,7 @@ class LineStore {
 
   // Sizes the first chunk for about bytes of text (a file's size), so that a whole file
   // lies in one block and no line is moved; the chunks after it, if any, grow as usual. Only
-  // before the first line is read.
+  // before the first line is read; 0 (the size of a pipe) changes nothing.
   void ExpectBytes(uint64_t bytes);
 
   // Appends bytes to the line being read; false when memory runs out or the line would be

@@ -53,6 +53,14 @@ std::vector<std::string> ReadAllLines(const std::string& path, const char* trans
   LineStore store;
   std::vector<std::string> lines;
   EXPECT_EQ(reader.Open(interp, settings), TCL_OK) << Tcl_GetStringResult(interp);
+  if (mode == ReadMode::kFast) {
+    // As diffFiles does: one text block sized for the file, which decoding may outgrow.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
+      store.ExpectBytes(static_cast<uint64_t>(std::ftell(file)));
+    }
+    if (file != nullptr) std::fclose(file);
+  }
   for (;;) {
     const bool hashed = lines.size() % 7 != 3;
     uint32_t exactHash = 0;
