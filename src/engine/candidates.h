@@ -106,8 +106,10 @@ constexpr uint64_t kWalkStepsPerVisit = 3;
 constexpr uint64_t kLongListSteps = 384;
 
 // Makes a new block after older (null for the first block of a search), or returns null when
-// memory runs out; the caller frees the chain with FreeCandidateBlocks.
-CandidateBlock* NewCandidateBlock(CandidateBlock* older);
+// memory runs out; the caller frees the chain with FreeCandidateBlocks. A first block for a
+// search known to make at most mostCandidates candidates, fewer than a block holds, holds just
+// that many.
+CandidateBlock* NewCandidateBlock(CandidateBlock* older, uint64_t mostCandidates = UINT64_MAX);
 // Gives back every block from newest along older.
 void FreeCandidateBlocks(CandidateBlock* newest);
 

@@ -19,6 +19,11 @@ namespace {
 // distinct lines: 16 beat 4 and 64 by about 15%, and no prefetch by 25%.
 constexpr uint32_t kPrefetchLines = 16;
 
+// Searches of at most this many side-1 lines count the candidates they can make before they
+// start, so that their first candidate block is no larger than it must be (a 64 KB block
+// costs the allocator far more than the search of a small gap).
+constexpr uint32_t kSmallSearchLines = 64;
+
 // A line whose class is this large polls the guard inside its own search as well: one line
 // against 16 million equal ones would otherwise run for about a second between two polls.
 // 65,536 members take some 2-6 ms.
@@ -83,11 +88,21 @@ Candidate* NewEndCandidate(CandidateBlock** newest, uint32_t line1, uint32_t lin
 
 // Obtains a new empty block whose older block is older, or null when memory runs out: the
 // number of blocks grows with the input.
-CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
+CandidateBlock* NewCandidateBlock(CandidateBlock* older, uint64_t mostCandidates) {
+  if (older == nullptr && mostCandidates < kCandidatesPerBlock) {
+    auto* block = reinterpret_cast<CandidateBlock*>(Tcl_AttemptAlloc(static_cast<unsigned int>(
+        sizeof(CandidateBlock) + mostCandidates * sizeof(Candidate))));
+    if (block == nullptr) return nullptr;
+    block->used = 0;
+    block->capacity = static_cast<uint32_t>(mostCandidates) & 0x7FFFFFFFu;  // below 1,638
+    block->mapped = 0;
+    block->older = nullptr;
+    return block;
+  }
   uint32_t smallBlocks = 0;
   for (const CandidateBlock* b = older; b != nullptr && smallBlocks < kSmallCandidateBlocks;
        b = b->older) {
-    if (b->capacity != kCandidatesPerBlock) {
+    if (b->capacity > kCandidatesPerBlock) {
       smallBlocks = kSmallCandidateBlocks;
       break;
     }
@@ -117,7 +132,7 @@ CandidateBlock* NewCandidateBlock(CandidateBlock* older) {
 void FreeCandidateBlocks(CandidateBlock* newest) {
   while (newest != nullptr) {
     CandidateBlock* older = newest->older;
-    if (newest->capacity == kCandidatesPerBlock) {
+    if (newest->capacity <= kCandidatesPerBlock) {
       Tcl_Free(reinterpret_cast<char*>(newest));
     } else {
       FreeLargeBlock(newest, kLargeCandidateBlockBytes, newest->mapped != 0);
@@ -260,22 +275,35 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   *pastLimits = false;
   CallGuard* guard = options->guard;
   const std::size_t slots = static_cast<std::size_t>(n < m ? n : m) + 2;
-  LargeBlock<Candidate*> heads;
-  LargeBlock<uint32_t> headLine2;
-  LargeBlock<uint32_t> headLine1;
-  LargeBlock<uint8_t> headFlags;
-  LargeBlock<uint32_t> peers;
-  if (!heads.TryResize(slots) || !headLine2.TryResize(slots) ||
-      !headLine1.TryResize(slots) || !headFlags.TryResize(slots) || !peers.TryResize(slots)) {
+  // The slot tables in one block: the searches of the guarded path are mostly of small gaps,
+  // and each then asks the allocator once for them instead of five times.
+  constexpr std::size_t kSlotBytes = sizeof(Candidate*) + 3 * sizeof(uint32_t) + sizeof(uint8_t);
+  LargeBytes slotTables;
+  if (slots > SIZE_MAX / kSlotBytes || !slotTables.TryResize(slots * kSlotBytes)) {
     NoteOutOfMemory(guard);
     return nullptr;
   }
-  std::memset(peers.get(), 0, slots * sizeof(uint32_t));
+  auto* const heads = static_cast<Candidate**>(slotTables.get());
+  auto* const headLine2 = reinterpret_cast<uint32_t*>(heads + slots);
+  uint32_t* const headLine1 = headLine2 + slots;
+  uint32_t* const peers = headLine1 + slots;
+  auto* const headFlags = reinterpret_cast<uint8_t*>(peers + slots);
+  std::memset(peers, 0, slots * sizeof(uint32_t));
   uint64_t scoringSteps = 0;
   uint64_t candidatesLeft = limited ? kCandidateLimit : UINT64_MAX;
-  const KVector kv{heads.get(), headLine2.get(), headLine1.get(), headFlags.get(), peers.get(),
-                   &scoringSteps, &candidatesLeft};
-  CandidateBlock* newest = NewCandidateBlock(nullptr);
+  const KVector kv{heads, headLine2, headLine1, headFlags, peers, &scoringSteps, &candidatesLeft};
+  const bool skipEmpty = options->skipEmpty != 0;
+  // A search makes at most one candidate per class member it visits, besides the start and
+  // the fence: a small search counts them and takes a first block of just that size.
+  uint64_t mostCandidates = UINT64_MAX;
+  if (n <= kSmallSearchLines) {
+    mostCandidates = 2;
+    for (uint32_t i = 1; i <= n; ++i) {
+      const uint32_t p0 = p[i].serial;
+      if (p0 != 0 && !(skipEmpty && p[i].hash == 0)) mostCandidates += e[p0].size;
+    }
+  }
+  CandidateBlock* newest = NewCandidateBlock(nullptr, mostCandidates);
   // Every way out below frees the candidate blocks.
   struct BlockChain {
     CandidateBlock** newest;
@@ -292,7 +320,6 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   uint32_t k = 0;
 
   uint64_t equalPairs = 0;
-  const bool skipEmpty = options->skipEmpty != 0;
   for (uint32_t i = 1; i <= n; ++i) {
     // The classes of consecutive lines lie anywhere in E: ask for one a few lines ahead so
     // that its cache miss overlaps the work on this one.
@@ -347,11 +374,7 @@ int32_t* SearchAndScore(bool limited, uint64_t allowance, uint32_t n, uint32_t m
   }
   FreeCandidateBlocks(newest);
   newest = nullptr;
-  heads.reset();
-  headLine2.reset();
-  headLine1.reset();
-  headFlags.reset();
-  peers.reset();
+  slotTables.reset();
 
   if (skipEmpty && !MatchEmptyLines(n, m, p, e, jv.get(), options, guard)) return nullptr;
   return jv.release();
