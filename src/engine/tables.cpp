@@ -5,7 +5,6 @@
 #include "engine/class_index.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #include "package/holders.h"
@@ -131,94 +130,6 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m) {
 bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
   if (!e->TryResize(static_cast<std::size_t>(m) + 1)) return false;
   FillClassTable(v, m, e->get());
-  return true;
-}
-
-namespace {
-
-// The comparison sort and the class table built after it, for V not in line order.
-bool SortThenBuildClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e) {
-  SortLineEntries(v, m);
-  return BuildClassTable(v, m, e);
-}
-
-}  // namespace
-
-bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* table) {
-  LineEntry* first = v + 1;
-  bool inLineOrder = m >= kRadixSortMin;
-  for (uint32_t t = 1; inLineOrder && t < m; ++t)
-    inLineOrder = first[t - 1].serial < first[t].serial;
-  TclBlock<uint32_t> counters;
-  if (!inLineOrder || !counters.TryResize(kRadixPasses * kRadixBuckets)) {
-    return SortThenBuildClassTable(v, m, table);
-  }
-  if (!table->TryResize(static_cast<std::size_t>(m) + 1)) return false;
-  ClassEntry* e = table->get();
-  // The radix sort of SortLineEntries (stable, by hash, 11 bits a pass, a pass whose digit
-  // is the same everywhere skipped), with E's own block, not yet needed, as its scratch: its
-  // m + 1 entries of 20 bytes hold the m records of 12. The records are moved as bytes.
-  std::memset(counters.get(), 0, sizeof(uint32_t) * kRadixPasses * kRadixBuckets);
-  for (uint32_t t = 0; t < m; ++t) {
-    const uint32_t k = first[t].hash;
-    for (int pass = 0; pass < kRadixPasses; ++pass) {
-      ++counters[pass * kRadixBuckets + ((k >> (pass * kRadixBits)) & (kRadixBuckets - 1))];
-    }
-  }
-  constexpr std::size_t kSize = sizeof(LineEntry);
-  auto* records = reinterpret_cast<unsigned char*>(e);
-  auto* from = reinterpret_cast<unsigned char*>(first);
-  auto* to = records;
-  for (int pass = 0; pass < kRadixPasses; ++pass) {
-    uint32_t* offsets = counters.get() + pass * kRadixBuckets;
-    const int shift = pass * kRadixBits;
-    uint32_t firstHash;
-    std::memcpy(&firstHash, from + offsetof(LineEntry, hash), sizeof firstHash);
-    if (offsets[(firstHash >> shift) & (kRadixBuckets - 1)] == m) continue;
-    uint32_t sum = 0;
-    for (uint32_t b = 0; b < kRadixBuckets; ++b) {
-      const uint32_t here = offsets[b];
-      offsets[b] = sum;
-      sum += here;
-    }
-    for (uint32_t t = 0; t < m; ++t) {
-      const unsigned char* record = from + std::size_t{t} * kSize;
-      uint32_t hash;
-      std::memcpy(&hash, record + offsetof(LineEntry, hash), sizeof hash);
-      std::memcpy(to + std::size_t{offsets[(hash >> shift) & (kRadixBuckets - 1)]++} * kSize,
-                  record, kSize);
-    }
-    std::swap(from, to);
-  }
-  if (from != records) {
-    // Sorted in V: the class table is built from it as BuildClassTable builds it.
-    return BuildClassTable(v, m, table);
-  }
-  // Sorted in E's block: each record is widened into its E entry in place, from the last
-  // one down, so that no record is overwritten before it is read (record k, from byte 12k,
-  // becomes entry k + 1, at byte 20k + 20). The walk down sets each entry's last flag from
-  // the entry after it and counts the class, whose size goes to its first entry.
-  uint32_t nextHash = 0;
-  uint32_t size = 0;
-  for (uint32_t t = m; t >= 1; --t) {
-    LineEntry entry;
-    std::memcpy(&entry, records + std::size_t{t - 1} * kSize, kSize);
-    uint32_t previousHash = 0;
-    if (t > 1) {
-      std::memcpy(&previousHash, records + std::size_t{t - 2} * kSize + offsetof(LineEntry, hash),
-                  sizeof previousHash);
-    }
-    ++size;
-    const bool lastOfClass = t == m || nextHash != entry.hash;
-    const bool firstOfClass = t == 1 || previousHash != entry.hash;
-    const ClassEntry widened{entry.serial, lastOfClass ? 1u : 0u, firstOfClass ? size : 0u,
-                             entry.hash, entry.exactHash};
-    std::memcpy(records + std::size_t{t} * sizeof(ClassEntry), &widened, sizeof widened);
-    if (firstOfClass) size = 0;
-    nextHash = entry.hash;
-  }
-  const ClassEntry sentinel{0, 1, 0, 0, 0};
-  std::memcpy(records, &sentinel, sizeof sentinel);
   return true;
 }
 

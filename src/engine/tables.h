@@ -35,11 +35,6 @@ ClassEntry* BuildClassTable(const LineEntry* v, uint32_t m);
 // it runs out.
 [[nodiscard]] bool BuildClassTable(const LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e);
 
-// Builds into *e the E vector that BuildClassTable builds from V once SortLineEntries has
-// sorted it, the last pass of the sort writing E itself; V is left in no useful order. False
-// when memory runs out.
-[[nodiscard]] bool SortIntoClassTable(LineEntry* v, uint32_t m, LargeBlock<ClassEntry>* e);
-
 // Puts lines 1..n of a P vector in hash order into *order, each as the key hash << 32 | line,
 // for MergeLineClasses; false when memory runs out or n is 0.
 [[nodiscard]] bool SortLinesByHash(const LineEntry* p, uint32_t n, LargeBlock<uint64_t>* order);

@@ -17,6 +17,7 @@
 #endif
 
 #include "engine/budget.h"
+#include "engine/class_index.h"
 #include "engine/engine.h"
 #include "linediff/file_reader.h"
 #include "linediff/line_tables.h"
@@ -43,13 +44,14 @@ constexpr uint64_t kCapacityCap = 1 << 20;
 // interpreter (about 0.4 ms measured) costs more than reading the smaller file takes.
 constexpr uint64_t kThreadedReadBytes = 256 * 1024;
 
-// From this many lines on, the thread that reads file1 also puts its lines in hash order, so
+// From this size of file1 on, the thread that reads it also puts its lines in hash order, so
 // that their classes are found by one merge along file2's class table instead of a lookup a
-// line. Measured on the first 200,000 and 400,000 lines of the 1,000,000-line pair at 1%
-// (shared machine, medians of 9 to 21 runs): at 200,000 the sort was not over when the
-// tables of file2 were, and the wait for it ate what the merge saved; at 400,000 the call
-// took 7 ms less, at 1,000,000 23 ms less (the lookups 5 ms instead of 16).
-constexpr uint32_t kThreadSortLines = 300000;
+// line; below it the calling thread builds the table of those lookups while it waits for the
+// thread. Measured on the first 200,000 and 400,000 lines of the 1,000,000-line pair at 1%
+// (7.4 and 14.4 MB; shared machine, medians of 9 to 21 runs): at 200,000 the sort was not
+// over when the tables of file2 were, and the wait for it ate what the merge saved; at
+// 400,000 the call took 7 ms less, at 1,000,000 23 ms less (the lookups 5 ms instead of 16).
+constexpr uint64_t kThreadSortBytes = 10 << 20;
 
 // Benchmark builds (MORVANE_STAGE_TIMES defined) print the seconds of every stage of a
 // comparison to standard error; other builds compile it away.
@@ -116,6 +118,9 @@ struct SideLines {
   uint32_t count = 0;
   LargeBlock<uint64_t> order;
 };
+
+// Whether the thread that reads a side 1 also sorts its lines by hash (kThreadSortBytes).
+bool SortsOnItsThread(const SideRead& side) { return side.fileSize >= kThreadSortBytes; }
 
 // Refuses a file whose tables would not fit the engine's 32-bit counts.
 void RefuseLongFile(Tcl_Interp* interp, const char* path, uint32_t maxLines) {
@@ -234,7 +239,7 @@ class SideReadingThread {
     ReadStop stop;
     stop.flag = &stopFlag;
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
-    if (self->failure_ == SideFailure::kNone && self->lines_->count >= kThreadSortLines &&
+    if (self->failure_ == SideFailure::kNone && SortsOnItsThread(self->side_) &&
         !stop.Stop()) {
       SideLines* lines = self->lines_;
       if (!SortLinesByHash(lines->entries.get(), lines->count, &lines->order)) {
@@ -335,10 +340,15 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
   LargeBlock<ClassEntry> e;
-  const bool built = SortIntoClassTable(side2->entries.get(), side2->count, &e);
-  // The class lookups need E alone, so the V vector can go before file1 is read.
+  SortLineEntries(side2->entries.get(), side2->count);
+  const bool built = BuildClassTable(side2->entries.get(), side2->count, &e);
+  // The class lookups need E alone, so the sorted V vector can go before file1 is read.
   side2->entries.reset();
   if (!built) return FailSide(SideFailure::kMemory, guard, file2);
+  // The lookups of the lines of a file1 read on its thread that no merge will do need this
+  // table of file2's classes, built while the thread may still be reading.
+  std::optional<ClassIndex> classIndex;
+  if (reader1 && !SortsOnItsThread(read1)) classIndex.emplace(e.get(), side2->count);
   clock->Mark("tables2");
 
   if (reader1) {
@@ -355,6 +365,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     MergeLineClasses(e.get(), side2->count, side1->order.get(), side1->entries.get(),
                      side1->count);
     side1->order.reset();
+  } else if (classIndex) {
+    classIndex->FindClasses(side1->entries.get(), side1->count);
   } else {
     FindLineClasses(e.get(), side2->count, side1->entries.get(), side1->count);
   }

@@ -59,7 +59,8 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     HashLine(elements2[j - 1], options, 0, &v[j].hash, &v[j].exactHash);
   }
   LargeBlock<ClassEntry> e;
-  const bool built = SortIntoClassTable(v.get(), m, &e);
+  SortLineEntries(v.get(), m);
+  const bool built = BuildClassTable(v.get(), m, &e);
   v.reset();
   if (!built) return FailOutOfMemory(guard);
 

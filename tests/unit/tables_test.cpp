@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -182,47 +181,6 @@ TEST(FindLineClasses, AgreesWithFindLineClass) {
       for (uint32_t i = 1; i <= n; ++i) {
         ASSERT_EQ(p[i].serial, FindLineClass(v.data(), e.get(), m, p[i].hash))
             << "m " << m << " n " << n << " line " << i;
-      }
-    }
-  }
-}
-
-// SortIntoClassTable must build the E vector of SortLineEntries and BuildClassTable, entry
-// for entry: sides in line order long enough for its radix passes, with hashes that differ
-// in no digit, in one digit alone or two (the other passes skipped) or in all, and shuffled
-// sides, which take the comparison sort.
-TEST(SortIntoClassTable, AgreesWithSortThenBuild) {
-  std::mt19937 random(17);
-  const std::vector<std::function<uint32_t()>> draws = {
-      [] { return 0x12345678u; },
-      [&random] { return 0xabc00000u | Draw(random, 2048); },
-      [&random] { return Draw(random, 8) << 11; },
-      [&random] { return Draw(random, 64) << 22 | 0x3ffu; },
-      [&random] { return Draw(random, 5) << 24 | Draw(random, 7); },
-      [&random] { return Draw(random, 4) == 0 ? 0 : Draw(random, 300) * 0x01000193u; },
-      [&random] { return static_cast<uint32_t>(random()); },
-  };
-  for (uint32_t m : {0u, 1u, 200u, 256u, 3000u}) {
-    for (std::size_t d = 0; d < draws.size(); ++d) {
-      for (bool shuffled : {false, true}) {
-        std::vector<LineEntry> v(m + 1, LineEntry{0, 0, 0});
-        for (uint32_t t = 1; t <= m; ++t) {
-          const uint32_t h = draws[d]();
-          v[t] = LineEntry{t, h, h ^ t};
-        }
-        if (shuffled) std::shuffle(v.begin() + 1, v.end(), random);
-        std::vector<LineEntry> sorted = v;
-        SortLineEntries(sorted.data(), m);
-        TclBlock<ClassEntry> expected = ClassTable(sorted);
-        LargeBlock<ClassEntry> e;
-        ASSERT_TRUE(SortIntoClassTable(v.data(), m, &e));
-        for (uint32_t t = 0; t <= m; ++t) {
-          const ClassEntry& a = e[t];
-          const ClassEntry& b = expected[t];
-          ASSERT_TRUE(a.serial == b.serial && a.last == b.last && a.size == b.size &&
-                      a.hash == b.hash && a.exactHash == b.exactHash)
-              << "m " << m << " draw " << d << " entry " << t;
-        }
       }
     }
   }
