@@ -145,6 +145,10 @@ struct KVector {
   uint32_t* line1;     // heads[s]->line1
   uint8_t* headFlags;  // kContinuesRun and kNotEmpty of heads[s]
   uint32_t* peers;        // candidates in the peer list of slot s (start and fence left out)
+  // For side-2 lines 0..m + 1: the slot whose head last took that line. It is current when
+  // line2 of that slot still holds the line (the heads' lines are distinct at any time), and
+  // then answers the search for a member that some head already holds without a search.
+  uint32_t* slotOfLine2;
   // The walk steps that scoring the lists as they stand calls for: the sum over slots s of
   // peers[s] times peers[s - 1] (1 for slot 0), or kLongListSteps when that list is longer
   // than kShortPeerList. Kept up to date as candidates are made.
@@ -156,6 +160,7 @@ struct KVector {
   void Set(uint32_t s, Candidate* c) const {
     heads[s] = c;
     line2[s] = c->line2;
+    slotOfLine2[c->line2] = s;
     line1[s] = c->line1;
     headFlags[s] = static_cast<uint8_t>((c->continuesRun != 0 ? kContinuesRun : 0) |
                                         (c->exactHash != 0 ? kNotEmpty : 0));

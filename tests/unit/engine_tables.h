@@ -93,10 +93,12 @@ class SearchRun {
         line1_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         headFlags_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
         peers_(static_cast<std::size_t>(std::min(tables_.n, tables_.m)) + 2),
-        kv_{heads_.get(), line2_.get(), line1_.get(), headFlags_.get(), peers_.get(), &scoringSteps_,
-            &candidatesLeft_},
+        slotOfLine2_(static_cast<std::size_t>(tables_.m) + 2),
+        kv_{heads_.get(),        line2_.get(),   line1_.get(),    headFlags_.get(), peers_.get(),
+            slotOfLine2_.get(), &scoringSteps_, &candidatesLeft_},
         newest_(NewCandidateBlock(nullptr)) {
     for (uint32_t s = 0; s < std::min(tables_.n, tables_.m) + 2; ++s) peers_[s] = 0;
+    for (uint32_t line = 0; line < tables_.m + 2; ++line) slotOfLine2_[line] = 0;
     Candidate* start = MakeCandidate(&newest_);
     *start = Candidate{0, 0, 0, 0, 0, 0, nullptr, nullptr};
     kv_.Set(0, start);
@@ -146,6 +148,7 @@ class SearchRun {
   TclBlock<uint32_t> line1_;
   TclBlock<uint8_t> headFlags_;
   TclBlock<uint32_t> peers_;
+  TclBlock<uint32_t> slotOfLine2_;
   uint64_t scoringSteps_ = 0;
   uint64_t candidatesLeft_ = UINT64_MAX;
   KVector kv_;
