@@ -41,8 +41,11 @@ constexpr uint32_t kSide1CapacityFloor = 10000;
 constexpr uint64_t kCapacityCap = 1 << 20;
 
 // Files from this size on are read on two threads. Below it, starting a thread and its
-// interpreter (about 0.4 ms measured) costs more than reading the smaller file takes.
-constexpr uint64_t kThreadedReadBytes = 256 * 1024;
+// interpreter costs more than reading the smaller file takes. Measured in fresh processes
+// (medians of 11, alternating): two files of 570 KB took 25.2 ms on two threads and 23.0 ms
+// on one, where the calling thread waited 3 ms for file1's thread after reading file2 in
+// 1.4 ms; two of 2.6 MB took 64.6 ms on two threads and 66.1 ms on one.
+constexpr uint64_t kThreadedReadBytes = 1024 * 1024;
 
 // From this size of file1 on, the thread that reads it also puts its lines in hash order, so
 // that their classes are found by one merge along file2's class table instead of a lookup a
