@@ -44,6 +44,10 @@ if {[lindex $argv 0] eq "-child"} {
 # Loaded here, after the child mode, so that a measured child does not load it.
 package require json
 
+# Every measured run, of every tool, has its virtual memory limited to 16 GB (bench/measure.py),
+# so that a run that cannot finish fails instead of taking the machine down.
+set env(MEASURE_ADDRESS_SPACE_KB) 16000000
+
 set runs 5
 set sizes {10000 100000 1000000}
 set only *
@@ -291,7 +295,7 @@ foreach {name lines1 lines2} $pairs {
     set self [list [info nameofexecutable] [file join $::benchDir files.tcl] -child]
     # The tools and their commands; diff --minimal is left out where it takes minutes.
     set tools [list Morvane::diffFiles \
-        [list sh -c {ulimit -v 16000000; exec "$@"} sh {*}$self morvane $buildDir $file1 $file2]]
+        [list {*}$self morvane $buildDir $file1 $file2]]
     lappend tools diff [list diff $file1 $file2]
     if {[llength $lines1] < 2000000 && ![string match *-10% $name] || [llength $lines1] < 200000} {
         lappend tools "diff --minimal" [list diff --minimal $file1 $file2]
@@ -303,8 +307,6 @@ foreach {name lines1 lines2} $pairs {
     }
     set morvaneRuns [expr {$equal > $outOfReach ? "out of reach" : ""}]
     if {$morvaneRuns ne ""} {set tools [lrange $tools 2 end]}
-    # The virtual memory limit keeps a run that the engine cannot finish from taking the
-    # machine down; such a run fails instead.
     set reports [measureInTurns $runs [lmap {tool command} $tools {streamed $kind $command}]]
     foreach {tool command} $tools report $reports {
         if {$tool ne "Morvane::diffFiles"} {

@@ -12,10 +12,13 @@ one run of each command per round, so that every tool meets the same state of th
 it prints a JSON list of reports in the same order.
 
 A run is stopped (killed) after TIMEOUT_SECONDS; a run longer than LONG_RUN_SECONDS is not
-repeated.
+repeated. With MEASURE_ADDRESS_SPACE_KB set in the environment, every command runs with its
+virtual memory limited to that many KB (as `ulimit -v` would), so that a run that cannot finish
+fails instead of exhausting the machine, and every tool bears the same limit.
 """
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -26,6 +29,13 @@ import time
 # A run longer than this is not repeated: its time is far above any noise.
 LONG_RUN_SECONDS = 10.0
 
+ADDRESS_SPACE_KB = os.environ.get("MEASURE_ADDRESS_SPACE_KB")
+
+
+def limit_address_space():
+    limit = int(ADDRESS_SPACE_KB) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
 
 def run_once(command, timeout):
     # GNU time reports the peak of the command alone; a child forked from this script would
@@ -33,7 +43,8 @@ def run_once(command, timeout):
     with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command,
-                                 stdout=subprocess.DEVNULL, stderr=errors)
+                                 stdout=subprocess.DEVNULL, stderr=errors,
+                                 preexec_fn=limit_address_space if ADDRESS_SPACE_KB else None)
         timer = threading.Timer(timeout, child.kill)
         timer.start()
         _, status, usage = os.wait4(child.pid, 0)
