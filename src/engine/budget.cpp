@@ -96,32 +96,6 @@ inline bool HasLessWork(const ClassWork& a, const ClassWork& b) {
   return a.work != b.work ? a.work < b.work : a.first > b.first;
 }
 
-// A growing array of trivial T in a large block, used as a stack.
-template <typename T>
-class BlockArray {
- public:
-  // False when the array is full and memory to grow it runs out.
-  [[nodiscard]] bool Push(const T& value) {
-    if (count_ == room_) {
-      const std::size_t room = room_ == 0 ? 64 : room_ * 2;
-      if (!block_.TryResize(room)) return false;
-      room_ = room;
-    }
-    block_[count_++] = value;
-    return true;
-  }
-  T Pop() { return block_[--count_]; }
-  void Clear() { count_ = 0; }
-  std::size_t Count() const { return count_; }
-  T* begin() const { return block_.get(); }
-  T* end() const { return block_.get() + count_; }
-
- private:
-  LargeBlock<T> block_;
-  std::size_t room_ = 0;
-  std::size_t count_ = 0;
-};
-
 // One guarded call: the caller's tables, the J vector being filled, the regions still to
 // search and the scratch tables of the gaps. When the guard stops the call or memory runs
 // out, failed_ is set and every step returns at once.
@@ -600,9 +574,9 @@ class GuardedSearch {
   uint64_t linesLeft_;             // lines the remaining gap tables of this call may hold
   LargeBlock<LineEntry> side2_;      // hash and exactHash of each side-2 line, in line order
   LargeBlock<uint32_t> classMark_;   // per E index: side-1 count, then left-out flag; kept 0
-  BlockArray<Region> regions_;     // gaps still to search
-  BlockArray<Region> rectangles_;  // between the align pairs
-  BlockArray<ClassWork> classes_;
+  LargeStack<Region> regions_;     // gaps still to search
+  LargeStack<Region> rectangles_;  // between the align pairs
+  LargeStack<ClassWork> classes_;
   LargeBlock<LineEntry> v_;        // a gap's side 2, sorted
   LargeBlock<LineEntry> p1_;       // a gap's side 1
   CompareOptions plainOptions_;  // no align pairs, no skipEmpty: the searches of regions

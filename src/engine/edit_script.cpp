@@ -56,7 +56,7 @@ class ScriptSearch {
 
   ScriptOutcome Run() {
     const std::size_t diagonals = static_cast<std::size_t>(n_ + m_ + 3);
-    BlockStack boxes;
+    LargeStack<Box> boxes;
     if (!forward_.TryResize(diagonals) || !backward_.TryResize(diagonals) ||
         !boxes.Push(Box{0, n_, 0, m_})) {
       NoteOutOfMemory(guard_);
@@ -97,28 +97,6 @@ class ScriptSearch {
   }
 
  private:
-  // A stack of boxes in a large block that doubles when full.
-  class BlockStack {
-   public:
-    // False when the stack is full and memory to grow it runs out.
-    bool Push(const Box& box) {
-      if (count_ == room_) {
-        const std::size_t room = room_ == 0 ? 64 : room_ * 2;
-        if (!block_.TryResize(room)) return false;
-        room_ = room;
-      }
-      block_[count_++] = box;
-      return true;
-    }
-    Box Pop() { return block_[--count_]; }
-    std::size_t Count() const { return count_; }
-
-   private:
-    LargeBlock<Box> block_;
-    std::size_t room_ = 0;
-    std::size_t count_ = 0;
-  };
-
   // The cost bound of a box of lines lines while pendingLines more wait: the bounded search
   // gives each box a share of the work left by its size, and a split of cost c takes some
   // 8c^2 steps, both directions and their snakes, while the parts it leaves need as much again

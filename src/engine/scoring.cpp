@@ -45,34 +45,6 @@ constexpr uint32_t kNowhere = UINT32_MAX;
 // The value of an unscored peer in the trees: above every score.
 constexpr int32_t kUnscoredValue = INT32_MAX;
 
-// The work stack of ScoreCandidates: candidate pointers in a large block that doubles
-// when a push finds it full, so every limit test sees the count the rules give.
-class CandidateStack {
- public:
-  // False when memory for the room runs out.
-  bool Reserve(std::size_t room) {
-    room_ = room;
-    return block_.TryResize(room_);
-  }
-  // False when the stack is full and memory to grow it runs out.
-  bool Push(Candidate* c) {
-    if (count_ == room_) {
-      if (!block_.TryResize(room_ * 2)) return false;
-      room_ *= 2;
-    }
-    block_[count_++] = c;
-    return true;
-  }
-  Candidate* Top() const { return block_[count_ - 1]; }
-  void Pop() { --count_; }
-  std::size_t Count() const { return count_; }
-
- private:
-  LargeBlock<Candidate*> block_;
-  std::size_t room_ = 0;
-  std::size_t count_ = 0;
-};
-
 // True when candidate x's lines are equal in their exact text.
 inline bool IsExactMatch(const Candidate* x, const LineEntry* p) {
   return x->exactHash == p[x->line1].exactHash;
@@ -470,7 +442,7 @@ class PeerLists {
 
 // Pushes the unscored predecessors that the walk for x meets and counts them in *pushed;
 // false when memory for the stack runs out.
-bool PushUnscored(Candidate* x, LongPeerList* list, CandidateStack* stack, std::size_t* pushed) {
+bool PushUnscored(Candidate* x, LongPeerList* list, LargeStack<Candidate*>* stack, std::size_t* pushed) {
   *pushed = 0;
   if (list == nullptr) {
     for (Candidate* y = x->previous; y != nullptr && y->line2 < x->line2; y = y->nextPeer) {
@@ -599,7 +571,8 @@ ScoringOutcome ScoreCandidates(uint32_t k, Candidate** kv, const uint32_t* peers
   kv[0]->score = 1;
   if (k == 0) return ScoringOutcome::kComplete;
   const std::size_t limit = kStackLimitFactor * k;
-  CandidateStack stack;
+  // Grows when a push finds it full, so every limit test sees the count the rules give.
+  LargeStack<Candidate*> stack;
   if (!stack.Reserve(kStackRoomFactor * k)) return ScoringOutcome::kStopped;
   for (Candidate* c = kv[k]; c != nullptr; c = c->nextPeer) {
     if (!stack.Push(c)) return ScoringOutcome::kStopped;

@@ -180,18 +180,8 @@ bool MergeLine(CandidateBlock** newest, const KVector& kv, uint32_t* k, uint32_t
     const ClassEntry& entry = *member;
     const uint32_t j = entry.serial;
     uint32_t s = 0;
-    // Most members of a large class (blank lines, closing braces) are side-2 lines that a
-    // head already holds, and their slot is known. Measured on a 10,000-line pair of source
-    // text, where 47% of the 967,573 members visited were such lines: the search made a
-    // quarter fewer instructions and a repeated call took 10.0 ms instead of 11.4.
-    SlotOutcome outcome;
-    const uint32_t held = kv.slotOfLine2[j];
-    if (held >= floor && held <= *k && kv.line2[held] == j) {
-      s = held;
-      outcome = SlotOutcome::kEqual;
-    } else {
-      outcome = FindSlot(kv.line2, floor, lastSlot, *k, j, &s);
-    }
+    const SlotOutcome outcome =
+        FindSlot(kv.line2, floor, lastSlot, kv.slotOfLine2[j], *k, j, &s);
     if (outcome != SlotOutcome::kNone) lastSlot = s;
 
     if (outcome == SlotOutcome::kBetween && r == s + 1) {

@@ -41,23 +41,33 @@ inline void GallopDown(const uint32_t* line2, uint32_t j, uint32_t* lo, uint32_t
 // Finds the slot of side-2 line j among floor..k: kBetween (line2[*s] < j < line2[*s + 1]),
 // kEqual (line2[*s] = j) or kNone (j < line2[floor]). The heads' line2 increase strictly up to
 // the fence (line2[k + 1] is above every j), so the slot is the last one whose line2 is not
-// above j, and any search finds the same one.
-//
-// This one starts from what is known: start, when given, is a slot not above the answer (the
-// slot of the line's previous member). The top slot is probed first, since a match just past
-// the longest chain is the common case on files. Otherwise the heads' line2 grow about evenly
-// with the slot (each head is a match, and on similar sides matches keep near a diagonal), so
-// the slot is guessed by interpolating j between the two ends, and the search gallops from the
-// guess before it bisects what is left. Before the guess, when j is less than kDiagonalReach
-// above the line2 of the lowest slot known (start, or else the floor), the slot at the bound
-// that this gives is tried (line2 rises by at least one a slot):
-// the members of a class of characters lie some 30 slots apart, and near a diagonal the
-// answer is that bound or a few slots below it, found without a division (measured on the
-// same pair: 470 instead of 595 microseconds a call, the file pairs unchanged). Measured on diffStrings2 of two 1,000-character lines
-// (classes of 30 to 180 members, k about 950): the search took a third less time than
-// galloping from start alone, while on the 1,000,000-line file pairs nothing changed.
-inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start, uint32_t k,
-                            uint32_t j, uint32_t* s) {
+// above j, and any search finds the same one. This one starts from what is known:
+// - held, any number, names the slot that last held j (KVector::slotOfLine2). When that slot
+//   still holds it, it is the answer: most members of a large class (blank lines, closing
+//   braces) are side-2 lines that a head holds. On a 10,000-line pair of source text 47% of
+//   the 967,573 members visited were such lines; answering them so made the search a quarter
+//   fewer instructions and a repeated call 10.0 ms instead of 11.4.
+// - start, when given, is a slot not above the answer (the slot of the line's previous
+//   member).
+// - The top slot is probed first, since a match just past the longest chain is the common
+//   case on files.
+// - When j is less than kDiagonalReach above the line2 of the lowest slot known (start, or
+//   else the floor), the slot at the bound that this gives is tried (line2 rises by at least
+//   one a slot): the members of a class of characters lie some 30 slots apart, and near a
+//   diagonal the answer is that bound or a few slots below it, found without a division
+//   (diffStrings2 of two 1,000-character lines: 470 instead of 595 microseconds a call).
+// - Otherwise the heads' line2 grow about evenly with the slot (each head is a match, and on
+//   similar sides matches keep near a diagonal), so the slot is guessed by interpolating j
+//   between the two ends, and the search gallops from the guess before it bisects what is
+//   left (on the same pair a third less time than galloping from start alone; the
+//   1,000,000-line file pairs unchanged).
+inline SlotOutcome FindSlot(const uint32_t* line2, uint32_t floor, uint32_t start,
+                            uint32_t held, uint32_t k, uint32_t j, uint32_t* s) {
+  // A held slot at or above the floor also means that line2[floor] is not above j.
+  if (held >= floor && held <= k && line2[held] == j) {
+    *s = held;
+    return SlotOutcome::kEqual;
+  }
   if (line2[floor] > j) return SlotOutcome::kNone;
   uint32_t lo = floor;  // line2[lo] <= j
   uint32_t hi = k + 1;  // line2[hi] > j

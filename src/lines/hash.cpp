@@ -212,9 +212,8 @@ uint32_t ExactHash(const char* text, std::size_t len) {
 
 void HashText(const char* text, std::size_t len, uint32_t ignoreFlags, uint32_t* hash,
               uint32_t* exactHash) {
-  const uint32_t h = ExactHash(text, len);
-  *exactHash = h;
-  *hash = ignoreFlags == 0 ? h : HashNormalisedCharacters(text, len, ignoreFlags);
+  *exactHash = ExactHash(text, len);
+  *hash = HashKnowingExact(text, len, ignoreFlags, *exactHash);
 }
 
 uint32_t HashKnowingExact(const char* text, std::size_t len, uint32_t ignoreFlags,

@@ -100,4 +100,35 @@ class LargeBlock {
   LargeBytes bytes_;
 };
 
+// A growing stack (or array) of trivial T in a large block: it starts at 64 entries, or the
+// room Reserve asks for, and doubles when a push finds it full.
+template <typename T>
+class LargeStack {
+ public:
+  // Makes room for at least room entries; false when memory for it runs out.
+  [[nodiscard]] bool Reserve(std::size_t room) {
+    if (room <= room_) return true;
+    if (!block_.TryResize(room)) return false;
+    room_ = room;
+    return true;
+  }
+  // False when the stack is full and memory to grow it runs out.
+  [[nodiscard]] bool Push(const T& value) {
+    if (count_ == room_ && !Reserve(room_ == 0 ? 64 : room_ * 2)) return false;
+    block_[count_++] = value;
+    return true;
+  }
+  T Pop() { return block_[--count_]; }
+  const T& Top() const { return block_[count_ - 1]; }
+  void Clear() { count_ = 0; }
+  std::size_t Count() const { return count_; }
+  T* begin() const { return block_.get(); }
+  T* end() const { return block_.get() + count_; }
+
+ private:
+  LargeBlock<T> block_;
+  std::size_t room_ = 0;
+  std::size_t count_ = 0;
+};
+
 }  // namespace morvane

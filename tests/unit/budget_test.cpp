@@ -19,11 +19,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using JVector = std::vector<int32_t>;
 
-// A random number below bound.
-uint32_t Draw(std::mt19937& random, uint32_t bound) {
-  return static_cast<uint32_t>(random() % bound);
-}
-
 // Options with skipEmpty and the given align pairs.
 void SetOptions(CompareOptions* options, bool skipEmpty, const std::vector<int32_t>& pairs) {
   options->skipEmpty = skipEmpty ? 1 : 0;

@@ -17,10 +17,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using JVector = std::vector<int32_t>;
 
-uint32_t Draw(std::mt19937& random, uint32_t bound) {
-  return static_cast<uint32_t>(random() % bound);
-}
-
 struct Case {
   Lines side1;
   Lines side2;

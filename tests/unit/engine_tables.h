@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "package/holders.h"
 
 namespace morvane::testing {
+
+// A random number below bound, for the randomized comparisons of the engine tests.
+inline uint32_t Draw(std::mt19937& random, uint32_t bound) {
+  return static_cast<uint32_t>(random() % bound);
+}
 
 // A simple hash of the text (FNV-1a), 0 for the empty string as the line hash gives it.
 inline uint32_t TextHash(const std::string& text) {

@@ -146,11 +146,6 @@ TEST(BuildJVector, ScoringStopsPastTwiceTheLongestChain) {
   }
 }
 
-// A random number below bound.
-uint32_t Draw(std::mt19937& random, uint32_t bound) {
-  return static_cast<uint32_t>(random() % bound);
-}
-
 // Length of a longest common subsequence of the hashes, by dynamic programming.
 uint32_t LongestCommonLength(const SideTables& t) {
   std::vector<uint32_t> row(t.m + 1, 0);

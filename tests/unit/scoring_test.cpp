@@ -120,10 +120,6 @@ std::size_t CompareWithReference(const Lines& side1, const Lines& side2, bool fo
   return got.size();
 }
 
-uint32_t Draw(std::mt19937& random, uint32_t bound) {
-  return static_cast<uint32_t>(random() % bound);
-}
-
 // A side of count lines from the first letters of the alphabet: drawn at random, in runs of
 // one letter, or periodic.
 Lines MakeSide(std::mt19937& random, uint32_t count, uint32_t letters, int shape) {

@@ -43,12 +43,18 @@ TEST(FindSlot, AgreesWithAWalkOverTheSlots) {
       const SlotOutcome want = WalkForSlot(line2, floor, j, &expected);
       // Every start the search may be given: none, one below the answer, the answer itself.
       const bool none = want == SlotOutcome::kNone;
+      // And every slot said to have held j last: the answer, any other (also beyond the
+      // fence, as a stale entry may be), none.
       for (uint32_t start : {0u, none ? 0u : floor + (expected - floor) / 2, none ? 0u : expected}) {
-        uint32_t found = UINT32_MAX;
-        ASSERT_EQ(FindSlot(line2.data(), floor, start, k, j, &found), want)
-            << "round " << round << " j " << j << " floor " << floor << " start " << start;
-        if (!none) {
-          ASSERT_EQ(found, expected) << "round " << round << " j " << j << " start " << start;
+        for (uint32_t held : {expected, draw(k + 8), UINT32_MAX}) {
+          uint32_t found = UINT32_MAX;
+          ASSERT_EQ(FindSlot(line2.data(), floor, start, held, k, j, &found), want)
+              << "round " << round << " j " << j << " floor " << floor << " start " << start
+              << " held " << held;
+          if (!none) {
+            ASSERT_EQ(found, expected) << "round " << round << " j " << j << " start " << start
+                                       << " held " << held;
+          }
         }
       }
     }
