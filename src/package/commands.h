@@ -11,6 +11,7 @@ Tcl_ObjCmdProc DiffStringsObjCmd;
 Tcl_ObjCmdProc DiffStrings2ObjCmd;
 Tcl_ObjCmdProc MergeFilesObjCmd;
 Tcl_ObjCmdProc MergeListsObjCmd;
+Tcl_ObjCmdProc SaveFileObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
@@ -18,5 +19,6 @@ inline constexpr const char kListUsage[] = "?opts? list1 list2";
 inline constexpr const char kLineUsage[] = "?opts? line1 line2";
 inline constexpr const char kMergeFileUsage[] = "?opts? base file1 file2";
 inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
+inline constexpr const char kSaveFileUsage[] = "path data";
 
 }  // namespace morvane

@@ -16,7 +16,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists.
+// mergeLists, saveFile.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -24,6 +24,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::diffStrings2", morvane::DiffStrings2ObjCmd},
     {"Morvane::mergeFiles", morvane::MergeFilesObjCmd},
     {"Morvane::mergeLists", morvane::MergeListsObjCmd},
+    {"Morvane::saveFile", morvane::SaveFileObjCmd},
     {nullptr, nullptr},
 };
 

@@ -160,51 +160,20 @@ proc ::morvane::tools::readBytes {name} {
     }
 }
 
-# Replaces the file name with the bytes, so that a failed write never leaves the file cut
-# short: the bytes go to a new file in the same folder, which is renamed over the target only
-# once every byte is written and closed. A symbolic link is followed, so the file it points to
-# is replaced and the link stays; a file that exists keeps its
-# permissions (and, where the user may set them, its owner and group). Fails with the
-# message "name: Reason" and error code MORVANE TOOLS WRITE, leaving the target as it was and
-# no temporary file behind.
+# Replaces the file name with the bytes (a string of bytes, one character per byte), so that a
+# failed write never leaves the file cut short: Morvane::saveFile writes them to a new file in
+# the same folder, flushes it to the disk and renames it over the target, through symbolic
+# links, keeping the permissions and (where the user may set them) the owner and group. The
+# package is loaded first when it is not yet. Fails with the message "name: Reason" and error
+# code MORVANE TOOLS WRITE (MORVANE TOOLS PACKAGE without the package), leaving the target as
+# it was and no temporary file behind.
 proc ::morvane::tools::saveFile {name bytes} {
-    set target [plainPath $name]
-    for {set hops 0} {$hops < 40 && ![catch {file readlink $target}]} {incr hops} {
-        set target [file join [file dirname $target] [file readlink $target]]
+    if {[llength [info commands ::Morvane::saveFile]] == 0} {
+        loadPackage
     }
-    set attributes {}
-    if {[file exists $target]} {
-        set attributes [file attributes $target]
-    }
-    set temporary {}
-    try {
-        set folder [file dirname $target]
-        for {set try 0} {$temporary eq ""} {incr try} {
-            set candidate [file join $folder .[file tail $target].[pid].$try.tmp]
-            if {![catch {open $candidate {WRONLY CREAT EXCL BINARY} 0600} channel]} {
-                set temporary $candidate
-            } elseif {$try >= 100 || [lindex $::errorCode 1] ne "EEXIST"} {
-                error $channel $::errorInfo $::errorCode
-            }
-        }
-        try {
-            puts -nonewline $channel $bytes
-        } finally {
-            close $channel
-        }
-        if {[dict exists $attributes -permissions]} {
-            file attributes $temporary -permissions [dict get $attributes -permissions]
-            # Only the superuser may give a file away; anyone else keeps their own.
-            catch {file attributes $temporary -owner [dict get $attributes -owner] \
-                -group [dict get $attributes -group]}
-        }
-        file rename -force $temporary $target
-    } on error {message} {
-        if {$temporary ne ""} {
-            catch {file delete $temporary}
-        }
+    if {[catch {::Morvane::saveFile [plainPath $name] $bytes} message options]} {
         return -code error -errorcode {MORVANE TOOLS WRITE} \
-            "$name: [posixReason $::errorCode $message]"
+            "$name: [posixReason [dict get $options -errorcode] $message]"
     }
 }
 
