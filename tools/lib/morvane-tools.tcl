@@ -26,7 +26,8 @@
 
 namespace eval ::morvane::tools {
     namespace export addPackageFolder loadPackage plainPath argumentBytes useByteFileNames \
-        posixReason openInput readInput readBytes saveFile isBinary splitLines stripTrailingCR \
+        posixReason brokenPipeStatus isBrokenPipe fileIdentity openInput readInput readBytes \
+        saveFile isBinary splitLines stripTrailingCR \
         comparisonKeys quoteName groupHunks hunkRange unifiedHunks
 }
 
@@ -117,6 +118,33 @@ proc ::morvane::tools::posixReason {errorCode message} {
         set reason $message
     }
     return [string toupper [string index $reason 0]][string range $reason 1 end]
+}
+
+# The exit status of a tool whose reader went away (a closed pipe, as in "tool | head"): the
+# status a shell reports for a process that SIGPIPE ended, 128 + 13, as for GNU diff. Tcl
+# ignores SIGPIPE, so a write fails with EPIPE instead; the tool then writes nothing more and
+# exits with this status.
+proc ::morvane::tools::brokenPipeStatus {} {
+    return 141
+}
+
+# Tells whether the return options of a failure (from catch) are those of a write to a closed
+# pipe.
+proc ::morvane::tools::isBrokenPipe {options} {
+    expr {[dict exists $options -errorcode]
+        && [lrange [dict get $options -errorcode] 0 1] eq {POSIX EPIPE}}
+}
+
+# Returns the identity of the file that name leads to ("-" is standard input): its device and
+# inode, the same for two names of one file (- and /dev/stdin, a file and a hard link to it, one
+# pipe named twice), or "" when it cannot be found. Such names are one input, to read once: a
+# pipe read twice gives its bytes to whichever read comes first.
+proc ::morvane::tools::fileIdentity {name} {
+    set path [expr {$name eq "-" ? "/dev/stdin" : [plainPath $name]}]
+    if {[catch {file stat $path status}]} {
+        return ""
+    }
+    list $status(dev) $status(ino)
 }
 
 # Opens the file name for reading bytes; "-" stands for standard input. Pipes, FIFOs,
