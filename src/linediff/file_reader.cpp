@@ -421,8 +421,11 @@ ReadStatus FileLineReader::NextSplit(Tcl_Interp* interp, LineStore* store) {
         ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(at - next_));
         if (appended != ReadStatus::kLine) return appended;
         next_ = at + endLength;
-        // Under "auto" a CR that ends a block may be the first half of a CR LF.
-        if (lineEnd_ == LineEnd::kAuto && *at == '\r' && next_ == end_) skipNewline_ = true;
+        // Under "auto" a lone CR that ends a block may be the first half of a CR LF; a CR LF
+        // already taken whole leaves the next newline a line end of its own.
+        if (lineEnd_ == LineEnd::kAuto && *at == '\r' && endLength == 1 && next_ == end_) {
+          skipNewline_ = true;
+        }
         return EndLine(interp, store);
       }
       ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(end_ - next_));
