@@ -632,10 +632,22 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
 }
 
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
-  int error = Tcl_GetErrno();
+  // Tcl_PosixError sets the errorCode of the failure, as Tcl's own read does.
+  const char* reason = Tcl_PosixError(interp);
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path_.get()),
-                                         Tcl_ErrnoMsg(error)));
+                                         reason));
   return ReadStatus::kError;
+}
+
+bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat) {
+  if (Tcl_FSStat(path, stat) == 0) return true;
+  // The errorCode tells a missing file from one that cannot be reached; the message stays
+  // "bad file" (callers match it), and the error information names the operand.
+  Tcl_PosixError(interp);
+  Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
+  Tcl_AppendObjToErrorInfo(
+      interp, Tcl_ObjPrintf("\n    (while examining %s \"%s\")", operand, Tcl_GetString(path)));
+  return false;
 }
 
 

@@ -227,4 +227,9 @@ class FileLineReader {
   uint64_t rawBytes_ = 0;
 };
 
+// Tcl_FSStat of a command's file operand (operand names it: "file1", "base"). On failure
+// sets the result "bad file" with the errorCode of the failure, names the operand and its path
+// in the error information, and returns false.
+bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat);
+
 }  // namespace morvane

@@ -251,8 +251,13 @@ class SideReadingThread {
     }
     if (self->failure_ == SideFailure::kMessage) {
       self->message_ = CopyText(Tcl_GetStringResult(interp));
-      Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
-      if (code != nullptr) self->errorCode_ = CopyText(Tcl_GetString(code));
+      // The errorCode lies in the return options: no script ran that would set the variable.
+      ObjRef options(Tcl_GetReturnOptions(interp, TCL_ERROR));
+      ObjRef key(Tcl_NewStringObj("-errorcode", -1));
+      Tcl_Obj* code = nullptr;
+      if (Tcl_DictObjGet(nullptr, options.get(), key.get(), &code) == TCL_OK && code != nullptr) {
+        self->errorCode_ = CopyText(Tcl_GetString(code));
+      }
     }
     Tcl_DeleteInterp(interp);
   }
@@ -305,10 +310,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   CallGuard* guard = options->guard;
   Tcl_StatBuf stat1;
   Tcl_StatBuf stat2;
-  if (Tcl_FSStat(file1, &stat1) != 0 || Tcl_FSStat(file2, &stat2) != 0) {
-    // The errorCode tells a missing file from one that cannot be reached.
-    Tcl_PosixError(interp);
-    Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
+  if (!ExamineOperand(interp, file1, "file1", &stat1) ||
+      !ExamineOperand(interp, file2, "file2", &stat2)) {
     return TCL_ERROR;
   }
   auto sizeOf = [](const Tcl_StatBuf& stat) {

@@ -164,12 +164,8 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   uint64_t sizes[kMergeInputs] = {};
   for (int input = 0; input < kMergeInputs; ++input) {
     Tcl_StatBuf stat;
-    if (Tcl_FSStat(paths[input], &stat) != 0) {
-      // The errorCode tells a missing file from one that cannot be reached.
-      Tcl_PosixError(interp);
-      Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
-      return TCL_ERROR;
-    }
+    static const char* const kOperands[kMergeInputs] = {"base", "file1", "file2"};
+    if (!ExamineOperand(interp, paths[input], kOperands[input], &stat)) return TCL_ERROR;
     sizes[input] = stat.st_size < 0 ? 0 : static_cast<uint64_t>(stat.st_size);
   }
   LineStore stores[kMergeInputs];
