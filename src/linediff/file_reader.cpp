@@ -3,6 +3,8 @@
 // Tcl's own conversion, and lines ended by the reader as the asked translation ends them.
 #include "linediff/file_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -637,6 +639,16 @@ ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path_.get()),
                                          reason));
   return ReadStatus::kError;
+}
+
+bool IsSameStream(Tcl_Obj* path1, const Tcl_StatBuf& stat1, Tcl_Obj* path2,
+                  const Tcl_StatBuf& stat2) {
+  // A plain file reads the same each time; anything else may be used up by one reading.
+  if (S_ISREG(stat1.st_mode) || S_ISREG(stat2.st_mode)) return false;
+  if (stat1.st_ino != 0 && stat1.st_dev == stat2.st_dev && stat1.st_ino == stat2.st_ino) {
+    return true;
+  }
+  return std::strcmp(Tcl_GetString(path1), Tcl_GetString(path2)) == 0;
 }
 
 bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat) {

@@ -227,6 +227,12 @@ class FileLineReader {
   uint64_t rawBytes_ = 0;
 };
 
+// Whether two operands, examined by Tcl_FSStat, are one stream that is not a plain file (the
+// same pipe, FIFO or device, by its device and inode, or else by its path): reading it for one
+// operand uses it up for the other.
+bool IsSameStream(Tcl_Obj* path1, const Tcl_StatBuf& stat1, Tcl_Obj* path2,
+                  const Tcl_StatBuf& stat2);
+
 // Tcl_FSStat of a command's file operand (operand names it: "file1", "base"). On failure
 // sets the result "bad file" with the errorCode of the failure, names the operand and its path
 // in the error information, and returns false.
