@@ -29,6 +29,11 @@ struct ReadStop {
     if (guard != nullptr) return guard->Poll(steps);
     return flag != nullptr && flag->load(std::memory_order_relaxed);
   }
+  // Asks at once, whatever the guard's countdown: between two waits for a device's bytes.
+  bool StopNow() const {
+    if (guard != nullptr) return guard->CheckNow();
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+  }
 };
 
 // The text of the lines of one side, in reading order, each line followed by a NUL. The text
@@ -188,9 +193,17 @@ class FileLineReader {
   // Makes [text, text + length) the block to split.
   void SetBlock(const char* text, std::size_t length);
   void SetRawUse();
+  // Reads a device that may keep a read waiting (pipe, FIFO, socket, terminal) without
+  // blocking, so that WaitForInput can ask the stop between its waits.
+  void WatchDevice();
+  // Waits until the watched device has bytes or has ended; false when the reading must stop.
+  bool WaitForInput();
+  // Whether a read that gave nothing only found no bytes yet on the watched device.
+  bool MustWait() const { return waitFd_ >= 0 && Tcl_InputBlocked(channel_); }
   ReadStatus ReadError(Tcl_Interp* interp);
 
   Tcl_Channel channel_ = nullptr;
+  int waitFd_ = -1;  // the watched device, read without blocking; -1: none
   ObjRef path_;
   ObjRef block_;  // the characters of the last Tcl_ReadChars, or of the last Tcl_GetsObj
   ReadMode mode_ = ReadMode::kFast;
