@@ -3,6 +3,9 @@
 // Tcl's own conversion, and lines ended by the reader as the asked translation ends them.
 #include "linediff/file_reader.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,6 +21,10 @@ namespace {
 // and the block stops fitting the cache.
 constexpr int kBlockChars = 1 << 18;
 constexpr std::size_t kRawBlock = 1 << 18;
+
+// How long one wait for a watched device's bytes lasts before the stop is asked again: a time
+// limit or a cancel ends a read from a silent writer within this time, at 20 wake-ups a second.
+constexpr int kWaitMilliseconds = 50;
 
 // Bytes of the channel's own buffers; larger than Tcl's 4K default so that each system
 // read brings more.
@@ -218,6 +225,12 @@ std::size_t LineStore::bytesHeld() const {
 FileLineReader::~FileLineReader() { Close(); }
 
 void FileLineReader::Close() {
+  // The device may be shared with another channel of the process (a /dev/fd/N that duplicates
+  // a descriptor): it is handed back blocking, as it was found.
+  if (channel_ != nullptr && waitFd_ >= 0) {
+    Tcl_SetChannelOption(nullptr, channel_, "-blocking", "1");
+  }
+  waitFd_ = -1;
   if (channel_ != nullptr) Tcl_Close(nullptr, std::exchange(channel_, nullptr));
   if (encoding_ != nullptr) Tcl_FreeEncoding(std::exchange(encoding_, nullptr));
 }
@@ -239,6 +252,7 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
     }
   }
   Tcl_SetChannelBufferSize(channel_, kChannelBufferSize);
+  WatchDevice();
   block_.reset(Tcl_NewObj());
   if (mode_ == ReadMode::kLines) return TCL_OK;
 
@@ -265,6 +279,33 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   }
   if (mode_ == ReadMode::kFast) SetRawUse();
   return TCL_OK;
+}
+
+void FileLineReader::WatchDevice() {
+  const Tcl_ChannelType* type = Tcl_GetChannelType(channel_);
+  ClientData handle = nullptr;
+  // Only Tcl's own file channels have a descriptor for a handle.
+  if (type == nullptr || std::strcmp(type->typeName, "file") != 0 ||
+      Tcl_GetChannelHandle(channel_, TCL_READABLE, &handle) != TCL_OK) {
+    return;
+  }
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  struct stat info;
+  // Plain files, folders and disks never keep a read waiting.
+  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ||
+      S_ISBLK(info.st_mode)) {
+    return;
+  }
+  if (Tcl_SetChannelOption(nullptr, channel_, "-blocking", "0") == TCL_OK) waitFd_ = fd;
+}
+
+bool FileLineReader::WaitForInput() {
+  for (;;) {
+    if (stop_.StopNow()) return false;
+    pollfd ready{waitFd_, POLLIN, 0};
+    // Bytes, the writer's end, an error or a signal: the next read tells which.
+    if (poll(&ready, 1, kWaitMilliseconds) != 0) return true;
+  }
 }
 
 // Decides whether raw blocks can be taken for the channel's encoding: every ASCII byte other
@@ -359,7 +400,11 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   if (stop_.Stop()) return ReadStatus::kStopped;
   Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
-  if (Tcl_GetsObj(channel_, line) < 0) {
+  int got = 0;
+  while ((got = Tcl_GetsObj(channel_, line)) < 0 && MustWait()) {
+    if (!WaitForInput()) return ReadStatus::kStopped;
+  }
+  if (got < 0) {
     // A failed read is not the end of the file: a truncated side would be compared silently.
     if (!Tcl_Eof(channel_)) return ReadError(interp);
     return ReadStatus::kEnd;
@@ -421,8 +466,11 @@ ReadStatus FileLineReader::NextSplit(Tcl_Interp* interp, LineStore* store) {
         ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(at - next_));
         if (appended != ReadStatus::kLine) return appended;
         next_ = at + endLength;
-        // Under "auto" a CR that ends a block may be the first half of a CR LF.
-        if (lineEnd_ == LineEnd::kAuto && *at == '\r' && next_ == end_) skipNewline_ = true;
+        // Under "auto" a lone CR that ends a block may be the first half of a CR LF; a CR LF
+        // already taken whole leaves the next newline a line end of its own.
+        if (lineEnd_ == LineEnd::kAuto && *at == '\r' && endLength == 1 && next_ == end_) {
+          skipNewline_ = true;
+        }
         return EndLine(interp, store);
       }
       ReadStatus appended = Append(interp, store, next_, static_cast<std::size_t>(end_ - next_));
@@ -514,7 +562,10 @@ ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
 }
 
 ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
-  int count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0);
+  int count = 0;
+  while ((count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0)) <= 0 && MustWait()) {
+    if (!WaitForInput()) return ReadStatus::kStopped;
+  }
   if (count < 0) return ReadError(interp);
   if (count == 0) {
     atEnd_ = true;
@@ -547,6 +598,10 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
     while (!rawEof_ && rawUsed_ < kRawBlock) {
       int count =
           Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
+      if (count <= 0 && MustWait()) {
+        if (!WaitForInput()) return ReadStatus::kStopped;
+        continue;
+      }
       if (count < 0) return ReadError(interp);
       if (count == 0) {
         rawEof_ = true;
@@ -629,10 +684,32 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
 }
 
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {
-  int error = Tcl_GetErrno();
+  // Tcl_PosixError sets the errorCode of the failure, as Tcl's own read does.
+  const char* reason = Tcl_PosixError(interp);
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path_.get()),
-                                         Tcl_ErrnoMsg(error)));
+                                         reason));
   return ReadStatus::kError;
+}
+
+bool IsSameStream(Tcl_Obj* path1, const Tcl_StatBuf& stat1, Tcl_Obj* path2,
+                  const Tcl_StatBuf& stat2) {
+  // A plain file reads the same each time; anything else may be used up by one reading.
+  if (S_ISREG(stat1.st_mode) || S_ISREG(stat2.st_mode)) return false;
+  if (stat1.st_ino != 0 && stat1.st_dev == stat2.st_dev && stat1.st_ino == stat2.st_ino) {
+    return true;
+  }
+  return std::strcmp(Tcl_GetString(path1), Tcl_GetString(path2)) == 0;
+}
+
+bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat) {
+  if (Tcl_FSStat(path, stat) == 0) return true;
+  // The errorCode tells a missing file from one that cannot be reached; the message stays
+  // "bad file" (callers match it), and the error information names the operand.
+  Tcl_PosixError(interp);
+  Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
+  Tcl_AppendObjToErrorInfo(
+      interp, Tcl_ObjPrintf("\n    (while examining %s \"%s\")", operand, Tcl_GetString(path)));
+  return false;
 }
 
 

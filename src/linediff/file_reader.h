@@ -29,6 +29,11 @@ struct ReadStop {
     if (guard != nullptr) return guard->Poll(steps);
     return flag != nullptr && flag->load(std::memory_order_relaxed);
   }
+  // Asks at once, whatever the guard's countdown: between two waits for a device's bytes.
+  bool StopNow() const {
+    if (guard != nullptr) return guard->CheckNow();
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+  }
 };
 
 // The text of the lines of one side, in reading order, each line followed by a NUL. The text
@@ -188,9 +193,17 @@ class FileLineReader {
   // Makes [text, text + length) the block to split.
   void SetBlock(const char* text, std::size_t length);
   void SetRawUse();
+  // Reads a device that may keep a read waiting (pipe, FIFO, socket, terminal) without
+  // blocking, so that WaitForInput can ask the stop between its waits.
+  void WatchDevice();
+  // Waits until the watched device has bytes or has ended; false when the reading must stop.
+  bool WaitForInput();
+  // Whether a read that gave nothing only found no bytes yet on the watched device.
+  bool MustWait() const { return waitFd_ >= 0 && Tcl_InputBlocked(channel_); }
   ReadStatus ReadError(Tcl_Interp* interp);
 
   Tcl_Channel channel_ = nullptr;
+  int waitFd_ = -1;  // the watched device, read without blocking; -1: none
   ObjRef path_;
   ObjRef block_;  // the characters of the last Tcl_ReadChars, or of the last Tcl_GetsObj
   ReadMode mode_ = ReadMode::kFast;
@@ -226,5 +239,16 @@ class FileLineReader {
   bool rawEof_ = false;
   uint64_t rawBytes_ = 0;
 };
+
+// Whether two operands, examined by Tcl_FSStat, are one stream that is not a plain file (the
+// same pipe, FIFO or device, by its device and inode, or else by its path): reading it for one
+// operand uses it up for the other.
+bool IsSameStream(Tcl_Obj* path1, const Tcl_StatBuf& stat1, Tcl_Obj* path2,
+                  const Tcl_StatBuf& stat2);
+
+// Tcl_FSStat of a command's file operand (operand names it: "file1", "base"). On failure
+// sets the result "bad file" with the errorCode of the failure, names the operand and its path
+// in the error information, and returns false.
+bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat);
 
 }  // namespace morvane

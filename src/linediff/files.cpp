@@ -120,6 +120,11 @@ struct SideLines {
   LargeBlock<LineEntry> entries;
   uint32_t count = 0;
   LargeBlock<uint64_t> order;
+  // When both sides are one stream read once: its lines, whole, and how many of them lie
+  // before the side's first line; text stays empty.
+  const LineStore* shared = nullptr;
+  uint32_t sharedSkipped = 0;
+  const LineStore& lineText() const { return shared != nullptr ? *shared : text; }
 };
 
 // Whether the thread that reads a side 1 also sorts its lines by hash (kThreadSortBytes).
@@ -136,10 +141,39 @@ SideFailure FailureOf(ReadStatus status) {
   return status == ReadStatus::kNoMemory ? SideFailure::kMemory : SideFailure::kMessage;
 }
 
+// Opens the file of a side for reading, with the side's channel settings.
+int OpenSide(Tcl_Interp* interp, const SideRead& side, const ReadStop& stop,
+             FileLineReader* reader) {
+  ReaderSettings settings;
+  settings.path = side.path;
+  settings.encoding = side.encoding;
+  settings.translation = side.translation;
+  settings.stop = stop;
+  return reader->Open(interp, settings);
+}
+
+// Reads every line of the file of a side into *store, for two sides that are one stream.
+SideFailure ReadWholeStream(Tcl_Interp* interp, const SideRead& side, const ReadStop& stop,
+                            LineStore* store) {
+  FileLineReader reader;
+  if (OpenSide(interp, side, stop, &reader) != TCL_OK) return SideFailure::kMessage;
+  const uint32_t maxLines = MaxSideLines(1);
+  for (;;) {
+    ReadStatus status = reader.Next(interp, store);
+    if (status == ReadStatus::kEnd) return SideFailure::kNone;
+    if (status != ReadStatus::kLine) return FailureOf(status);
+    if (store->count() > maxLines) {
+      RefuseLongFile(interp, side.path, maxLines);
+      return SideFailure::kMessage;
+    }
+  }
+}
+
 // Reads the lines of one side from firstLine on into *lines, hashing each from the kept text
 // (through a Tcl object when the side has substitution rules: only on the calling thread).
-// Returns kNone, or why it failed; for kMessage the interpreter holds the message of the open,
-// a channel option, a read, or a refused size.
+// With lines->shared set, takes the lines from that text instead of the file. Returns kNone,
+// or why it failed; for kMessage the interpreter holds the message of the open, a channel
+// option, a read, or a refused size.
 SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOptions* options,
                      const ReadStop& stop, SideLines* lines) {
   const uint32_t maxLines = MaxSideLines(side.firstLine);
@@ -149,14 +183,18 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   lines->text.ExpectBytes(side.fileSize);
 
   FileLineReader reader;
-  ReaderSettings settings;
-  settings.path = side.path;
-  settings.encoding = side.encoding;
-  settings.translation = side.translation;
-  settings.stop = stop;
-  if (reader.Open(interp, settings) != TCL_OK) return SideFailure::kMessage;
-  ReadStatus skipped = reader.SkipTo(interp, &lines->text, side.firstLine);
-  if (skipped != ReadStatus::kEnd) return FailureOf(skipped);
+  const LineStore* shared = lines->shared;
+  uint32_t taken = 0;  // lines of the shared text passed
+  if (shared == nullptr) {
+    if (OpenSide(interp, side, stop, &reader) != TCL_OK) return SideFailure::kMessage;
+    ReadStatus skipped = reader.SkipTo(interp, &lines->text, side.firstLine);
+    if (skipped != ReadStatus::kEnd) return FailureOf(skipped);
+  } else {
+    taken = static_cast<uint32_t>(std::min<int64_t>(side.firstLine - 1, shared->count()));
+    lines->sharedSkipped = taken;
+  }
+  std::optional<LineStore::Cursor> sharedLines;
+  if (shared != nullptr) sharedLines.emplace(*shared);
 
   Tcl_Obj* rules = side.leftSide ? options->substLeft.get() : options->substRight.get();
   ObjRef lineObject(rules != nullptr ? Tcl_NewObj() : nullptr);
@@ -165,7 +203,16 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
   for (;;) {
     if (stop.Stop()) return SideFailure::kStopped;
     uint32_t exactHash = 0;
-    ReadStatus status = reader.Next(interp, &lines->text, rules == nullptr ? &exactHash : nullptr);
+    const char* text = nullptr;
+    std::size_t length = 0;
+    ReadStatus status = ReadStatus::kEnd;
+    if (shared == nullptr) {
+      status = reader.Next(interp, &lines->text, rules == nullptr ? &exactHash : nullptr);
+    } else if (taken < shared->count()) {
+      text = sharedLines->Line(++taken, &length);
+      if (rules == nullptr) exactHash = ExactHash(text, length);
+      status = ReadStatus::kLine;
+    }
     if (status == ReadStatus::kEnd) break;
     if (status != ReadStatus::kLine) return FailureOf(status);
     if (count == maxLines) {
@@ -183,8 +230,7 @@ SideFailure ReadSide(Tcl_Interp* interp, const SideRead& side, const CompareOpti
     entry.exactHash = exactHash;
     entry.hash = exactHash;
     if (rules != nullptr || options->ignoreFlags != 0) {
-      std::size_t length = 0;
-      const char* text = lines->text.LastLine(&length);
+      if (text == nullptr) text = lines->text.LastLine(&length);
       if (rules == nullptr) {
         entry.hash = HashKnowingExact(text, length, options->ignoreFlags, exactHash);
       } else {
@@ -251,8 +297,13 @@ class SideReadingThread {
     }
     if (self->failure_ == SideFailure::kMessage) {
       self->message_ = CopyText(Tcl_GetStringResult(interp));
-      Tcl_Obj* code = Tcl_GetVar2Ex(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY);
-      if (code != nullptr) self->errorCode_ = CopyText(Tcl_GetString(code));
+      // The errorCode lies in the return options: no script ran that would set the variable.
+      ObjRef options(Tcl_GetReturnOptions(interp, TCL_ERROR));
+      ObjRef key(Tcl_NewStringObj("-errorcode", -1));
+      Tcl_Obj* code = nullptr;
+      if (Tcl_DictObjGet(nullptr, options.get(), key.get(), &code) == TCL_OK && code != nullptr) {
+        self->errorCode_ = CopyText(Tcl_GetString(code));
+      }
     }
     Tcl_DeleteInterp(interp);
   }
@@ -305,10 +356,8 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   CallGuard* guard = options->guard;
   Tcl_StatBuf stat1;
   Tcl_StatBuf stat2;
-  if (Tcl_FSStat(file1, &stat1) != 0 || Tcl_FSStat(file2, &stat2) != 0) {
-    // The errorCode tells a missing file from one that cannot be reached.
-    Tcl_PosixError(interp);
-    Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
+  if (!ExamineOperand(interp, file1, "file1", &stat1) ||
+      !ExamineOperand(interp, file2, "file2", &stat2)) {
     return TCL_ERROR;
   }
   auto sizeOf = [](const Tcl_StatBuf& stat) {
@@ -322,13 +371,24 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   SideRead read2{Tcl_GetString(file2), encoding, translation, sizeOf(stat2),
                  kSide2CapacityFloor, options->firstLine2, options->lastLine2, 0};
 
+  ReadStop stop;
+  stop.guard = guard;
+  // One stream given twice (standard input, a FIFO) is read once, whole, and both sides take
+  // their lines from it: a second reading would find it used up.
+  const bool oneStream = IsSameStream(file1, stat1, file2, stat2);
+  if (oneStream) {
+    SideFailure failure = ReadWholeStream(interp, read2, stop, &side2->text);
+    if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
+    side1->shared = side2->shared = &side2->text;
+  }
+
   // The reading thread gets copies of the texts it needs.
   TclBlock<char> path1;
   TclBlock<char> encoding1;
   TclBlock<char> translation1;
   // Joined on every way out by its destructor.
   std::optional<SideReadingThread> reader1;
-  if (ReadOnTwoThreads(file1, file2, stat1, stat2, options)) {
+  if (!oneStream && ReadOnTwoThreads(file1, file2, stat1, stat2, options)) {
     path1 = CopyText(read1.path);
     read1.path = path1.get();
     if (encoding != nullptr) read1.encoding = (encoding1 = CopyText(encoding)).get();
@@ -337,8 +397,6 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     if (!reader1->Start()) reader1.reset();
   }
 
-  ReadStop stop;
-  stop.guard = guard;
   SideFailure failure = ReadSide(interp, read2, options, stop, side2);
   if (failure != SideFailure::kNone) return FailSide(failure, guard, file2);
   clock->Mark("read2");
@@ -385,21 +443,21 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
 // side's substitution rules applied as in the hashing), and unmatches the pairs that the full
 // comparison finds different. Every matched pair is reached once, in order, since the matched
 // side-2 lines increase with the side-1 lines. Returns TCL_ERROR when the call must stop.
-int ConfirmMatches(const CompareOptions* options, const LineStore& text1,
-                   const LineStore& text2, uint32_t n, int32_t* j) {
+int ConfirmMatches(const CompareOptions* options, const SideLines& side1,
+                   const SideLines& side2, uint32_t n, int32_t* j) {
   const bool rules = options->substLeft || options->substRight;
   ObjRef line1(rules ? Tcl_NewObj() : nullptr);
   ObjRef line2(rules ? Tcl_NewObj() : nullptr);
-  LineStore::Cursor cursor1(text1);
-  LineStore::Cursor cursor2(text2);
+  LineStore::Cursor cursor1(side1.lineText());
+  LineStore::Cursor cursor2(side2.lineText());
   for (uint32_t k = 1; k <= n; ++k) {
     auto match = static_cast<uint32_t>(j[k]);
     if (match == 0) continue;
     if (options->guard->Poll()) return TCL_ERROR;
     std::size_t length1 = 0;
     std::size_t length2 = 0;
-    const char* text1Line = cursor1.Line(k, &length1);
-    const char* text2Line = cursor2.Line(match, &length2);
+    const char* text1Line = cursor1.Line(k + side1.sharedSkipped, &length1);
+    const char* text2Line = cursor2.Line(match + side2.sharedSkipped, &length2);
     int differ;
     if (!rules) {
       differ = CompareTexts(text1Line, length1, text2Line, length2, options->ignoreFlags);
@@ -438,7 +496,7 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   tables.p.reset();
   tables.e.reset();
   clock.Mark("engine");
-  if (ConfirmMatches(options, side1.text, side2.text, n, j.get()) != TCL_OK) {
+  if (ConfirmMatches(options, side1, side2, n, j.get()) != TCL_OK) {
     return options->guard->FailForPath(file1);
   }
   clock.Mark("confirm");

@@ -63,12 +63,13 @@ int FailRead(ReadStatus status, CallGuard* guard, Tcl_Obj* path) {
 }
 
 // Reads the lines of path into *store and *lines, each line rewritten by rules (may be null;
-// the rewritten texts are kept in *rewrittenText) and hashed under the ignore flags. Returns
-// TCL_ERROR with the message of the open, a channel option, a read, or a refused size, or the
-// guard's when the call was stopped or memory ran out.
+// the rewritten texts are kept in *rewrittenText) and hashed under the ignore flags. With
+// shared (the lines of an earlier input that is the same stream), takes the lines from there
+// and leaves *store empty. Returns TCL_ERROR with the message of the open, a channel option,
+// a read, or a refused size, or the guard's when the call was stopped or memory ran out.
 int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
-                  const MergeOptions& options, Tcl_Obj* rules, LineStore* store,
-                  KeptText* rewrittenText, MergeLines* lines) {
+                  const MergeOptions& options, Tcl_Obj* rules, const LineStore* shared,
+                  LineStore* store, KeptText* rewrittenText, MergeLines* lines) {
   CallGuard* guard = options.compare.guard;
   auto outOfMemory = [&] {
     guard->NoteOutOfMemory();
@@ -92,12 +93,19 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
     settings.translation = Tcl_GetString(options.channels.translation.get());
   }
   settings.stop.guard = guard;
-  if (reader.Open(interp, settings) != TCL_OK) return TCL_ERROR;
+  if (shared == nullptr && reader.Open(interp, settings) != TCL_OK) return TCL_ERROR;
   store->ExpectBytes(fileSize);
+  const LineStore& lineText = shared != nullptr ? *shared : *store;
+  LineStore::Cursor sharedLines(lineText);
   ObjRef lineObject(rules != nullptr ? Tcl_NewObj() : nullptr);
   uint32_t count = 0;
   for (;;) {
-    ReadStatus status = reader.Next(interp, store);
+    ReadStatus status = ReadStatus::kEnd;
+    if (shared == nullptr) {
+      status = reader.Next(interp, store);
+    } else if (count < shared->count()) {
+      status = ReadStatus::kLine;
+    }
     if (status == ReadStatus::kEnd) break;
     if (status != ReadStatus::kLine) return FailRead(status, guard, path);
     if (guard->Poll()) return guard->FailForPath(path);
@@ -108,7 +116,8 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
     }
     MergeLine& line = lines->lines[count];
     std::size_t length = 0;
-    const char* text = store->LastLine(&length);
+    const char* text =
+        shared == nullptr ? store->LastLine(&length) : sharedLines.Line(count + 1, &length);
     ObjRef rewritten;  // holds the rewritten text until it is hashed
     if (rules != nullptr) {
       if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
@@ -134,7 +143,7 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
       next += lines->lines[k].length;
     }
   } else {
-    LineStore::Cursor cursor(*store);
+    LineStore::Cursor cursor(lineText);
     for (uint32_t k = 0; k < count; ++k) {
       std::size_t length = 0;
       lines->lines[k].text = cursor.Line(k + 1, &length);
@@ -162,22 +171,25 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
   Tcl_Obj* const* paths = objv + objc - 3;
   uint64_t sizes[kMergeInputs] = {};
+  Tcl_StatBuf stats[kMergeInputs];
   for (int input = 0; input < kMergeInputs; ++input) {
-    Tcl_StatBuf stat;
-    if (Tcl_FSStat(paths[input], &stat) != 0) {
-      // The errorCode tells a missing file from one that cannot be reached.
-      Tcl_PosixError(interp);
-      Tcl_SetResult(interp, const_cast<char*>("bad file"), TCL_STATIC);
-      return TCL_ERROR;
-    }
-    sizes[input] = stat.st_size < 0 ? 0 : static_cast<uint64_t>(stat.st_size);
+    static const char* const kOperands[kMergeInputs] = {"base", "file1", "file2"};
+    if (!ExamineOperand(interp, paths[input], kOperands[input], &stats[input])) return TCL_ERROR;
+    sizes[input] = stats[input].st_size < 0 ? 0 : static_cast<uint64_t>(stats[input].st_size);
   }
   LineStore stores[kMergeInputs];
   KeptText rewritten[kMergeInputs];
   MergeLines inputs[kMergeInputs];
   for (int input = 0; input < kMergeInputs; ++input) {
+    // A stream given again (standard input, a FIFO) is read once: later inputs take its lines.
+    const LineStore* shared = nullptr;
+    for (int earlier = 0; earlier < input && shared == nullptr; ++earlier) {
+      if (IsSameStream(paths[earlier], stats[earlier], paths[input], stats[input])) {
+        shared = &stores[earlier];
+      }
+    }
     if (ReadFileLines(interp, paths[input], sizes[input], options, options.rules[input].get(),
-                      &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
+                      shared, &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
       return TCL_ERROR;
     }
   }
