@@ -12,7 +12,8 @@
 #
 # A slider line reads `OLD:PATH NEW:PATH SIGN LINE SHIFT`: SIGN - for deleted lines (of OLD),
 # + for inserted lines (of NEW); LINE the first line of the group at its lowest position
-# (counted from 1); SHIFT the shift people chose, 0 or less, from that position. Each file
+# (counted from 1); SHIFT the shift people chose, 0 or less, from that position (a few sliders
+# have two or three, each as good). Each file
 # pair is compared with Morvane::diffLists, a line being the bytes up to a newline; the pure
 # deletion (or insertion) whose lowest position starts at LINE is the slider, and its shift is
 # compared with the people's. A slider that the result does not hold as such a group (the
@@ -149,7 +150,9 @@ foreach {name repository} $repositories {
     set previous {}
     foreach row [split [corpusText $name] \n] {
         if {[string match #* $row] || [llength $row] < 5} continue
-        lassign $row old new sign line human
+        lassign $row old new sign line
+        # Some sliders were given more than one good shift: any of them counts.
+        set human [lrange $row 4 end]
         set pair [list $old $new]
         if {$pair ne $previous} {
             set lines1 [blobLines $folder $old]
@@ -164,7 +167,7 @@ foreach {name repository} $repositories {
         if {$shift eq ""} {
             incr missing
             incr wrong
-        } elseif {$shift != $human} {
+        } elseif {$shift ni $human} {
             incr wrong
         } else {
             continue
@@ -172,7 +175,7 @@ foreach {name repository} $repositories {
         if {$shown < $show} {
             incr shown
             showSlider "$name $row (ours [expr {$shift eq {} ? {none} : $shift}])" \
-                $lines $side $line $human $chunks
+                $lines $side $line [lindex $human 0] $chunks
         }
     }
     puts [format "%-12s %6d %8d %8d %7.1f%%" $name $count $wrong $missing \
