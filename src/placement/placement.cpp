@@ -10,6 +10,7 @@
 // that faces the line before it.
 #include "placement/placement.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -32,13 +33,15 @@ struct Side {
   uint32_t count = 0;
   int index = 0;  // 0 for side 1, 1 for side 2
 
-  bool Allocate(uint32_t lines, int side) {
+  // The marks, and the fixed marks when some lines are fixed.
+  bool Allocate(uint32_t lines, int side, bool withFixed) {
     count = lines;
     index = side;
-    changed.reset(new (std::nothrow) uint8_t[std::size_t{lines} + 2]());
-    fixed.reset(new (std::nothrow) uint8_t[std::size_t{lines} + 2]());
-    return changed && fixed;
+    changed.reset(new (std::nothrow) uint8_t[std::size_t{lines} + 2]);
+    if (withFixed) fixed.reset(new (std::nothrow) uint8_t[std::size_t{lines} + 2]());
+    return changed && (fixed || !withFixed);
   }
+  bool IsFixed(uint32_t line) const { return fixed && fixed[line]; }
 };
 
 // A group of changed lines [start, end); when empty, it lies above unchanged line start.
@@ -70,6 +73,42 @@ bool PreviousGroup(const Side& side, Group* group) {
   return true;
 }
 
+// The first line at or after line from (up to limit, excluded) whose mark is value, or limit.
+uint32_t FindMark(const uint8_t* marks, uint32_t from, uint32_t limit, uint8_t value) {
+  if (from >= limit) return limit;
+  const void* found = std::memchr(marks + from, value, limit - from);
+  return found == nullptr ? limit
+                          : static_cast<uint32_t>(static_cast<const uint8_t*>(found) - marks);
+}
+
+// Moves the empty group to the next non-empty group of side, and facing along with it;
+// false when side has no change left. Runs of unchanged lines are crossed by memchr, so that
+// the pass costs little more than one scan of the marks.
+bool SkipToChange(const Side& side, const Side& other, Group* group, Group* facing) {
+  const uint32_t change = FindMark(side.changed.get(), group->start, side.count + 1, 1);
+  if (change > side.count) return false;
+  // Unchanged lines group->start .. change - 1 pass; the last of them faces the unchanged line
+  // of other that is that many unchanged lines on from facing->end (which faces the first).
+  uint32_t remaining = change - group->start;
+  uint32_t line = facing->end;
+  for (;;) {
+    const uint32_t next = FindMark(other.changed.get(), line, other.count + 1, 1);
+    if (next - line >= remaining) {
+      line += remaining - 1;
+      break;
+    }
+    remaining -= next - line;
+    line = FindMark(other.changed.get(), next, other.count + 1, 0);
+  }
+  group->start = change;
+  group->end = change;
+  while (side.changed[group->end]) ++group->end;
+  facing->start = line + 1;
+  facing->end = line + 1;
+  while (other.changed[facing->end]) ++facing->end;
+  return true;
+}
+
 // The slides of one side's groups, with the facing group of the other side kept in step.
 class Slider {
  public:
@@ -78,7 +117,7 @@ class Slider {
 
   // Slides group down by one (joining the group below when they meet); false when it cannot.
   bool Down(Group* group, Group* facing) {
-    if (group->end > side_.count || side_.fixed[group->end] ||
+    if (group->end > side_.count || side_.IsFixed(group->end) ||
         !Equal(group->start, facing->end)) {
       return false;
     }
@@ -91,7 +130,7 @@ class Slider {
 
   // Slides group up by one (joining the group above when they meet); false when it cannot.
   bool Up(Group* group, Group* facing) {
-    if (group->start == 1 || side_.fixed[group->start - 1] ||
+    if (group->start == 1 || side_.IsFixed(group->start - 1) ||
         !Equal(group->end - 1, facing->start - 1)) {
       return false;
     }
@@ -121,8 +160,9 @@ bool PlaceGroups(Side* side, const Side& other, const PlacementLines& lines) {
   Group group = FirstGroup(*side);
   Group facing = FirstGroup(other);
   for (;;) {
-    if (lines.stop != nullptr && lines.stop(lines.context)) return false;
-    if (!group.empty()) {
+    if (group.empty() && !SkipToChange(*side, other, &group, &facing)) return true;
+    {
+      if (lines.stop != nullptr && lines.stop(lines.context)) return false;
       uint32_t size = 0;
       uint32_t earliestEnd = 0;
       int64_t lastFacingEnd = -1;  // the last end at which the group faced a change
@@ -179,8 +219,12 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
                                const int32_t* fixedPairs, int32_t fixedCount) {
   Side side1;
   Side side2;
-  if (!side1.Allocate(n, 0) || !side2.Allocate(m, 1)) return PlacementOutcome::kOutOfMemory;
-  for (uint32_t k = 1; k <= m; ++k) side2.changed[k] = 1;
+  if (!side1.Allocate(n, 0, fixedCount > 0) || !side2.Allocate(m, 1, fixedCount > 0)) {
+    return PlacementOutcome::kOutOfMemory;
+  }
+  side1.changed[0] = side1.changed[n + 1] = 0;
+  side2.changed[0] = side2.changed[m + 1] = 0;
+  std::memset(side2.changed.get() + 1, 1, m);
   for (uint32_t k = 1; k <= n; ++k) {
     side1.changed[k] = j[k] == 0;
     if (j[k] != 0) side2.changed[j[k]] = 0;

@@ -30,7 +30,7 @@ struct PlacementLines {
   // True when side-1 line line1 and side-2 line line2 are equal under the comparison options,
   // so that they may be matched.
   bool (*equal)(void* context, uint32_t line1, uint32_t line2);
-  // True when the call must stop; polled once per group. Null never stops.
+  // True when the call must stop; polled once per change group. Null never stops.
   bool (*stop)(void* context);
 };
 
