@@ -27,6 +27,7 @@
 #include "package/commands.h"
 #include "package/large_block.h"
 #include "package/worker_thread.h"
+#include "placement/placement.h"
 
 namespace morvane {
 
@@ -473,6 +474,52 @@ int ConfirmMatches(const CompareOptions* options, const SideLines& side1,
   return TCL_OK;
 }
 
+// The kept text of the two files as the readable placement reads it, compared as
+// ConfirmMatches compares a matched pair.
+struct FilePlacementLines {
+  const CompareOptions* options;
+  const LineStore* text[2];
+  ObjRef line1;  // work objects for the substitution rules, when there are any
+  ObjRef line2;
+
+  static const char* Text(void* context, int side, uint32_t line, std::size_t* length) {
+    return static_cast<FilePlacementLines*>(context)->text[side]->Line(line, length);
+  }
+  static bool Equal(void* context, uint32_t line1, uint32_t line2) {
+    auto* files = static_cast<FilePlacementLines*>(context);
+    std::size_t length1 = 0;
+    std::size_t length2 = 0;
+    const char* text1 = files->text[0]->Line(line1, &length1);
+    const char* text2 = files->text[1]->Line(line2, &length2);
+    if (!files->line1) {
+      return CompareTexts(text1, length1, text2, length2, files->options->ignoreFlags) == 0;
+    }
+    if (Tcl_IsShared(files->line1.get())) files->line1.reset(Tcl_NewObj());
+    if (Tcl_IsShared(files->line2.get())) files->line2.reset(Tcl_NewObj());
+    Tcl_SetStringObj(files->line1.get(), text1, static_cast<int>(length1));
+    Tcl_SetStringObj(files->line2.get(), text2, static_cast<int>(length2));
+    return CompareLines(files->line1.get(), files->line2.get(), files->options) == 0;
+  }
+  static bool Stop(void* context) {
+    return static_cast<FilePlacementLines*>(context)->options->guard->Poll();
+  }
+};
+
+// Places the change groups of j readably (see placement/placement.h). Returns TCL_ERROR with
+// the reason noted in the guard when the call must stop or memory ran out.
+int PlaceFileMatches(const CompareOptions* options, const LineStore& text1,
+                     const LineStore& text2, uint32_t n, uint32_t m, int32_t* j) {
+  const bool rules = options->substLeft || options->substRight;
+  FilePlacementLines files{options, {&text1, &text2}, ObjRef(rules ? Tcl_NewObj() : nullptr),
+                           ObjRef(rules ? Tcl_NewObj() : nullptr)};
+  PlacementLines lines{&files, FilePlacementLines::Text, FilePlacementLines::Equal,
+                       FilePlacementLines::Stop};
+  PlacementOutcome placed = PlaceReadably(n, m, j, lines, options->alignPairs,
+                                          options->alignCount);
+  if (placed == PlacementOutcome::kOutOfMemory) options->guard->NoteOutOfMemory();
+  return placed == PlacementOutcome::kPlaced ? TCL_OK : TCL_ERROR;
+}
+
 // Compares file1 and file2 and stores the new result list (no reference held) in *result.
 int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  const CompareOptions* options, const ChannelOptions& channels,
@@ -500,6 +547,11 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
     return options->guard->FailForPath(file1);
   }
   clock.Mark("confirm");
+  if (options->placement == kPlacementReadable &&
+      PlaceFileMatches(options, side1.text, side2.text, n, m, j.get()) != TCL_OK) {
+    return options->guard->FailForPaths(file1, file2);
+  }
+  clock.Mark("placement");
   *result = BuildResult(interp, options, n, m, j.get());
   clock.Mark("result");
   return TCL_OK;

@@ -9,6 +9,7 @@
 #include "lines/lines.h"
 #include "package/commands.h"
 #include "package/large_block.h"
+#include "placement/placement.h"
 
 namespace morvane {
 
@@ -80,6 +81,29 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   return TCL_OK;
 }
 
+// The elements of the two lists as the readable placement reads them.
+struct ListPlacementLines {
+  Tcl_Obj* const* elements[2];
+  const CompareOptions* options;
+
+  static const char* Text(void* context, int side, uint32_t line, std::size_t* length) {
+    int size = 0;
+    const char* text =
+        Tcl_GetStringFromObj(static_cast<ListPlacementLines*>(context)->elements[side][line - 1],
+                             &size);
+    *length = static_cast<std::size_t>(size);
+    return text;
+  }
+  static bool Equal(void* context, uint32_t line1, uint32_t line2) {
+    const auto* lists = static_cast<ListPlacementLines*>(context);
+    return CompareLines(lists->elements[0][line1 - 1], lists->elements[1][line2 - 1],
+                        lists->options) == 0;
+  }
+  static bool Stop(void* context) {
+    return static_cast<ListPlacementLines*>(context)->options->guard->Poll();
+  }
+};
+
 // Compares the elements of list1 and list2 and stores the new result list (no reference
 // held) in *result. Returns TCL_ERROR when an operand is not a list.
 int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
@@ -112,6 +136,15 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     if (j[k] != 0 && CompareLines(elements1[k - 1], elements2[j[k] - 1], options) != 0) {
       j[k] = 0;
     }
+  }
+  if (options->placement == kPlacementReadable) {
+    ListPlacementLines lists{{elements1, elements2}, options};
+    PlacementLines lines{&lists, ListPlacementLines::Text, ListPlacementLines::Equal,
+                         ListPlacementLines::Stop};
+    PlacementOutcome placed =
+        PlaceReadably(n, m, j.get(), lines, options->alignPairs, options->alignCount);
+    if (placed == PlacementOutcome::kOutOfMemory) return FailOutOfMemory(options->guard);
+    if (placed != PlacementOutcome::kPlaced) return options->guard->Fail(kListSubject);
   }
   *result = BuildResult(interp, options, n, m, j.get());
   return TCL_OK;

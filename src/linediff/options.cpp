@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "lines/lines.h"
 #include "package/commands.h"
@@ -28,6 +29,7 @@ enum DiffOption {
   kOptionRegsubright,
   kOptionResult,
   kOptionTranslation,
+  kOptionPlacement,  // not in the tables: see ParseLineOptions
 };
 
 const char* const diffOptionTable[] = {
@@ -45,6 +47,8 @@ constexpr DiffOption kListOptionEffect[] = {
 };
 
 const char* const resultStyleTable[] = {"diff", "match", nullptr};
+// The -placement values, in the order of Placement.
+const char* const placementTable[] = {"standard", "readable", nullptr};
 
 constexpr char kMissingValue[] = "missing value";
 constexpr char kBadRange[] = "bad range";
@@ -130,6 +134,8 @@ int ApplyOption(Tcl_Interp* interp, DiffOption option, Tcl_Obj* value, CompareOp
       options->resultForm = style;
       return TCL_OK;
     }
+    case kOptionPlacement:
+      return ParsePlacementOption(interp, value, options);
   }
   return TCL_OK;
 }
@@ -145,6 +151,7 @@ bool TakesValue(DiffOption option) {
     case kOptionRegsubright:
     case kOptionResult:
     case kOptionTranslation:
+    case kOptionPlacement:
       return true;
     default:
       return false;
@@ -154,7 +161,8 @@ bool TakesValue(DiffOption option) {
 // True for the options whose missing value is reported with the command's usage text rather
 // than with "missing value".
 bool MissingValueIsWrongArgs(DiffOption option) {
-  return option == kOptionEncoding || option == kOptionTranslation || option == kOptionResult;
+  return option == kOptionEncoding || option == kOptionTranslation || option == kOptionResult ||
+         option == kOptionPlacement;
 }
 
 // The error for -align pairs that memory cannot hold.
@@ -193,11 +201,14 @@ int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCo
   int i = 1;
   while (i < objc - 2) {
     int index = 0;
-    if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
-                                  &index) != TCL_OK) {
-      return TCL_ERROR;
+    DiffOption option = kOptionPlacement;
+    if (!IsPlacementOption(objv[i])) {
+      if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
+                                    &index) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      option = files ? static_cast<DiffOption>(index) : kListOptionEffect[index];
     }
-    DiffOption option = files ? static_cast<DiffOption>(index) : kListOptionEffect[index];
     Tcl_Obj* value = nullptr;
     if (TakesValue(option)) {
       ++i;
@@ -213,6 +224,18 @@ int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCo
     if (ApplyOption(interp, option, value, options, channels) != TCL_OK) return TCL_ERROR;
     ++i;
   }
+  return TCL_OK;
+}
+
+bool IsPlacementOption(Tcl_Obj* word) { return std::strcmp(Tcl_GetString(word), "-placement") == 0; }
+
+int ParsePlacementOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options) {
+  int placement = 0;
+  if (Tcl_GetIndexFromObjStruct(interp, value, placementTable, sizeof(char*), "placement", 0,
+                                &placement) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  options->placement = placement;
   return TCL_OK;
 }
 

@@ -22,6 +22,15 @@ enum class LineCommand { kFiles, kLists };
 int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCommand command,
                      CompareOptions* options, ChannelOptions* channels);
 
+// True for the word -placement. It is taken before the option tables are looked up, and only
+// in full, so that the message for a bad option word stays the one it was before the option
+// came (scripts match on it).
+bool IsPlacementOption(Tcl_Obj* word);
+
+// Parses a -placement value, standard or readable (or an unambiguous abbreviation), into
+// options->placement.
+int ParsePlacementOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options);
+
 // Parses a -range value {first1 last1 first2 last2} or {} into the range fields, taking each
 // number as v - base + 1; the record changes only when the whole value is valid.
 int ParseRangeOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOptions* options);

@@ -8,6 +8,7 @@
 #include "merge/regions.h"
 #include "package/large_block.h"
 #include "package/worker_thread.h"
+#include "placement/placement.h"
 
 namespace morvane {
 
@@ -32,6 +33,38 @@ bool CompareInputLines(void* context, LinePair pair, uint32_t first, uint32_t se
   const auto kind = static_cast<int>(pair);
   return LinesEqual(comparison->inputs[kFirstOf[kind]].lines[first],
                     comparison->inputs[kSecondOf[kind]].lines[second], comparison->ignoreFlags);
+}
+
+// The base and one side as the readable placement reads them.
+struct MergePlacementLines {
+  const MergeLines* inputs[2];  // the base, then the side
+  const CompareOptions* options;
+
+  static const char* Text(void* context, int input, uint32_t line, std::size_t* length) {
+    const MergeLine& text = static_cast<MergePlacementLines*>(context)->inputs[input]->lines[line - 1];
+    *length = text.length;
+    return text.text;
+  }
+  static bool Equal(void* context, uint32_t line1, uint32_t line2) {
+    const auto* pair = static_cast<MergePlacementLines*>(context);
+    return LinesEqual(pair->inputs[0]->lines[line1 - 1], pair->inputs[1]->lines[line2 - 1],
+                      pair->options->ignoreFlags);
+  }
+  static bool Stop(void* context) {
+    return static_cast<MergePlacementLines*>(context)->options->guard->Poll();
+  }
+};
+
+// Places the change groups of the J vector match readably (see placement/placement.h); false,
+// with the reason noted in the guard, when the call must stop or memory ran out.
+bool PlaceMergeMatching(const MergeLines& base, const MergeLines& side,
+                        const CompareOptions* options, int32_t* match) {
+  MergePlacementLines pair{{&base, &side}, options};
+  PlacementLines lines{&pair, MergePlacementLines::Text, MergePlacementLines::Equal,
+                       MergePlacementLines::Stop};
+  PlacementOutcome placed = PlaceReadably(base.count, side.count, match, lines, nullptr, 0);
+  if (placed == PlacementOutcome::kOutOfMemory) options->guard->NoteOutOfMemory();
+  return placed == PlacementOutcome::kPlaced;
 }
 
 // Sets *j to the J vector of the base (side 1 of the engine) against side, with every matched
@@ -89,6 +122,7 @@ bool MatchBaseWith(const MergeLines& base, const MergeLines& side, LinePair side
       match[k] = 0;
     }
   }
+  if (options->placement == kPlacementReadable) return PlaceMergeMatching(base, side, options, match);
   return CompactMatching(n, m, match, equal, sideSelf, guard);
 }
 
@@ -108,6 +142,7 @@ class MatchingThread {
       : base_(base), side_(side), equal_(equal) {
     options_.ignoreFlags = options->ignoreFlags;
     options_.skipEmpty = options->skipEmpty;
+    options_.placement = options->placement;
     options_.guard = &guard_;
     guard_.FollowStopRequest(thread_.stop_flag());
   }

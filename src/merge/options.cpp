@@ -22,6 +22,7 @@ enum MergeOption {
   kOptionRegsubleft,
   kOptionRegsubright,
   kOptionTranslation,
+  kOptionPlacement,  // not in the tables: see IsPlacementOption
 };
 
 const char* const mergeFileOptionTable[] = {
@@ -88,6 +89,8 @@ int ApplyOption(Tcl_Interp* interp, MergeOption option, Tcl_Obj* value, MergeOpt
       return AppendRules(interp, value, &options->rules[kInput1]);
     case kOptionRegsubright:
       return AppendRules(interp, value, &options->rules[kInput2]);
+    case kOptionPlacement:
+      return ParsePlacementOption(interp, value, &compare);
   }
   return TCL_OK;
 }
@@ -101,15 +104,19 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
   int i = 1;
   while (i < objc - 3) {
     int index = 0;
-    if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
-                                  &index) != TCL_OK) {
-      return TCL_ERROR;
+    MergeOption option = kOptionPlacement;
+    if (!IsPlacementOption(objv[i])) {
+      if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
+                                    &index) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      option = files ? static_cast<MergeOption>(index) : kListOptionEffect[index];
     }
-    MergeOption option = files ? static_cast<MergeOption>(index) : kListOptionEffect[index];
     Tcl_Obj* value = nullptr;
-    if (option == kOptionEncoding || option == kOptionTranslation) {
+    if (option == kOptionEncoding || option == kOptionTranslation ||
+        option == kOptionPlacement) {
       if (++i >= objc - 3) {
-        Tcl_WrongNumArgs(interp, 1, objv, kMergeFileUsage);
+        Tcl_WrongNumArgs(interp, 1, objv, files ? kMergeFileUsage : kMergeListUsage);
         return TCL_ERROR;
       }
       value = objv[i];

@@ -18,6 +18,9 @@ enum IgnoreFlag : uint32_t {
 
 enum ResultForm : int32_t { kResultDiff = 0, kResultMatch = 1 };
 
+// Where change groups that equal lines let slide are placed (-placement).
+enum Placement : int32_t { kPlacementStandard = 0, kPlacementReadable = 1 };
+
 // Constructed with the defaults; the destructor releases what the options took (the
 // substitution lists and an align block), so a command releases it on every way out.
 struct CompareOptions {
@@ -33,6 +36,7 @@ struct CompareOptions {
   ObjRef substLeft;   // flat list pattern, substitution, ... for side 1, or none
   ObjRef substRight;  // the same for side 2
   int32_t resultForm = kResultDiff;
+  int32_t placement = kPlacementStandard;
   int32_t alignCount = 0;  // number of integers in alignPairs, always even
   int32_t* alignPairs = alignRoom;
   int32_t alignRoom[kAlignRoom] = {};

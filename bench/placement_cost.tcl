@@ -1,0 +1,102 @@
+# What -placement readable adds to a diffFiles call of 1,000,000 lines.
+#
+#   tclsh bench/placement_cost.tcl ?build? ?-runs N? ?-size LINES?
+#
+# Builds three file pairs of -size lines (default 1,000,000) from installed C headers and Tcl
+# scripts, as bench/files.tcl does: the text with 1% and 10% of its lines edited, and the text
+# with every repeated line made unique, 1% edited. Each pair is compared -runs times (default
+# 7) with each placement, the two in turns in one interpreter, and the script prints the
+# median seconds of each and the share the readable placement adds. The changed-line counts of
+# the two placements are printed too: they must be the same.
+package require Tcl 8.6
+
+source [file join [file dirname [file normalize [info script]]] common.tcl]
+
+set buildDir build
+set runs 7
+set size 1000000
+readArguments $argv {runs size}
+loadBuild $buildDir
+
+proc corpusLines {limit} {
+    set files [lsort [split [exec find /usr/include -name *.h -type f] \n]]
+    lappend files {*}[lsort [split [exec find /usr/share/tcltk -name *.tcl -type f] \n]]
+    set lines {}
+    while {[llength $lines] < $limit} {
+        foreach path $files {
+            set channel [open $path r]
+            fconfigure $channel -encoding iso8859-1
+            lappend lines {*}[split [string trimright [read $channel] \n] \n]
+            close $channel
+            if {[llength $lines] >= $limit} break
+        }
+    }
+    lrange $lines 0 [expr {$limit - 1}]
+}
+
+proc uniqueLines {lines} {
+    set seen [dict create]
+    set out {}
+    set number 0
+    foreach line $lines {
+        incr number
+        if {[dict exists $seen $line]} {
+            lappend out "$line /* $number */"
+        } else {
+            dict set seen $line {}
+            lappend out $line
+        }
+    }
+    return $out
+}
+
+proc writeLines {path lines} {
+    set channel [open $path w]
+    fconfigure $channel -encoding iso8859-1 -translation lf
+    puts $channel [join $lines \n]
+    close $channel
+}
+
+proc median {values} {
+    set sorted [lsort -real $values]
+    lindex $sorted [expr {[llength $sorted] / 2}]
+}
+
+proc changed {chunks} {
+    set total 0
+    foreach chunk $chunks {incr total [expr {[lindex $chunk 1] + [lindex $chunk 3]}]}
+    return $total
+}
+
+set work [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+              morvane-bench-placement]
+file mkdir $work
+set corpus [corpusLines $size]
+set pairs [list text-1% $corpus [editLines $corpus 0.01 [expr {$size + 1}]] \
+               text-10% $corpus [editLines $corpus 0.10 [expr {$size + 10}]]]
+set unique [uniqueLines $corpus]
+lappend pairs unique-1% $unique [editLines $unique 0.01 17]
+
+puts [format "%-12s %10s %10s %8s %10s %10s" pair standard readable added changed changed]
+foreach {name lines1 lines2} $pairs {
+    set file1 [file join $work $name.1]
+    set file2 [file join $work $name.2]
+    writeLines $file1 $lines1
+    writeLines $file2 $lines2
+    set times [dict create standard {} readable {}]
+    for {set run 0} {$run < $runs} {incr run} {
+        foreach placement {standard readable} {
+            set start [clock microseconds]
+            set chunks [Morvane::diffFiles -placement $placement $file1 $file2]
+            dict lappend times $placement [expr {([clock microseconds] - $start) / 1e6}]
+            dict set counts $placement [changed $chunks]
+        }
+    }
+    set standard [median [dict get $times standard]]
+    set readable [median [dict get $times readable]]
+    puts [format "%-12s %10.3f %10.3f %7.1f%% %10d %10d" $name-$size $standard $readable \
+              [expr {100.0 * ($readable - $standard) / $standard}] \
+              [dict get $counts standard] [dict get $counts readable]]
+    file delete $file1 $file2
+}
+file delete $work
