@@ -214,16 +214,13 @@ proc ::morvane::view::edit::PatchTime {side} {
 
 # Returns the unified diff from the left side to the right side as they are shown.
 proc ::morvane::view::edit::PatchText {} {
-    set chunks [lmap change $::morvane::view::model::changes {lrange $change 2 5}]
     set sides {}
     foreach side {1 2} {
-        set file $::morvane::view::model::file($side)
-        lappend sides [dict create lines $::morvane::view::model::lines($side) \
-            finalEnd $::morvane::view::model::finalEnd($side) eol [dict get $file eol] \
-            encoding [dict get $file encoding] name $::morvane::view::model::name($side) \
-            time [PatchTime $side]]
+        set name $::morvane::view::model::name($side)
+        lappend sides [dict create bytes [::morvane::view::model::Bytes $side $name] \
+            name $name time [PatchTime $side]]
     }
-    return [::morvane::view::patch::Unified $chunks {*}$sides]
+    return [::morvane::view::patch::Unified {*}$sides]
 }
 
 # Asks for a file and writes the unified diff from the left side to the right side into it.
@@ -240,14 +237,11 @@ proc ::morvane::view::edit::SavePatch {} {
 
 # Writes the unified diff into fileName; reports a failure. Returns 1 when written.
 proc ::morvane::view::edit::WritePatch {fileName} {
-    set text [PatchText]
     if {[catch {
-        set channel [open [::morvane::tools::plainPath $fileName] wb]
-        puts -nonewline $channel $text
-        close $channel
+        set text [PatchText]
+        ::morvane::view::files::Save $fileName $text
     } message]} {
-        catch {close $channel}
-        ::morvane::view::ReportError "Cannot write $fileName: [::morvane::view::files::Reason $message]."
+        ::morvane::view::ReportError $message
         return 0
     }
     ::morvane::view::SetStatus [expr {$text eq "" ? "No differences: wrote an empty patch\

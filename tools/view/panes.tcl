@@ -253,6 +253,12 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         set at1 [expr {$line1 + $count1}]
         set at2 [expr {$line2 + $count2}]
     }
+    if {[lindex $::morvane::view::state(translation) 0] in {cr crlf}} {
+        # Under these only CR or CR LF ends a line: an LF in one shows as U+240A.
+        foreach name {rows1 rows2} {
+            set $name [lmap row [set $name] {string map {\n \u240a} $row}]
+        }
+    }
     foreach side {1 2} rows [list $rows1 $rows2] numbers [list $numbers1 $numbers2] {
         foreach widget [list .panes.num$side .panes.text$side] text [list $numbers $rows] {
             $widget configure -state normal
