@@ -9,11 +9,16 @@ namespace eval ::morvane::view {
     # names: the files or folders of the command line.
     variable state
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
-        translation {} output {} outputSaved 0 names {}}
+        translation {} output {} outputSaved 0 outputStamp {} names {}}
     # The switches: b, w, i, noempty (comparison options), chars (character highlights) and
     # wrap (long lines wrapped).
     variable flag
     array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0}
+}
+
+# Returns the file name as text to show.
+proc ::morvane::view::Shown {name} {
+    return $name
 }
 
 # Raised for every fault that the program reports and ends on; message is one line.

@@ -119,12 +119,26 @@ proc ::morvane::view::edit::Save {side} {
 # Writes side to fileName (its own file when empty); reports a failure. Returns 1 when saved.
 proc ::morvane::view::edit::SaveTo {side fileName} {
     variable noticed
+    set name $::morvane::view::model::name($side)
+    set toOutput [expr {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)}]
+    if {$toOutput} {
+        set changed [expr {[::morvane::view::files::Stamp $fileName] ne \
+            $::morvane::view::state(outputStamp)}]
+    } else {
+        set changed [expr {($fileName eq "" || $fileName eq $name) && \
+            [::morvane::view::model::ChangedOnDisk $side]}]
+    }
+    if {$changed && ![ConfirmOverwrite [expr {$fileName eq "" ? $name : $fileName}] $side]} {
+        ::morvane::view::SetStatus "Not saved."
+        return 0
+    }
     if {[catch {::morvane::view::model::Save $side $fileName} message]} {
         ::morvane::view::ReportError $message
         return 0
     }
-    if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
+    if {$toOutput} {
         set ::morvane::view::state(outputSaved) 1
+        set ::morvane::view::state(outputStamp) [::morvane::view::files::Stamp $fileName]
     }
     # Any other state of the side that undo or redo brings back differs from the file now.
     variable undo
@@ -142,6 +156,16 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     ::morvane::view::UpdateTitle
     ::morvane::view::SetStatus "Saved $::morvane::view::model::name($side)."
     return 1
+}
+
+# Asks whether to overwrite fileName, which changed on disk since it was read (or, for the
+# output file, since the viewer started), with side. Returns 1 when the user said yes.
+proc ::morvane::view::edit::ConfirmOverwrite {fileName side} {
+    set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
+        -title morvane-view -message "[::morvane::view::Shown $fileName] has changed on disk." \
+        -detail "Overwrite it with the [SideName $side] side? No keeps the file as it is on\
+            disk (F5 reads it again)."]
+    return [expr {$answer eq "yes"}]
 }
 
 # Asks for a file and saves side to it. Returns 1 when saved.
@@ -165,7 +189,10 @@ proc ::morvane::view::edit::SaveModified {} {
             incr saved [Save $side]
         }
     }
-    if {!$saved && $::morvane::view::state(output) ne "" && !$::morvane::view::state(outputSaved)} {
+    # A left side that was just not saved (the user said no, or the write failed) is not
+    # tried again.
+    if {!$saved && $::morvane::view::state(output) ne "" && !$::morvane::view::state(outputSaved)
+            && !$::morvane::view::model::modified(1)} {
         incr saved [Save 1]
     }
     if {!$saved && ![Unsaved]} {

@@ -81,6 +81,8 @@ proc ::morvane::view::merge::ParseArguments {argv} {
 proc ::morvane::view::merge::ReadInputs {} {
     variable state
     set state(encoding) utf-8
+    # What the output file is before the inputs are read: a later change is asked about.
+    set state(outputStamp) [::morvane::view::files::Stamp $state(output)]
     set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
     foreach bytes $inputs {
         if {[encoding convertto utf-8 [encoding convertfrom utf-8 $bytes]] ne $bytes} {
@@ -768,17 +770,21 @@ proc ::morvane::view::merge::Save {} {
     variable state
     Sync
     set name $state(output)
-    if {[catch {
-        set channel [open [::morvane::tools::plainPath $name] {WRONLY CREAT TRUNC BINARY}]
-        try {
-            puts -nonewline $channel [encoding convertto $state(encoding) [ResultText]]
-        } finally {
-            close $channel
+    if {[::morvane::view::files::Stamp $name] ne $state(outputStamp)} {
+        set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
+            -title morvane-view -message "[::morvane::view::Shown $name] has changed on disk." \
+            -detail "Overwrite it with the result? No keeps the file as it is on disk."]
+        if {$answer ne "yes"} {
+            return 0
         }
+    }
+    if {[catch {
+        ::morvane::tools::saveFile $name [encoding convertto $state(encoding) [ResultText]]
     } message]} {
-        ::morvane::view::ReportError "Cannot save $name: $message"
+        ::morvane::view::ReportError "Cannot save $message"
         return 0
     }
+    set state(outputStamp) [::morvane::view::files::Stamp $name]
     set state(savedBlocks) $state(blocks)
     set state(saved) [expr {[llength [Open]] == 0}]
     Status

@@ -248,6 +248,8 @@ proc ::morvane::view::Main {argv} {
     }
     BuildWindow
     set state(outputSaved) 0
+    # The output file was not read, but a change to it after the start is asked about too.
+    set state(outputStamp) [files::Stamp $state(output)]
     if {[llength $state(names)] == 0} {
         ShowMode empty
         OpenDialog
