@@ -154,7 +154,7 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
-    ::morvane::view::SetStatus "Saved $::morvane::view::model::name($side)."
+    ::morvane::view::SetStatus "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
     return 1
 }
 
@@ -215,7 +215,8 @@ proc ::morvane::view::edit::ConfirmClose {what} {
     foreach side [Unsaved] {
         set answer [tk_messageBox -parent . -icon warning -type yesnocancel -default yes \
             -title morvane-view -message "The [SideName $side] side has unsaved changes." \
-            -detail "Save them to $::morvane::view::model::name($side) before $what?"]
+            -detail "Save them to [::morvane::view::Shown $::morvane::view::model::name($side)]\
+                before $what?"]
         switch -- $answer {
             yes {
                 if {![Save $side]} {
@@ -271,8 +272,9 @@ proc ::morvane::view::edit::WritePatch {fileName} {
         ::morvane::view::ReportError $message
         return 0
     }
+    set shown [::morvane::view::Shown $fileName]
     ::morvane::view::SetStatus [expr {$text eq "" ? "No differences: wrote an empty patch\
-        to $fileName." : "Wrote the patch to $fileName."}]
+        to $shown." : "Wrote the patch to $shown."}]
     return 1
 }
 
@@ -317,7 +319,9 @@ proc ::morvane::view::edit::CheckDisk {} {
     if {[llength $changed] == 0} {
         return
     }
-    set names [join [lmap side $changed {set ::morvane::view::model::name($side)}] " and "]
+    set names [join [lmap side $changed {
+        ::morvane::view::Shown $::morvane::view::model::name($side)
+    }] " and "]
     set verb [expr {[llength $changed] == 1 ? "has" : "have"}]
     .notice.text configure -text "$names $verb changed on disk."
     pack .notice -side top -fill x -after .bar

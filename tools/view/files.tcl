@@ -58,7 +58,7 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     variable lineEnds
     set path [::morvane::tools::plainPath $name]
     if {[file isdirectory $path]} {
-        Fail "Cannot read $name: it is a directory."
+        Fail "Cannot read [::morvane::view::Shown $name]: it is a directory."
     }
     set mode [lindex $translation 0]
     if {$mode eq ""} {
@@ -68,15 +68,15 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
         set encoding iso8859-1
         set mode lf
     } elseif {$encoding eq ""} {
-        set encoding [encoding system]
+        set encoding [::morvane::view::TextEncoding]
     }
     if {$mode ni {auto lf crlf cr}} {
-        Fail "Cannot read $name: unknown translation $mode."
+        Fail "Cannot read [::morvane::view::Shown $name]: unknown translation $mode."
     }
     # Read through a regular file only: a FIFO or device could give other bytes a second time.
     set regular [file isfile $path]
     if {[catch {::morvane::tools::readBytes $path} bytes]} {
-        Fail "Cannot read $name: [Lower [ReasonOf $path $bytes]]."
+        Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
     if {[catch {encoding convertfrom $encoding $bytes} text]
             || [encoding convertto $encoding $text] ne $bytes} {
@@ -167,7 +167,7 @@ proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
     }
     if {[catch {encoding convertto $encoding $text} bytes]
             || [encoding convertfrom $encoding $bytes] ne $text} {
-        Fail "Cannot write $name: it holds characters that $encoding cannot encode."
+        Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that $encoding cannot encode."
     }
     return $bytes
 }
@@ -176,6 +176,6 @@ proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
 # and the reason, leaving the file as it was.
 proc ::morvane::view::files::Save {name bytes} {
     if {[catch {::morvane::tools::saveFile $name $bytes} message]} {
-        Fail "Cannot write $name: [Lower [ReasonOf $name $message]]."
+        Fail "Cannot write [::morvane::view::Shown $name]: [Lower [ReasonOf $name $message]]."
     }
 }

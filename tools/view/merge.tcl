@@ -59,7 +59,8 @@ proc ::morvane::view::merge::ParseArguments {argv} {
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists the options)"
+            ::morvane::view::Fail "unknown option [encoding convertfrom \
+                [::morvane::view::TextEncoding] $word] with --merge (morvane-view --help lists the options)"
         } else {
             lappend names $word
         }
@@ -103,7 +104,7 @@ proc ::morvane::view::merge::BuildWindow {} {
     variable colours
     set ::morvane::view::state(mode) merge
     set ::morvane::view::flag(base) 0
-    wm title . "morvane-view: merge into [lindex $state(names) 1]"
+    wm title . "morvane-view: merge into [::morvane::view::Shown [lindex $state(names) 1]]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
@@ -123,8 +124,10 @@ proc ::morvane::view::merge::BuildWindow {} {
     pack .merge.bar.base -side left -padx 8
     ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
         -relief sunken -anchor w
-    lassign [lmap name $state(names) {file tail $name}] baseName oursName theirsName
-    foreach {pane title} [list side1 "Ours: $oursName" result "Result: [file tail $state(output)]" \
+    lassign [lmap name $state(names) {::morvane::view::Shown [file tail $name]}] \
+        baseName oursName theirsName
+    foreach {pane title} [list side1 "Ours: $oursName" \
+            result "Result: [::morvane::view::Shown [file tail $state(output)]]" \
             side2 "Theirs: $theirsName" base "Base: $baseName"] {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
         text .merge.$pane -width 40 -height 30 -wrap none -undo 0 -font TkFixedFont \
@@ -266,7 +269,10 @@ proc ::morvane::view::merge::Shown {key} {
 # The lines of an unresolved conflict: both sides between git's markers.
 proc ::morvane::view::merge::ConflictLines {region} {
     variable state
-    lassign [lmap name [lrange $state(names) 1 2] {file tail $name}] label1 label2
+    # The names are bytes: in the result's encoding they give back those bytes.
+    lassign [lmap name [lrange $state(names) 1 2] {
+        encoding convertfrom $state(encoding) [file tail $name]
+    }] label1 label2
     # Between markers every line ends with an LF, an incomplete last line's too.
     concat [list "<<<<<<< $label1"] [lmap key [SideLines 1 $region] {Shown $key}] \
         [list =======] [lmap key [SideLines 2 $region] {Shown $key}] [list ">>>>>>> $label2"]
@@ -781,7 +787,7 @@ proc ::morvane::view::merge::Save {} {
     if {[catch {
         ::morvane::tools::saveFile $name [encoding convertto $state(encoding) [ResultText]]
     } message]} {
-        ::morvane::view::ReportError "Cannot save $message"
+        ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $message]"
         return 0
     }
     set state(outputStamp) [::morvane::view::files::Stamp $name]
@@ -800,7 +806,7 @@ proc ::morvane::view::merge::Quit {} {
     if {[Modified]} {
         set answer [tk_messageBox -parent . -type yesnocancel -icon warning -default yes \
             -title morvane-view -message "The result has unsaved changes." \
-            -detail "Save them to $state(output) before quitting?"]
+            -detail "Save them to [::morvane::view::Shown $state(output)] before quitting?"]
         if {$answer eq "cancel" || ($answer eq "yes" && ![Save])} {
             return
         }
@@ -833,7 +839,7 @@ proc ::morvane::view::merge::Status {} {
     }
     if {[winfo exists .merge.labelresult]} {
         .merge.labelresult configure -text "[expr {[Modified] ? "* " : ""}]Result:\
-            [file tail $state(output)]"
+            [::morvane::view::Shown [file tail $state(output)]]"
     }
 }
 
@@ -930,9 +936,10 @@ proc ::morvane::view::merge::Main {argv} {
         ::morvane::view::ReportError $message
         return 2
     }
+    ::morvane::view::ByteFileNames
     if {[catch ReadInputs message]} {
         wm withdraw .
-        ::morvane::view::ReportError $message
+        ::morvane::view::ReportError [::morvane::view::Shown $message]
         return 2
     }
     BuildWindow

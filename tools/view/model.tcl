@@ -35,7 +35,7 @@ proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
         set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
     } else {
         set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 encoding \
-            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
+            [expr {$encoding eq "" ? [::morvane::view::TextEncoding] : $encoding}]]
     }
     dict set read name $fileName
     dict set read present $present

@@ -90,7 +90,7 @@ proc ::morvane::view::panes::Build {} {
 # Shows the file names above the panes, with a mark on unsaved ones.
 proc ::morvane::view::panes::ShowNames {} {
     foreach side {1 2} {
-        set text $::morvane::view::model::name($side)
+        set text [::morvane::view::Shown $::morvane::view::model::name($side)]
         if {!$::morvane::view::model::exists($side)} {
             append text "  (no such file)"
         }

@@ -17,6 +17,10 @@ proc ::morvane::view::settings::File {} {
     } else {
         return ""
     }
+    # The environment was decoded at the start; file names may be bytes by now.
+    if {$::morvane::view::state(byteNames)} {
+        set folder [encoding convertto [::morvane::view::TextEncoding] $folder]
+    }
     return [file join $folder morvane view.conf]
 }
 
