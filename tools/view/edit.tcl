@@ -120,7 +120,8 @@ proc ::morvane::view::edit::Save {side} {
 proc ::morvane::view::edit::SaveTo {side fileName} {
     variable noticed
     set name $::morvane::view::model::name($side)
-    set toOutput [expr {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)}]
+    set toOutput [expr {$side == 1 && $fileName ne ""
+        && $fileName eq $::morvane::view::state(output)}]
     if {$toOutput} {
         set changed [expr {[::morvane::view::files::Stamp $fileName] ne \
             $::morvane::view::state(outputStamp)}]
@@ -154,7 +155,8 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
-    ::morvane::view::SetStatus "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
+    ::morvane::view::SetStatus \
+        "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
     return 1
 }
 

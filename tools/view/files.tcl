@@ -167,7 +167,8 @@ proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
     }
     if {[catch {encoding convertto $encoding $text} bytes]
             || [encoding convertfrom $encoding $bytes] ne $text} {
-        Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that $encoding cannot encode."
+        Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that\
+            $encoding cannot encode."
     }
     return $bytes
 }

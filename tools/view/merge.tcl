@@ -59,8 +59,9 @@ proc ::morvane::view::merge::ParseArguments {argv} {
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            ::morvane::view::Fail "unknown option [encoding convertfrom \
-                [::morvane::view::TextEncoding] $word] with --merge (morvane-view --help lists the options)"
+            set word [encoding convertfrom [::morvane::view::TextEncoding] $word]
+            ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists\
+                the options)"
         } else {
             lappend names $word
         }

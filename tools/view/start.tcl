@@ -128,7 +128,8 @@ proc ::morvane::view::ParseArguments {argv} {
             }
             lappend state(fixedOpts) $word $value
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            Fail "unknown option [encoding convertfrom [TextEncoding] $word] (morvane-view --help lists the options)"
+            Fail "unknown option [encoding convertfrom [TextEncoding] $word]\
+                (morvane-view --help lists the options)"
         } else {
             lappend names $word
         }
