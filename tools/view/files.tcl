@@ -87,8 +87,17 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
     switch -- $mode {
         auto {
-            set ends [regexp -all -inline {\r\n|\r|\n} $text]
             set split [string map {\r\n \n \r \n} $text]
+            # Most files end every line alike: one shared word stands for each line end.
+            set count [expr {[string length $split] - [string length [string map {\n ""} $split]]}]
+            set crlfs [expr {[string length $text] - [string length $split]}]
+            if {$crlfs == 0 && [string first \r $text] < 0} {
+                set ends [lrepeat $count \n]
+            } elseif {$crlfs == $count} {
+                set ends [lrepeat $count \r\n]
+            } else {
+                set ends [regexp -all -inline {\r\n|\r|\n} $text]
+            }
             set eol [CommonLineEnd $ends]
         }
         lf {

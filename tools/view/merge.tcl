@@ -272,7 +272,10 @@ proc ::morvane::view::merge::ConflictLines {region} {
     variable state
     # The names are bytes: in the result's encoding they give back those bytes.
     lassign [lmap name [lrange $state(names) 1 2] {
-        encoding convertfrom $state(encoding) [file tail $name]
+        if {[catch {encoding convertfrom $state(encoding) [file tail $name]} label]} {
+            set label [::morvane::view::Shown [file tail $name]]
+        }
+        set label
     }] label1 label2
     # Between markers every line ends with an LF, an incomplete last line's too.
     concat [list "<<<<<<< $label1"] [lmap key [SideLines 1 $region] {Shown $key}] \
