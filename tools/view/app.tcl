@@ -9,11 +9,67 @@ namespace eval ::morvane::view {
     # names: the files or folders of the command line.
     variable state
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
-        translation {} output {} outputSaved 0 names {}}
+        translation {} output {} outputSaved 0 outputStamp {} names {} textEncoding {}
+        byteNames 0}
     # The switches: b, w, i, noempty (comparison options), chars (character highlights) and
     # wrap (long lines wrapped).
     variable flag
     array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0}
+}
+
+# File names are bytes once the window is up (ByteFileNames), as the system hands them over,
+# so that a name that is not valid in the system's encoding still names its file; each is
+# decoded only to be shown.
+
+# Makes every file name from now on a string of bytes, after the system's encoding is noted
+# as the one texts and names are decoded with.
+proc ::morvane::view::ByteFileNames {} {
+    variable state
+    TextEncoding
+    set state(byteNames) 1
+    ::morvane::tools::useByteFileNames
+}
+
+# Returns the system's encoding as it was before file names became bytes: the default of the
+# files' texts, and that of names and words of the command line.
+proc ::morvane::view::TextEncoding {} {
+    variable state
+    if {$state(textEncoding) eq ""} {
+        set state(textEncoding) [encoding system]
+    }
+    return $state(textEncoding)
+}
+
+# Returns the text to show for the file name (bytes): decoded where its bytes are valid in
+# the system's encoding, any other byte as \xHH, so that every name can be told and read.
+proc ::morvane::view::Shown {name} {
+    variable state
+    if {!$state(byteNames)} {
+        return $name
+    }
+    set encoding [TextEncoding]
+    if {![catch {encoding convertfrom $encoding $name} text]
+            && [encoding convertto $encoding $text] eq $name} {
+        return $text
+    }
+    set shown ""
+    if {$encoding eq "utf-8"} {
+        # The runs of well-formed UTF-8 are decoded, each other byte written out.
+        set pattern {(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]}
+        append pattern {|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]}
+        append pattern {|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}}
+        append pattern {|\xf4[\x80-\x8f][\x80-\xbf]{2})+|.}
+    } else {
+        set pattern {[\x00-\x7f]+|.}
+    }
+    foreach piece [regexp -all -inline $pattern $name] {
+        if {[string length $piece] == 1 && [scan $piece %c] >= 0x80} {
+            append shown [format {\x%02X} [scan $piece %c]]
+        } else {
+            append shown [encoding convertfrom $encoding $piece]
+        }
+    }
+    return $shown
 }
 
 # Raised for every fault that the program reports and ends on; message is one line.
@@ -138,16 +194,16 @@ proc ::morvane::view::UpdateTitle {} {
     switch -- $state(mode) {
         file {
             set names [lmap side {1 2} {
-                set name $model::name($side)
+                set name [Shown $model::name($side)]
                 expr {$model::modified($side) ? "*$name" : $name}
             }]
             set title "[lindex $names 0] \u2194 [lindex $names 1]"
             if {$state(output) ne ""} {
-                append title "  \u2192 $state(output)"
+                append title "  \u2192 [Shown $state(output)]"
             }
         }
         folders {
-            set title [join $folders::state(dirs) " \u2194 "]
+            set title [join [lmap dir $folders::state(dirs) {Shown $dir}] " \u2194 "]
         }
         default {set title ""}
     }
@@ -158,7 +214,7 @@ proc ::morvane::view::UpdateTitle {} {
 # where it was. Reports a failed comparison and returns 0; returns 1 on success.
 proc ::morvane::view::Refresh {} {
     if {[catch {model::Compare [CompareOptions]} message]} {
-        ReportError "Cannot compare $model::name(1) and $model::name(2): $message"
+        ReportError "Cannot compare [Shown $model::name(1)] and [Shown $model::name(2)]: $message"
         return 0
     }
     panes::Fill 1
@@ -230,7 +286,7 @@ proc ::morvane::view::OpenNames {name1 name2} {
     set folder2 [file isdirectory [::morvane::tools::plainPath $name2]]
     if {$folder1 && $folder2} {
         if {$state(output) ne ""} {
-            ReportError "Cannot save two folders into $state(output): -o needs two files."
+            ReportError "Cannot save two folders into [Shown $state(output)]: -o needs two files."
             return 0
         }
         folders::Open $name1 $name2
@@ -294,7 +350,7 @@ proc ::morvane::view::BackToFolders {} {
 # Shows the version and where the settings are kept.
 proc ::morvane::view::ShowAbout {} {
     tk_messageBox -parent . -icon info -title "About morvane-view" -message [Version] \
-        -detail "Settings: [settings::File]"
+        -detail "Settings: [Shown [settings::File]]"
 }
 
 # Quits after asking about unsaved changes; remembers the window size. With an output file,

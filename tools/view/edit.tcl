@@ -119,12 +119,27 @@ proc ::morvane::view::edit::Save {side} {
 # Writes side to fileName (its own file when empty); reports a failure. Returns 1 when saved.
 proc ::morvane::view::edit::SaveTo {side fileName} {
     variable noticed
+    set name $::morvane::view::model::name($side)
+    set toOutput [expr {$side == 1 && $fileName ne ""
+        && $fileName eq $::morvane::view::state(output)}]
+    if {$toOutput} {
+        set changed [expr {[::morvane::view::files::Stamp $fileName] ne \
+            $::morvane::view::state(outputStamp)}]
+    } else {
+        set changed [expr {($fileName eq "" || $fileName eq $name) && \
+            [::morvane::view::model::ChangedOnDisk $side]}]
+    }
+    if {$changed && ![ConfirmOverwrite [expr {$fileName eq "" ? $name : $fileName}] $side]} {
+        ::morvane::view::SetStatus "Not saved."
+        return 0
+    }
     if {[catch {::morvane::view::model::Save $side $fileName} message]} {
         ::morvane::view::ReportError $message
         return 0
     }
-    if {$side == 1 && $fileName ne "" && $fileName eq $::morvane::view::state(output)} {
+    if {$toOutput} {
         set ::morvane::view::state(outputSaved) 1
+        set ::morvane::view::state(outputStamp) [::morvane::view::files::Stamp $fileName]
     }
     # Any other state of the side that undo or redo brings back differs from the file now.
     variable undo
@@ -140,8 +155,19 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
-    ::morvane::view::SetStatus "Saved $::morvane::view::model::name($side)."
+    ::morvane::view::SetStatus \
+        "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
     return 1
+}
+
+# Asks whether to overwrite fileName, which changed on disk since it was read (or, for the
+# output file, since the viewer started), with side. Returns 1 when the user said yes.
+proc ::morvane::view::edit::ConfirmOverwrite {fileName side} {
+    set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
+        -title morvane-view -message "[::morvane::view::Shown $fileName] has changed on disk." \
+        -detail "Overwrite it with the [SideName $side] side? No keeps the file as it is on\
+            disk (F5 reads it again)."]
+    return [expr {$answer eq "yes"}]
 }
 
 # Asks for a file and saves side to it. Returns 1 when saved.
@@ -165,7 +191,10 @@ proc ::morvane::view::edit::SaveModified {} {
             incr saved [Save $side]
         }
     }
-    if {!$saved && $::morvane::view::state(output) ne "" && !$::morvane::view::state(outputSaved)} {
+    # A left side that was just not saved (the user said no, or the write failed) is not
+    # tried again.
+    if {!$saved && $::morvane::view::state(output) ne "" && !$::morvane::view::state(outputSaved)
+            && !$::morvane::view::model::modified(1)} {
         incr saved [Save 1]
     }
     if {!$saved && ![Unsaved]} {
@@ -188,7 +217,8 @@ proc ::morvane::view::edit::ConfirmClose {what} {
     foreach side [Unsaved] {
         set answer [tk_messageBox -parent . -icon warning -type yesnocancel -default yes \
             -title morvane-view -message "The [SideName $side] side has unsaved changes." \
-            -detail "Save them to $::morvane::view::model::name($side) before $what?"]
+            -detail "Save them to [::morvane::view::Shown $::morvane::view::model::name($side)]\
+                before $what?"]
         switch -- $answer {
             yes {
                 if {![Save $side]} {
@@ -214,16 +244,13 @@ proc ::morvane::view::edit::PatchTime {side} {
 
 # Returns the unified diff from the left side to the right side as they are shown.
 proc ::morvane::view::edit::PatchText {} {
-    set chunks [lmap change $::morvane::view::model::changes {lrange $change 2 5}]
     set sides {}
     foreach side {1 2} {
-        set file $::morvane::view::model::file($side)
-        lappend sides [dict create lines $::morvane::view::model::lines($side) \
-            finalEnd $::morvane::view::model::finalEnd($side) eol [dict get $file eol] \
-            encoding [dict get $file encoding] name $::morvane::view::model::name($side) \
-            time [PatchTime $side]]
+        set name $::morvane::view::model::name($side)
+        lappend sides [dict create bytes [::morvane::view::model::Bytes $side $name] \
+            name $name time [PatchTime $side]]
     }
-    return [::morvane::view::patch::Unified $chunks {*}$sides]
+    return [::morvane::view::patch::Unified {*}$sides]
 }
 
 # Asks for a file and writes the unified diff from the left side to the right side into it.
@@ -240,18 +267,16 @@ proc ::morvane::view::edit::SavePatch {} {
 
 # Writes the unified diff into fileName; reports a failure. Returns 1 when written.
 proc ::morvane::view::edit::WritePatch {fileName} {
-    set text [PatchText]
     if {[catch {
-        set channel [open [::morvane::tools::plainPath $fileName] wb]
-        puts -nonewline $channel $text
-        close $channel
+        set text [PatchText]
+        ::morvane::view::files::Save $fileName $text
     } message]} {
-        catch {close $channel}
-        ::morvane::view::ReportError "Cannot write $fileName: [::morvane::view::files::Reason $message]."
+        ::morvane::view::ReportError $message
         return 0
     }
+    set shown [::morvane::view::Shown $fileName]
     ::morvane::view::SetStatus [expr {$text eq "" ? "No differences: wrote an empty patch\
-        to $fileName." : "Wrote the patch to $fileName."}]
+        to $shown." : "Wrote the patch to $shown."}]
     return 1
 }
 
@@ -296,7 +321,9 @@ proc ::morvane::view::edit::CheckDisk {} {
     if {[llength $changed] == 0} {
         return
     }
-    set names [join [lmap side $changed {set ::morvane::view::model::name($side)}] " and "]
+    set names [join [lmap side $changed {
+        ::morvane::view::Shown $::morvane::view::model::name($side)
+    }] " and "]
     set verb [expr {[llength $changed] == 1 ? "has" : "have"}]
     .notice.text configure -text "$names $verb changed on disk."
     pack .notice -side top -fill x -after .bar

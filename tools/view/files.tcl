@@ -16,32 +16,49 @@ proc ::morvane::view::files::Reason {message} {
     return [string tolower [string index $reason 0]][string range $reason 1 end]
 }
 
-# Returns the line end that text (bytes) uses first: lf, crlf or cr; lf when it has none.
-proc ::morvane::view::files::FirstLineEnd {bytes} {
-    set newline [string first \n $bytes]
-    set return [string first \r $bytes]
-    if {$return >= 0 && ($newline < 0 || $return < $newline)} {
-        return [expr {$return + 1 == $newline ? "crlf" : "cr"}]
-    }
-    return lf
+# The bytes of the line ends, by name.
+set ::morvane::view::files::lineEnds {lf "\n" crlf "\r\n" cr "\r"}
+
+# Returns a character that text does not hold, to stand for a line end while text is split.
+proc ::morvane::view::files::AbsentCharacter {text} {
+    for {set code 0xe000} {[string first [format %c $code] $text] >= 0} {incr code} {}
+    return [format %c $code]
 }
 
-# Number of bytes at the start of a file in which its line end is looked for.
-set ::morvane::view::files::headSize 65536
+# Returns the line end (lf, crlf or cr) that most of ends (a list of line-end bytes) are; on a
+# tie the one that comes first, and lf when there are none.
+proc ::morvane::view::files::CommonLineEnd {ends} {
+    variable lineEnds
+    set best lf
+    set bestCount 0
+    set bestFirst [llength $ends]
+    dict for {name end} $lineEnds {
+        set found [lsearch -all -exact $ends $end]
+        set count [llength $found]
+        if {$count > $bestCount || ($count == $bestCount && $count > 0
+                && [lindex $found 0] < $bestFirst)} {
+            lassign [list $name $count [lindex $found 0]] best bestCount bestFirst
+        }
+    }
+    return $best
+}
 
 # Reads the file name as lines, decoded with encoding and split under translation (the words
-# of fconfigure; empty for the defaults), exactly as Morvane::diffFiles numbers them. Returns a
-# dict: lines; eol, the line end to write back (lf, crlf or cr; under the default translation
-# the first line end of the file); finalEnd, 1 when the last line has a line end; encoding;
-# stamp, what tells a later change on disk; regular, 0 when Morvane::diffFiles must not read
-# the file again (a pipe, or a translation under which the lines are split here). Under cr and
-# crlf a line may hold an LF character; it is shown as U+240A and written back as LF. A regular
-# file is decoded by its channel, several times faster than decoding its bytes in a script.
+# of fconfigure; empty for the defaults), exactly as Morvane::diffFiles numbers them. The file
+# is read as bytes and decoded only when its bytes come back from the decoded text; otherwise
+# it is read byte for byte (iso8859-1), so that every line it keeps is written back with the
+# bytes it had. Returns a dict: lines, the decoded lines, without their line ends; ends, the
+# bytes of each line's own line end (the last line's, when it has none, is that of eol); eol,
+# the line end of edited lines (lf, crlf or cr: under the default translation the one most
+# lines of the file end with); finalEnd, 1 when the last line has a line end; encoding, the
+# one the file is decoded and written with; stamp, what tells a later change on disk;
+# regular, 0 when Morvane::diffFiles must not read the file again (a pipe, or a file not
+# decoded with the encoding given). Under cr and crlf a line may hold an LF.
 proc ::morvane::view::files::ReadLines {name encoding translation} {
-    variable headSize
+    variable lineEnds
     set path [::morvane::tools::plainPath $name]
     if {[file isdirectory $path]} {
-        Fail "Cannot read $name: it is a directory."
+        Fail "Cannot read [::morvane::view::Shown $name]: it is a directory."
     }
     set mode [lindex $translation 0]
     if {$mode eq ""} {
@@ -51,41 +68,64 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
         set encoding iso8859-1
         set mode lf
     } elseif {$encoding eq ""} {
-        set encoding [encoding system]
+        set encoding [::morvane::view::TextEncoding]
     }
     if {$mode ni {auto lf crlf cr}} {
-        Fail "Cannot read $name: unknown translation $mode."
+        Fail "Cannot read [::morvane::view::Shown $name]: unknown translation $mode."
     }
+    # Read through a regular file only: a FIFO or device could give other bytes a second time.
     set regular [file isfile $path]
-    if {[catch {::morvane::tools::openInput $path} channel]} {
-        Fail "Cannot read $name: [Lower [ReasonOf $path $channel]]."
+    if {[catch {::morvane::tools::readBytes $path} bytes]} {
+        Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
-    try {
-        set head [read $channel $headSize]
-        if {$regular && $mode in {auto lf} && ![catch {seek $channel 0}]} {
-            fconfigure $channel -encoding $encoding -translation $mode
-            set text [read $channel]
-        } else {
-            # Under cr and crlf only CR or CR LF ends a line, and an LF stays in its line.
-            set regular 0
-            set text [string map [dict get {
-                auto {\r\n \n \r \n}  lf {}  crlf {\r\n \n \n \u240a}  cr {\r \n \n \u240a}
-            } $mode] [encoding convertfrom $encoding $head[read $channel]]]
+    if {[catch {encoding convertfrom $encoding $bytes} text]
+            || [encoding convertto $encoding $text] ne $bytes} {
+        set encoding iso8859-1
+        set text [encoding convertfrom iso8859-1 $bytes]
+        set regular 0
+    }
+    # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
+    switch -- $mode {
+        auto {
+            set split [string map {\r\n \n \r \n} $text]
+            # Most files end every line alike: one shared word stands for each line end.
+            set count [expr {[string length $split] - [string length [string map {\n ""} $split]]}]
+            set crlfs [expr {[string length $text] - [string length $split]}]
+            if {$crlfs == 0 && [string first \r $text] < 0} {
+                set ends [lrepeat $count \n]
+            } elseif {$crlfs == $count} {
+                set ends [lrepeat $count \r\n]
+            } else {
+                set ends [regexp -all -inline {\r\n|\r|\n} $text]
+            }
+            set eol [CommonLineEnd $ends]
         }
-    } on error message {
-        Fail "Cannot read $name: [Lower $message]."
-    } finally {
-        close $channel
+        lf {
+            set split $text
+            set eol lf
+        }
+        crlf - cr {
+            set keeper [AbsentCharacter $text]
+            set split [string map [list [dict get $lineEnds $mode] \n \n $keeper] $text]
+            set eol $mode
+        }
     }
-    set eol [expr {$mode eq "auto" ? [FirstLineEnd $head] : $mode}]
-    set lines [split $text \n]
+    set lines [split $split \n]
+    if {$mode ne "auto"} {
+        set ends [lrepeat [expr {[llength $lines] - 1}] [dict get $lineEnds $mode]]
+    }
     set finalEnd 0
     if {[lindex $lines end] eq ""} {
         set lines [lrange $lines 0 end-1]
         set finalEnd [expr {[llength $lines] > 0}]
+    } else {
+        lappend ends [dict get $lineEnds $eol]
     }
-    return [dict create lines $lines eol $eol finalEnd $finalEnd encoding $encoding \
-        stamp [Stamp $name] regular $regular]
+    if {$mode in {crlf cr} && [string first $keeper $split] >= 0} {
+        set lines [lmap line $lines {string map [list $keeper \n] $line}]
+    }
+    return [dict create lines $lines ends $ends eol $eol finalEnd $finalEnd \
+        encoding $encoding stamp [Stamp $name] regular $regular]
 }
 
 # Returns message with its first letter in lower case, to follow "Cannot read NAME:".
@@ -110,26 +150,42 @@ proc ::morvane::view::files::Stamp {name} {
     return [list $info(mtime) $info(size) $info(ino)]
 }
 
-# Writes lines to the file name, encoded with encoding, each line ended by eol (lf, crlf or cr)
-# and the last one only when finalEnd is 1. Fails with the name and the reason.
-proc ::morvane::view::files::WriteLines {name lines encoding eol finalEnd} {
-    set end [dict get {lf \n crlf \r\n cr \r} $eol]
-    set text [join $lines \n]
-    if {$eol ne "lf"} {
-        set text [string map [list \n $end \u240a \n] $text]
+# Returns the bytes of a side: each line encoded with encoding and followed by its own line
+# end (ends, parallel to lines), the last one only when finalEnd is 1. Fails with the name
+# when a line holds a character that the encoding cannot write.
+proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
+    variable lineEnds
+    set end [dict get $lineEnds $eol]
+    if {[llength $lines] == 0} {
+        return ""
     }
-    if {$finalEnd && [llength $lines]} {
-        append text $end
+    if {[lsearch -exact -not $ends $end] < 0} {
+        # Every line ends alike, as in most files.
+        set text [join $lines $end]
+        if {$finalEnd} {
+            append text $end
+        }
+    } else {
+        set text ""
+        foreach line $lines lineEnd $ends {
+            append text $line $lineEnd
+        }
+        if {!$finalEnd} {
+            set text [string range $text 0 end-[string length [lindex $ends end]]]
+        }
     }
-    if {[catch {open [::morvane::tools::plainPath $name] wb} channel]} {
-        Fail "Cannot write $name: [Reason $channel]."
+    if {[catch {encoding convertto $encoding $text} bytes]
+            || [encoding convertfrom $encoding $bytes] ne $text} {
+        Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that\
+            $encoding cannot encode."
     }
-    if {[catch {
-        puts -nonewline $channel [encoding convertto $encoding $text]
-        close $channel
-    } message]} {
-        set reason [Reason $message]
-        catch {close $channel}
-        Fail "Cannot write $name: $reason."
+    return $bytes
+}
+
+# Writes the bytes to the file name, through a new file renamed over it. Fails with the name
+# and the reason, leaving the file as it was.
+proc ::morvane::view::files::Save {name bytes} {
+    if {[catch {::morvane::tools::saveFile $name $bytes} message]} {
+        Fail "Cannot write [::morvane::view::Shown $name]: [Lower [ReasonOf $name $message]]."
     }
 }

@@ -131,14 +131,16 @@ proc ::morvane::view::folders::Compare {} {
     foreach path [lsort [dict keys $all]] {
         lappend state(entries) [list $path [Status $path]]
     }
-    .folders.names configure -text "[lindex $state(dirs) 0]  \u2194  [lindex $state(dirs) 1]"
+    .folders.names configure -text [join [lmap dir $state(dirs) {::morvane::view::Shown $dir}] \
+        "  \u2194  "]
     Fill
 }
 
 # Returns 1 when path passes the filter: any of its glob patterns matches the path or its
-# last part; a word without pattern characters matches when the path holds it.
+# last part (as shown); a word without pattern characters matches when the path holds it.
 proc ::morvane::view::folders::Passes {path} {
     variable state
+    set path [::morvane::view::Shown $path]
     set patterns $state(filter)
     if {[catch {llength $patterns}]} {
         set patterns [list $patterns]
@@ -182,7 +184,7 @@ proc ::morvane::view::folders::Fill {} {
         if {($status eq "same" && !$state(same)) || ![Passes $path]} {
             continue
         }
-        .folders.tree insert {} end -id $path -text $path \
+        .folders.tree insert {} end -id $path -text [::morvane::view::Shown $path] \
             -values [list [dict get $labels $status]] -tags $status
         incr shown
     }

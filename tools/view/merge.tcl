@@ -59,7 +59,9 @@ proc ::morvane::view::merge::ParseArguments {argv} {
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists the options)"
+            set word [encoding convertfrom [::morvane::view::TextEncoding] $word]
+            ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists\
+                the options)"
         } else {
             lappend names $word
         }
@@ -81,6 +83,8 @@ proc ::morvane::view::merge::ParseArguments {argv} {
 proc ::morvane::view::merge::ReadInputs {} {
     variable state
     set state(encoding) utf-8
+    # What the output file is before the inputs are read: a later change is asked about.
+    set state(outputStamp) [::morvane::view::files::Stamp $state(output)]
     set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
     foreach bytes $inputs {
         if {[encoding convertto utf-8 [encoding convertfrom utf-8 $bytes]] ne $bytes} {
@@ -101,7 +105,7 @@ proc ::morvane::view::merge::BuildWindow {} {
     variable colours
     set ::morvane::view::state(mode) merge
     set ::morvane::view::flag(base) 0
-    wm title . "morvane-view: merge into [lindex $state(names) 1]"
+    wm title . "morvane-view: merge into [::morvane::view::Shown [lindex $state(names) 1]]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
@@ -121,8 +125,10 @@ proc ::morvane::view::merge::BuildWindow {} {
     pack .merge.bar.base -side left -padx 8
     ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
         -relief sunken -anchor w
-    lassign [lmap name $state(names) {file tail $name}] baseName oursName theirsName
-    foreach {pane title} [list side1 "Ours: $oursName" result "Result: [file tail $state(output)]" \
+    lassign [lmap name $state(names) {::morvane::view::Shown [file tail $name]}] \
+        baseName oursName theirsName
+    foreach {pane title} [list side1 "Ours: $oursName" \
+            result "Result: [::morvane::view::Shown [file tail $state(output)]]" \
             side2 "Theirs: $theirsName" base "Base: $baseName"] {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
         text .merge.$pane -width 40 -height 30 -wrap none -undo 0 -font TkFixedFont \
@@ -264,7 +270,13 @@ proc ::morvane::view::merge::Shown {key} {
 # The lines of an unresolved conflict: both sides between git's markers.
 proc ::morvane::view::merge::ConflictLines {region} {
     variable state
-    lassign [lmap name [lrange $state(names) 1 2] {file tail $name}] label1 label2
+    # The names are bytes: in the result's encoding they give back those bytes.
+    lassign [lmap name [lrange $state(names) 1 2] {
+        if {[catch {encoding convertfrom $state(encoding) [file tail $name]} label]} {
+            set label [::morvane::view::Shown [file tail $name]]
+        }
+        set label
+    }] label1 label2
     # Between markers every line ends with an LF, an incomplete last line's too.
     concat [list "<<<<<<< $label1"] [lmap key [SideLines 1 $region] {Shown $key}] \
         [list =======] [lmap key [SideLines 2 $region] {Shown $key}] [list ">>>>>>> $label2"]
@@ -768,17 +780,21 @@ proc ::morvane::view::merge::Save {} {
     variable state
     Sync
     set name $state(output)
-    if {[catch {
-        set channel [open [::morvane::tools::plainPath $name] {WRONLY CREAT TRUNC BINARY}]
-        try {
-            puts -nonewline $channel [encoding convertto $state(encoding) [ResultText]]
-        } finally {
-            close $channel
+    if {[::morvane::view::files::Stamp $name] ne $state(outputStamp)} {
+        set answer [tk_messageBox -parent . -icon warning -type yesno -default no \
+            -title morvane-view -message "[::morvane::view::Shown $name] has changed on disk." \
+            -detail "Overwrite it with the result? No keeps the file as it is on disk."]
+        if {$answer ne "yes"} {
+            return 0
         }
+    }
+    if {[catch {
+        ::morvane::tools::saveFile $name [encoding convertto $state(encoding) [ResultText]]
     } message]} {
-        ::morvane::view::ReportError "Cannot save $name: $message"
+        ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $message]"
         return 0
     }
+    set state(outputStamp) [::morvane::view::files::Stamp $name]
     set state(savedBlocks) $state(blocks)
     set state(saved) [expr {[llength [Open]] == 0}]
     Status
@@ -794,7 +810,7 @@ proc ::morvane::view::merge::Quit {} {
     if {[Modified]} {
         set answer [tk_messageBox -parent . -type yesnocancel -icon warning -default yes \
             -title morvane-view -message "The result has unsaved changes." \
-            -detail "Save them to $state(output) before quitting?"]
+            -detail "Save them to [::morvane::view::Shown $state(output)] before quitting?"]
         if {$answer eq "cancel" || ($answer eq "yes" && ![Save])} {
             return
         }
@@ -827,7 +843,7 @@ proc ::morvane::view::merge::Status {} {
     }
     if {[winfo exists .merge.labelresult]} {
         .merge.labelresult configure -text "[expr {[Modified] ? "* " : ""}]Result:\
-            [file tail $state(output)]"
+            [::morvane::view::Shown [file tail $state(output)]]"
     }
 }
 
@@ -924,9 +940,10 @@ proc ::morvane::view::merge::Main {argv} {
         ::morvane::view::ReportError $message
         return 2
     }
+    ::morvane::view::ByteFileNames
     if {[catch ReadInputs message]} {
         wm withdraw .
-        ::morvane::view::ReportError $message
+        ::morvane::view::ReportError [::morvane::view::Shown $message]
         return 2
     }
     BuildWindow

@@ -2,7 +2,10 @@
 # panes can be built on them. Each side n (1 is the left, 2 the right) holds:
 #   name($n)      the file name shown and saved to ("" for none)
 #   exists($n)    0 for a side that stands for a missing file (it shows no lines)
-#   lines($n)     the lines in memory, as read or as edited
+#   lines($n)     the lines in memory, as read or as edited, without their line ends
+#   ends($n)      the bytes of each line's line end: a line as read keeps its own, so that
+#                 saving gives back the bytes of every line nobody edited; an edited line
+#                 gets the file's line end (eol of file($n))
 #   file($n)      the dict of files::ReadLines: eol, finalEnd, encoding, stamp of the file
 #   finalEnd($n)  1 when the last line has a line end
 #   edited($n)    1 once the lines may differ from the file's (the comparison then runs on the
@@ -16,6 +19,7 @@ namespace eval ::morvane::view::model {
     variable name
     variable exists
     variable lines
+    variable ends
     variable file
     variable finalEnd
     variable edited
@@ -30,8 +34,8 @@ proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
     if {$present} {
         set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
     } else {
-        set read [dict create lines {} eol lf finalEnd 1 stamp {} regular 0 encoding \
-            [expr {$encoding eq "" ? [encoding system] : $encoding}]]
+        set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 encoding \
+            [expr {$encoding eq "" ? [::morvane::view::TextEncoding] : $encoding}]]
     }
     dict set read name $fileName
     dict set read present $present
@@ -43,6 +47,7 @@ proc ::morvane::view::model::Load {side read} {
     variable name
     variable exists
     variable lines
+    variable ends
     variable file
     variable finalEnd
     variable edited
@@ -50,7 +55,8 @@ proc ::morvane::view::model::Load {side read} {
     set name($side) [dict get $read name]
     set exists($side) [dict get $read present]
     set lines($side) [dict get $read lines]
-    set file($side) [dict remove $read lines name present]
+    set ends($side) [dict get $read ends]
+    set file($side) [dict remove $read lines ends name present]
     set finalEnd($side) [dict get $read finalEnd]
     # A side that Morvane::diffFiles cannot read as it was read here is compared in memory.
     set edited($side) [expr {!$exists($side) || ![dict get $read regular]}]
@@ -175,12 +181,17 @@ proc ::morvane::view::model::LineOfRow {side row} {
 # to undo the change.
 proc ::morvane::view::model::Replace {side first count newLines lastEnd} {
     variable lines
+    variable ends
+    variable file
     variable finalEnd
     set saved [Snapshot $side]
     set last [expr {$first + $count - 1}]
     set reachesEnd [expr {$last >= [llength $lines($side)]}]
     set lines($side) [lreplace $lines($side)[set lines($side) {}] $first-1 $last-1 \
         {*}$newLines]
+    set end [dict get $::morvane::view::files::lineEnds [dict get $file($side) eol]]
+    set ends($side) [lreplace $ends($side)[set ends($side) {}] $first-1 $last-1 \
+        {*}[lrepeat [llength $newLines] $end]]
     if {$reachesEnd} {
         set finalEnd($side) $lastEnd
     }
@@ -197,37 +208,46 @@ proc ::morvane::view::model::Touch {side} {
 }
 
 # Returns the state of side that Restore brings back: its lines (shared, not copied), final
-# line end and unsaved flag.
+# line end, unsaved flag and line ends.
 proc ::morvane::view::model::Snapshot {side} {
     variable lines
+    variable ends
     variable finalEnd
     variable modified
-    return [list $side $lines($side) $finalEnd($side) $modified($side)]
+    return [list $side $lines($side) $finalEnd($side) $modified($side) $ends($side)]
 }
 
 # Brings side back to a snapshot.
 proc ::morvane::view::model::Restore {snapshot} {
     variable lines
+    variable ends
     variable finalEnd
     variable modified
     variable edited
-    lassign $snapshot side lines($side) finalEnd($side) modified($side)
+    lassign $snapshot side lines($side) finalEnd($side) modified($side) ends($side)
     set edited($side) 1
+}
+
+# Returns the bytes that saving side writes; fileName is named when they cannot be made.
+proc ::morvane::view::model::Bytes {side fileName} {
+    variable lines
+    variable ends
+    variable file
+    variable finalEnd
+    ::morvane::view::files::SideBytes $fileName $lines($side) $ends($side) \
+        [dict get $file($side) encoding] [dict get $file($side) eol] $finalEnd($side)
 }
 
 # Writes side to the file fileName (its own when empty) and makes it the side's file.
 proc ::morvane::view::model::Save {side {fileName ""}} {
     variable name
     variable exists
-    variable lines
     variable file
-    variable finalEnd
     variable modified
     if {$fileName eq ""} {
         set fileName $name($side)
     }
-    ::morvane::view::files::WriteLines $fileName $lines($side) [dict get $file($side) encoding] \
-        [dict get $file($side) eol] $finalEnd($side)
+    ::morvane::view::files::Save $fileName [Bytes $side $fileName]
     set name($side) $fileName
     set exists($side) 1
     set modified($side) 0

@@ -90,7 +90,7 @@ proc ::morvane::view::panes::Build {} {
 # Shows the file names above the panes, with a mark on unsaved ones.
 proc ::morvane::view::panes::ShowNames {} {
     foreach side {1 2} {
-        set text $::morvane::view::model::name($side)
+        set text [::morvane::view::Shown $::morvane::view::model::name($side)]
         if {!$::morvane::view::model::exists($side)} {
             append text "  (no such file)"
         }
@@ -252,6 +252,12 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         }
         set at1 [expr {$line1 + $count1}]
         set at2 [expr {$line2 + $count2}]
+    }
+    if {[lindex $::morvane::view::state(translation) 0] in {cr crlf}} {
+        # Under these only CR or CR LF ends a line: an LF in one shows as U+240A.
+        foreach name {rows1 rows2} {
+            set $name [lmap row [set $name] {string map {\n \u240a} $row}]
+        }
     }
     foreach side {1 2} rows [list $rows1 $rows2] numbers [list $numbers1 $numbers2] {
         foreach widget [list .panes.num$side .panes.text$side] text [list $numbers $rows] {

@@ -1,8 +1,10 @@
 # The unified diff of the two sides as they are in memory, written by the hunk writer that
 # morvane-diff uses (groupHunks and unifiedHunks of the tools' shared library): three lines of
-# context, changes closer than twice the context in one hunk, every line with its own side's
-# line end and encoding, and "\ No newline at end of file" after a last line that has no line
-# end. `patch` applies it to the left file to give the right one.
+# context, changes closer than twice the context in one hunk, and "\ No newline at end of
+# file" after a last line that has no line end. It compares the bytes that saving each side
+# would write, split at LF as patch reads them, so every line of it is the file's own bytes
+# (a line nobody edited as it was read) and patch applied to the left file gives the right
+# one, whatever line ends, encodings and comparison options the view uses.
 
 namespace eval ::morvane::view::patch {}
 
@@ -46,52 +48,32 @@ proc ::morvane::view::patch::AddChunk {chunks chunk} {
 }
 
 # Returns the bytes of the unified diff from side1 to side2, or "" when they are the same.
-# Each side is a dict: lines, finalEnd, eol (lf, crlf or cr), encoding, name and time (of the
-# "---" and "+++" lines). chunks are those of the comparison, lines counted from 1.
-proc ::morvane::view::patch::Unified {chunks side1 side2 {context 3}} {
-    set sizes {}
-    set lacks {}
+# Each side is a dict: bytes (as saving the side writes them), name (bytes) and time (of the
+# "---" and "+++" lines).
+proc ::morvane::view::patch::Unified {side1 side2 {context 3}} {
     set sides {}
+    set keys {}
     foreach side [list $side1 $side2] {
-        set lines [dict get $side lines]
-        set size [llength $lines]
-        set incomplete [expr {$size > 0 && ![dict get $side finalEnd]}]
-        lappend sizes $size
-        lappend lacks $incomplete
-        lappend sides [dict create lines [LineBytes $lines [dict get $side encoding] \
-            [dict get $side eol] $incomplete] incomplete $incomplete]
+        set bytes [dict get $side bytes]
+        lassign [::morvane::tools::splitLines $bytes] lines incomplete
+        lappend sides [dict create lines $lines incomplete $incomplete]
+        # An incomplete last line differs from the same line with its LF.
+        if {$incomplete} {
+            lset lines end "[lindex $lines end]\n"
+        }
+        lappend keys $lines
     }
-    set chunks [FixFinalLineEnds $chunks {*}$sizes {*}$lacks]
+    set chunks [Morvane::diffLists {*}$keys]
     if {[llength $chunks] == 0} {
         return ""
     }
-    # The shared writer counts lines from 0.
-    set chunks [lmap chunk $chunks {
-        lassign $chunk line1 count1 line2 count2
-        list [incr line1 -1] $count1 [incr line2 -1] $count2
-    }]
     set hunks [::morvane::tools::groupHunks $chunks $context]
     set out ""
     foreach marker {--- +++} side [list $side1 $side2] {
-        append out [encoding convertto [encoding system] "$marker [::morvane::tools::quoteName \
-            [dict get $side name]]\t[clock format [dict get $side time] \
-            -format {%Y-%m-%d %H:%M:%S %z}]\n"]
+        append out "$marker [::morvane::tools::quoteName [dict get $side name]]\t[clock format \
+            [dict get $side time] -format {%Y-%m-%d %H:%M:%S %z}]\n"
     }
     append out [::morvane::tools::unifiedHunks {*}$sides $chunks $hunks \
-        [dict create context $context to1 [lindex $sizes 0]]]
+        [dict create context $context]]
     return $out
-}
-
-# Returns the lines as the bytes of the file: encoded, with the CR of a CR LF line end kept
-# (the writer adds the LF), and an LF shown as U+240A under cr and crlf given back.
-proc ::morvane::view::patch::LineBytes {lines encoding eol incomplete} {
-    set unmap [expr {$eol eq "lf" ? {} : [list \u240a \n]}]
-    set end [expr {$eol eq "crlf" ? "\r" : ""}]
-    set bytes [lmap line $lines {
-        encoding convertto $encoding [string map $unmap $line]$end
-    }]
-    if {$incomplete && $end ne ""} {
-        lset bytes end [string range [lindex $bytes end] 0 end-1]
-    }
-    return $bytes
 }

@@ -17,6 +17,10 @@ proc ::morvane::view::settings::File {} {
     } else {
         return ""
     }
+    # The environment was decoded at the start; file names may be bytes by now.
+    if {$::morvane::view::state(byteNames)} {
+        set folder [encoding convertto [::morvane::view::TextEncoding] $folder]
+    }
     return [file join $folder morvane view.conf]
 }
 
@@ -25,10 +29,16 @@ proc ::morvane::view::settings::Load {} {
     variable defaults
     set settings $defaults
     set path [File]
-    if {$path eq "" || [catch {
-        set channel [open $path r]
-        set text [read $channel 65536]
-        close $channel
+    # Only a regular file is read: a FIFO or a device there would hold the start. NONBLOCK
+    # keeps the open from waiting should one take the file's place meanwhile.
+    if {$path eq "" || ![file isfile $path] || [catch {
+        set channel [open $path {RDONLY NONBLOCK}]
+        try {
+            fconfigure $channel -blocking 0 -encoding utf-8
+            set text [read $channel 65536]
+        } finally {
+            close $channel
+        }
     }]} {
         return $settings
     }
@@ -42,19 +52,20 @@ proc ::morvane::view::settings::Load {} {
     return $settings
 }
 
-# Writes the settings; a folder or file that cannot be written is passed over, since the
-# settings are only a convenience.
+# Writes the settings, through a new file renamed over the old one; a folder or file that
+# cannot be written is passed over, since the settings are only a convenience, and so is
+# anything there that is not a regular file.
 proc ::morvane::view::settings::Save {settings} {
     set path [File]
-    if {$path eq ""} {
+    if {$path eq "" || ([file exists $path] && ![file isfile $path])} {
         return
+    }
+    set text ""
+    dict for {key value} $settings {
+        append text [list $key $value] \n
     }
     catch {
         file mkdir [file dirname $path]
-        set channel [open $path w]
-        dict for {key value} $settings {
-            puts $channel [list $key $value]
-        }
-        close $channel
+        ::morvane::tools::saveFile $path [encoding convertto utf-8 $text]
     }
 }

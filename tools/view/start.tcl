@@ -75,8 +75,9 @@ With git:
 
 }
 
-# Parses the command line: sets the flags, state(fixedOpts), state(output) and state(names).
-# Returns help or version when they were asked for, else ok. Fails on a bad command line.
+# Parses the command line (words as bytes): sets the flags, state(fixedOpts), state(output) and
+# state(names), the names as bytes and the values of other options decoded. Returns help or
+# version when they were asked for, else ok. Fails on a bad command line.
 proc ::morvane::view::ParseArguments {argv} {
     variable flagOptions
     variable valueOptions
@@ -112,6 +113,11 @@ proc ::morvane::view::ParseArguments {argv} {
                     set state(output) $value
                     continue
                 }
+                default {
+                    set value [encoding convertfrom [TextEncoding] $value]
+                }
+            }
+            switch -- $word {
                 -encoding {
                     if {$value ni [encoding names]} {
                         Fail "unknown encoding $value"
@@ -122,7 +128,8 @@ proc ::morvane::view::ParseArguments {argv} {
             }
             lappend state(fixedOpts) $word $value
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            Fail "unknown option $word (morvane-view --help lists the options)"
+            Fail "unknown option [encoding convertfrom [TextEncoding] $word]\
+                (morvane-view --help lists the options)"
         } else {
             lappend names $word
         }
@@ -154,8 +161,11 @@ proc ::morvane::view::OpenDialog {} {
         raise .open
         return
     }
-    set state(ask1) [lindex $state(names) 0]
-    set state(ask2) [lindex $state(names) 1]
+    # The entries show names as text; askNames gives back the bytes of a name shown there.
+    set state(askNames) {}
+    foreach side {1 2} {
+        set state(ask$side) [AskName [lindex $state(names) $side-1]]
+    }
     toplevel .open
     wm title .open "Open two files or folders"
     wm transient .open .
@@ -184,15 +194,32 @@ proc ::morvane::view::OpenDialog {} {
 proc ::morvane::view::Browse {side kind} {
     variable state
     set initial [file dirname [::morvane::tools::plainPath [expr {$state(ask$side) ne "" ? \
-        $state(ask$side) : [pwd]/x}]]]
+        [AskedName $state(ask$side)] : [pwd]/x}]]]
     if {$kind eq "file"} {
         set chosen [tk_getOpenFile -parent .open -initialdir $initial]
     } else {
         set chosen [tk_chooseDirectory -parent .open -initialdir $initial -mustexist 1]
     }
     if {$chosen ne ""} {
-        set state(ask$side) $chosen
+        set state(ask$side) [AskName $chosen]
     }
+}
+
+# Returns the text that shows the file name (bytes) in the open dialog, noting its bytes.
+proc ::morvane::view::AskName {name} {
+    variable state
+    set shown [Shown $name]
+    dict set state(askNames) $shown $name
+    return $shown
+}
+
+# Returns the file name (bytes) that the text of an entry of the open dialog stands for.
+proc ::morvane::view::AskedName {text} {
+    variable state
+    if {[dict exists $state(askNames) $text]} {
+        return [dict get $state(askNames) $text]
+    }
+    return [encoding convertto [TextEncoding] $text]
 }
 
 # Opens what the open dialog names, after asking about unsaved changes.
@@ -206,16 +233,18 @@ proc ::morvane::view::OpenAsked {} {
         return
     }
     destroy .open
-    set state(names) [list $state(ask1) $state(ask2)]
-    OpenNames $state(ask1) $state(ask2)
+    set state(names) [list [AskedName $state(ask1)] [AskedName $state(ask2)]]
+    OpenNames {*}$state(names)
 }
 
-# Runs the program on argv without entering the event loop; returns "open" when the window
-# is open, or else the exit status.
+# Runs the program on argv (as Tcl decoded it) without entering the event loop; returns
+# "open" when the window is open, or else the exit status.
 proc ::morvane::view::Main {argv} {
     variable usage
     variable state
     variable flag
+    TextEncoding
+    set argv [::morvane::tools::argumentBytes $argv]
     set optionsEnd [lsearch -exact $argv --]
     if {$optionsEnd < 0} {
         set optionsEnd [llength $argv]
@@ -246,8 +275,11 @@ proc ::morvane::view::Main {argv} {
         ReportError "Cannot load the Morvane package: $message"
         return 2
     }
+    ByteFileNames
     BuildWindow
     set state(outputSaved) 0
+    # The output file was not read, but a change to it after the start is asked about too.
+    set state(outputStamp) [files::Stamp $state(output)]
     if {[llength $state(names)] == 0} {
         ShowMode empty
         OpenDialog
