@@ -89,8 +89,10 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   uint32_t n = tables.n;
   uint32_t m = tables.m;
   if (n == 0 || m == 0) {
-    *result = BuildEmptySideResult(interp, options, n, m);
-    return TCL_OK;
+    tables.p.reset();
+    tables.e.reset();
+    *result = BuildEmptySideResult(options, n, m);
+    return *result != nullptr ? TCL_OK : options->guard->Fail(kListSubject);
   }
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
       BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
@@ -113,8 +115,8 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
       j[k] = 0;
     }
   }
-  *result = BuildResult(interp, options, n, m, j.get());
-  return TCL_OK;
+  *result = BuildResult(options, n, m, j.get());
+  return *result != nullptr ? TCL_OK : options->guard->Fail(kListSubject);
 }
 
 }  // namespace

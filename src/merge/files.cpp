@@ -172,19 +172,22 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
     sizes[input] = stat.st_size < 0 ? 0 : static_cast<uint64_t>(stat.st_size);
   }
-  LineStore stores[kMergeInputs];
-  KeptText rewritten[kMergeInputs];
-  MergeLines inputs[kMergeInputs];
-  for (int input = 0; input < kMergeInputs; ++input) {
-    if (ReadFileLines(interp, paths[input], sizes[input], options, options.rules[input].get(),
-                      &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
-      return TCL_ERROR;
+  RegionList regions;
+  {
+    // The lines read go at the end of this block, before the result is made.
+    LineStore stores[kMergeInputs];
+    KeptText rewritten[kMergeInputs];
+    MergeLines inputs[kMergeInputs];
+    for (int input = 0; input < kMergeInputs; ++input) {
+      if (ReadFileLines(interp, paths[input], sizes[input], options, options.rules[input].get(),
+                        &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
+        return TCL_ERROR;
+      }
     }
+    if (MergeInputs(inputs, &options.compare, "files", &regions) != TCL_OK) return TCL_ERROR;
   }
-  Tcl_Obj* result = nullptr;
-  if (MergeInputs(interp, inputs, &options.compare, 1, "files", &result) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  Tcl_Obj* result = BuildMergeResult(interp, regions, 1, &guard, "files");
+  if (result == nullptr) return TCL_ERROR;
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }

@@ -40,6 +40,30 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
                             static_cast<unsigned int>(bytes == 0 ? 1 : bytes));
 }
 
+// Largest piece HasRoomFor asks for at once; more is asked for as several pieces, held together.
+constexpr std::size_t kRoomPieceBytes = std::size_t{1} << 30;
+constexpr int kRoomPieces = 16;
+
+// HasRoomFor without the release of kept mappings.
+bool AttemptRoom(std::size_t bytes) {
+  if (bytes > kRoomPieceBytes * kRoomPieces) return false;
+  void* pieces[kRoomPieces];
+  int taken = 0;
+  bool room = true;
+  while (bytes > 0) {
+    const std::size_t piece = bytes < kRoomPieceBytes ? bytes : kRoomPieceBytes;
+    pieces[taken] = TclAttempt(piece);
+    if (pieces[taken] == nullptr) {
+      room = false;
+      break;
+    }
+    ++taken;
+    bytes -= piece;
+  }
+  while (taken > 0) Tcl_Free(static_cast<char*>(pieces[--taken]));
+  return room;
+}
+
 #if MORVANE_MAP_LARGE_BLOCKS
 
 // The size and alignment of a transparent huge page on the machines that have them (x86-64,
@@ -158,6 +182,10 @@ void* TakeMapping(std::size_t length) {
     if (fitted != nullptr) return fitted;
     munmap(data, keptLength);
   }
+  void* fresh = MapAligned(length);
+  if (fresh != nullptr) return fresh;
+  // The addresses the other kept mappings hold may be the ones missing.
+  ReleaseKeptMappings();
   return MapAligned(length);
 }
 
@@ -198,6 +226,23 @@ LargeBlockReuse::~LargeBlockReuse() {
   Tcl_MutexUnlock(&keptLock);
   for (int i = 0; i < released.count; ++i) munmap(released.data[i], released.length[i]);
 #endif
+}
+
+void ReleaseKeptMappings() {
+#if MORVANE_MAP_LARGE_BLOCKS
+  KeptMappings released;
+  Tcl_MutexLock(&keptLock);
+  released = kept;
+  kept.count = 0;
+  Tcl_MutexUnlock(&keptLock);
+  for (int i = 0; i < released.count; ++i) munmap(released.data[i], released.length[i]);
+#endif
+}
+
+bool HasRoomFor(std::size_t bytes) {
+  if (AttemptRoom(bytes)) return true;
+  ReleaseKeptMappings();
+  return AttemptRoom(bytes);
 }
 
 bool MapsLargeBlocks() {
