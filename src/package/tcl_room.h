@@ -47,10 +47,15 @@ inline std::size_t StringObjBytes(std::size_t bytes) {
 }
 
 // The room a command asks for before it makes a result that the estimates above say takes
-// bytes: an eighth more for what they miss, and a megabyte so that the caller can still use the
-// result (set a variable to it, take its length) when memory is this short.
+// bytes: an eighth more for what they miss, and as much again as the result, between 64 KB
+// (the blocks that Tcl's allocator takes from the system at once) and a megabyte, so that the
+// caller can still use the result (set a variable to it, take its length) when memory is
+// this short.
 inline std::size_t ResultRoom(std::size_t bytes) {
-  return bytes + bytes / 8 + (std::size_t{1} << 20);
+  constexpr std::size_t kLeastSpare = std::size_t{64} << 10;
+  constexpr std::size_t kMostSpare = std::size_t{1} << 20;
+  const std::size_t spare = bytes < kLeastSpare ? kLeastSpare : bytes > kMostSpare ? kMostSpare : bytes;
+  return bytes + bytes / 8 + spare;
 }
 
 }  // namespace morvane
