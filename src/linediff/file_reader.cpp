@@ -363,7 +363,8 @@ ReadStatus FileLineReader::Append(Tcl_Interp* interp, LineStore* store, const ch
 
 ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   if (stop_.Stop()) return ReadStatus::kStopped;
-  if (!HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
+  // Asked when gets will read into new buffers, not for every line.
+  if (Tcl_InputBuffered(channel_) == 0 && !HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
   Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
   if (Tcl_GetsObj(channel_, line) < 0) {

@@ -6,7 +6,7 @@
 
 #include "package/tcl.h"
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(__unix__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -44,8 +44,19 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
 constexpr std::size_t kRoomPieceBytes = std::size_t{1} << 30;
 constexpr int kRoomPieces = 16;
 
-// HasRoomFor without the release of kept mappings.
+// HasRoomFor without the release of kept mappings. Where there is mmap the room is one
+// mapping, made and unmapped again: it counts against the same limits as the blocks that
+// follow (the address space, and the commit limit without overcommit), costs two system calls,
+// and is not seen by a sanitizer's allocator, for which each large block costs far more (a
+// reader asks before every block it reads).
 bool AttemptRoom(std::size_t bytes) {
+#if defined(__unix__)
+  void* area = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  munmap(area, bytes == 0 ? 1 : bytes);
+  return true;
+#endif
   if (bytes > kRoomPieceBytes * kRoomPieces) return false;
   void* pieces[kRoomPieces];
   int taken = 0;
