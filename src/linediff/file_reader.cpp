@@ -30,6 +30,12 @@ constexpr int kWaitMilliseconds = 50;
 // read brings more.
 constexpr int kChannelBufferSize = 1 << 16;
 
+// The room asked for (HasRoomFor) before each call into Tcl's reading, whose channel buffers
+// and decoded text come from allocators that end the process when memory runs out: a block
+// of kBlockChars characters decoded (at most 3 bytes each, twice while its object grows), and
+// a few channel buffers.
+constexpr std::size_t kReadRoomBytes = 2 * 3 * kBlockChars + 8 * kChannelBufferSize;
+
 // Text chunks of a LineStore start at 64 KB and double up to 4 MB: a small file takes little,
 // a large one few allocations (a 40 MB file takes 15 chunks).
 constexpr std::size_t kFirstChunkBytes = 1 << 16;
@@ -398,6 +404,8 @@ ReadStatus FileLineReader::Append(Tcl_Interp* interp, LineStore* store, const ch
 
 ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   if (stop_.Stop()) return ReadStatus::kStopped;
+  // Asked when gets will read into new buffers, not for every line.
+  if (Tcl_InputBuffered(channel_) == 0 && !HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
   Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
   int got = 0;
@@ -556,6 +564,7 @@ ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
   // A block is about 256K characters, a few hundred microseconds of work: each counts as
   // many steps, so that a long line is stopped as soon as many short ones.
   if (stop_.Stop(kBlockChars / 64)) return ReadStatus::kStopped;
+  if (!HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
   if (impureStart_ < impureEnd_) return DecodeImpure(interp);
   if (raw_) return RefillRaw(interp);
   return ReadDecoded(interp);

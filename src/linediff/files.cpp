@@ -525,34 +525,40 @@ int CompareFiles(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
                  const CompareOptions* options, const ChannelOptions& channels,
                  Tcl_Obj** result) {
   StageClock clock;
-  LineTables tables;
-  SideLines side1;
-  SideLines side2;
-  if (ReadFileTables(interp, file1, file2, options, channels, &side1, &side2, &tables,
-                     &clock) != TCL_OK) {
-    return TCL_ERROR;
+  uint32_t n = 0;
+  uint32_t m = 0;
+  TclBlock<int32_t> j;
+  {
+    // The kept lines and the tables go at the end of this block, before the result is made.
+    LineTables tables;
+    SideLines side1;
+    SideLines side2;
+    if (ReadFileTables(interp, file1, file2, options, channels, &side1, &side2, &tables,
+                       &clock) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    n = tables.n;
+    m = tables.m;
+    if (n != 0 && m != 0) {
+      j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
+      if (!j) return options->guard->FailForPaths(file1, file2);
+      tables.p.reset();
+      tables.e.reset();
+      clock.Mark("engine");
+      if (ConfirmMatches(options, side1, side2, n, j.get()) != TCL_OK) {
+        return options->guard->FailForPath(file1);
+      }
+      clock.Mark("confirm");
+      if (options->placement == kPlacementReadable &&
+          PlaceFileMatches(options, side1.text, side2.text, n, m, j.get()) != TCL_OK) {
+        return options->guard->FailForPaths(file1, file2);
+      }
+      clock.Mark("placement");
+    }
   }
-  uint32_t n = tables.n;
-  uint32_t m = tables.m;
-  if (n == 0 || m == 0) {
-    *result = BuildEmptySideResult(interp, options, n, m);
-    return TCL_OK;
-  }
-  TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(RunEngine(tables, options));
-  if (!j) return options->guard->FailForPaths(file1, file2);
-  tables.p.reset();
-  tables.e.reset();
-  clock.Mark("engine");
-  if (ConfirmMatches(options, side1, side2, n, j.get()) != TCL_OK) {
-    return options->guard->FailForPath(file1);
-  }
-  clock.Mark("confirm");
-  if (options->placement == kPlacementReadable &&
-      PlaceFileMatches(options, side1.text, side2.text, n, m, j.get()) != TCL_OK) {
-    return options->guard->FailForPaths(file1, file2);
-  }
-  clock.Mark("placement");
-  *result = BuildResult(interp, options, n, m, j.get());
+  *result = n == 0 || m == 0 ? BuildEmptySideResult(options, n, m)
+                             : BuildResult(options, n, m, j.get());
+  if (*result == nullptr) return options->guard->FailForPaths(file1, file2);
   clock.Mark("result");
   return TCL_OK;
 }

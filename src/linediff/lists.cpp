@@ -113,8 +113,10 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   uint32_t n = tables.n;
   uint32_t m = tables.m;
   if (n == 0 || m == 0) {
-    *result = BuildEmptySideResult(interp, options, n, m);
-    return TCL_OK;
+    tables.p.reset();
+    tables.e.reset();
+    *result = BuildEmptySideResult(options, n, m);
+    return *result != nullptr ? TCL_OK : options->guard->Fail(kListSubject);
   }
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(
       BuildJVector(n, m, tables.p.get(), tables.e.get(), options));
@@ -146,8 +148,8 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     if (placed == PlacementOutcome::kOutOfMemory) return FailOutOfMemory(options->guard);
     if (placed != PlacementOutcome::kPlaced) return options->guard->Fail(kListSubject);
   }
-  *result = BuildResult(interp, options, n, m, j.get());
-  return TCL_OK;
+  *result = BuildResult(options, n, m, j.get());
+  return *result != nullptr ? TCL_OK : options->guard->Fail(kListSubject);
 }
 
 }  // namespace

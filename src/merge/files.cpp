@@ -177,26 +177,29 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     if (!ExamineOperand(interp, paths[input], kOperands[input], &stats[input])) return TCL_ERROR;
     sizes[input] = stats[input].st_size < 0 ? 0 : static_cast<uint64_t>(stats[input].st_size);
   }
-  LineStore stores[kMergeInputs];
-  KeptText rewritten[kMergeInputs];
-  MergeLines inputs[kMergeInputs];
-  for (int input = 0; input < kMergeInputs; ++input) {
-    // A stream given again (standard input, a FIFO) is read once: later inputs take its lines.
-    const LineStore* shared = nullptr;
-    for (int earlier = 0; earlier < input && shared == nullptr; ++earlier) {
-      if (IsSameStream(paths[earlier], stats[earlier], paths[input], stats[input])) {
-        shared = &stores[earlier];
+  RegionList regions;
+  {
+    // The lines read go at the end of this block, before the result is made.
+    LineStore stores[kMergeInputs];
+    KeptText rewritten[kMergeInputs];
+    MergeLines inputs[kMergeInputs];
+    for (int input = 0; input < kMergeInputs; ++input) {
+      // A stream given again (standard input, a FIFO) is read once: later inputs take its lines.
+      const LineStore* shared = nullptr;
+      for (int earlier = 0; earlier < input && shared == nullptr; ++earlier) {
+        if (IsSameStream(paths[earlier], stats[earlier], paths[input], stats[input])) {
+          shared = &stores[earlier];
+        }
+      }
+      if (ReadFileLines(interp, paths[input], sizes[input], options, options.rules[input].get(),
+                        shared, &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
+        return TCL_ERROR;
       }
     }
-    if (ReadFileLines(interp, paths[input], sizes[input], options, options.rules[input].get(),
-                      shared, &stores[input], &rewritten[input], &inputs[input]) != TCL_OK) {
-      return TCL_ERROR;
-    }
+    if (MergeInputs(inputs, &options.compare, "files", &regions) != TCL_OK) return TCL_ERROR;
   }
-  Tcl_Obj* result = nullptr;
-  if (MergeInputs(interp, inputs, &options.compare, 1, "files", &result) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  Tcl_Obj* result = BuildMergeResult(interp, regions, 1, &guard, "files");
+  if (result == nullptr) return TCL_ERROR;
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }

@@ -77,10 +77,11 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
       return guard.Fail(kListSubject);
     }
   }
-  Tcl_Obj* result = nullptr;
-  if (MergeInputs(interp, inputs, &options.compare, 0, kListSubject, &result) != TCL_OK) {
-    return TCL_ERROR;
-  }
+  RegionList regions;
+  if (MergeInputs(inputs, &options.compare, kListSubject, &regions) != TCL_OK) return TCL_ERROR;
+  for (MergeLines& input : inputs) input.lines.reset();
+  Tcl_Obj* result = BuildMergeResult(interp, regions, 0, &guard, kListSubject);
+  if (result == nullptr) return TCL_ERROR;
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }

@@ -7,6 +7,7 @@
 #include "merge/merge.h"
 #include "merge/regions.h"
 #include "package/large_block.h"
+#include "package/tcl_room.h"
 #include "package/worker_thread.h"
 #include "placement/placement.h"
 
@@ -206,27 +207,37 @@ constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict
 
 }  // namespace
 
-int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
-                const CompareOptions* options, int32_t positionBase, const char* subject,
-                Tcl_Obj** result) {
+int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* options,
+                const char* subject, RegionList* regions) {
   CallGuard* guard = options->guard;
   ComparisonContext comparison{inputs, options->ignoreFlags};
   const LineEquality equal{CompareInputLines, &comparison};
   TclBlock<int32_t> match1;
   TclBlock<int32_t> match2;
-  RegionList regions;
   if (!MatchBothSides(inputs, equal, options, &match1, &match2) ||
       !BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count,
                           inputs[kInput2].count, match1.get(), match2.get()},
-                         equal, &regions, guard)) {
+                         equal, regions, guard)) {
     return guard->Fail(subject);
   }
-  match1.reset();
-  match2.reset();
+  return TCL_OK;
+}
 
+Tcl_Obj* BuildMergeResult(Tcl_Interp* /*interp*/, const RegionList& regions,
+                          int32_t positionBase, CallGuard* guard, const char* subject) {
+  // A region: six integers and its list of seven, in a slot of the outer list; the five
+  // kind words are shared.
+  const std::size_t regionBytes = 6 * kIntegerObjBytes + ListObjBytes(7) + sizeof(Tcl_Obj*);
+  TclBlock<Tcl_Obj*> slots;
+  if (!slots.TryResize(regions.count) ||
+      !HasRoomFor(ResultRoom(regions.count * regionBytes + ListObjBytes(regions.count) +
+                             5 * StringObjBytes(8)))) {
+    guard->NoteOutOfMemory();
+    guard->Fail(subject);
+    return nullptr;
+  }
   ObjRef kinds[5];
   for (int k = 0; k < 5; ++k) kinds[k].reset(Tcl_NewStringObj(kKindWords[k], -1));
-  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (uint32_t r = 0; r < regions.count; ++r) {
     const MergeRegion& region = regions.regions[r];
     Tcl_Obj* words[7] = {
@@ -238,10 +249,9 @@ int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
         Tcl_NewLongObj(static_cast<long>(region.start2) + positionBase),
         Tcl_NewLongObj(static_cast<long>(region.count2)),
     };
-    Tcl_ListObjAppendElement(interp, list, Tcl_NewListObj(7, words));
+    slots[r] = Tcl_NewListObj(7, words);
   }
-  *result = list;
-  return TCL_OK;
+  return Tcl_NewListObj(static_cast<int>(regions.count), slots.get());
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "linediff/options.h"
+#include "merge/regions.h"
 #include "package/holders.h"
 #include "package/large_block.h"
 #include "package/options.h"
@@ -47,12 +48,18 @@ struct MergeLines {
   uint32_t count = 0;
 };
 
-// Matches the base with each side, merges the two matchings and stores the new result list
-// (no reference held) in *result: one {kind baseStart baseCount start1 count1 start2 count2}
-// per region, positions counted from positionBase. Returns TCL_ERROR with the guard's message
-// (naming subject) when the call was stopped or memory ran out.
-int MergeInputs(Tcl_Interp* interp, const MergeLines inputs[kMergeInputs],
-                const CompareOptions* options, int32_t positionBase, const char* subject,
-                Tcl_Obj** result);
+// Matches the base with each side and merges the two matchings into *regions. Returns
+// TCL_ERROR with the guard's message (naming subject) when the call was stopped or memory ran
+// out.
+int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* options,
+                const char* subject, RegionList* regions);
+
+// The result list of the regions (no reference held): one
+// {kind baseStart baseCount start1 count1 start2 count2} per region, positions counted from
+// positionBase. Null, with the guard's message naming subject, when the room for it cannot be
+// had; the caller frees the inputs first, as the result's objects come from allocators that
+// cannot fail.
+Tcl_Obj* BuildMergeResult(Tcl_Interp* interp, const RegionList& regions, int32_t positionBase,
+                          CallGuard* guard, const char* subject);
 
 }  // namespace morvane

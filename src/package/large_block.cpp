@@ -6,7 +6,7 @@
 
 #include "package/tcl.h"
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(__unix__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -38,6 +38,41 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
   if (bytes > UINT_MAX) return nullptr;
   return Tcl_AttemptRealloc(static_cast<char*>(data),
                             static_cast<unsigned int>(bytes == 0 ? 1 : bytes));
+}
+
+// Largest piece HasRoomFor asks for at once; more is asked for as several pieces, held together.
+constexpr std::size_t kRoomPieceBytes = std::size_t{1} << 30;
+constexpr int kRoomPieces = 16;
+
+// HasRoomFor without the release of kept mappings. Where there is mmap the room is one
+// mapping, made and unmapped again: it counts against the same limits as the blocks that
+// follow (the address space, and the commit limit without overcommit), costs two system calls,
+// and is not seen by a sanitizer's allocator, for which each large block costs far more (a
+// reader asks before every block it reads).
+bool AttemptRoom(std::size_t bytes) {
+#if defined(__unix__)
+  void* area = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  munmap(area, bytes == 0 ? 1 : bytes);
+  return true;
+#endif
+  if (bytes > kRoomPieceBytes * kRoomPieces) return false;
+  void* pieces[kRoomPieces];
+  int taken = 0;
+  bool room = true;
+  while (bytes > 0) {
+    const std::size_t piece = bytes < kRoomPieceBytes ? bytes : kRoomPieceBytes;
+    pieces[taken] = TclAttempt(piece);
+    if (pieces[taken] == nullptr) {
+      room = false;
+      break;
+    }
+    ++taken;
+    bytes -= piece;
+  }
+  while (taken > 0) Tcl_Free(static_cast<char*>(pieces[--taken]));
+  return room;
 }
 
 #if MORVANE_MAP_LARGE_BLOCKS
@@ -158,6 +193,10 @@ void* TakeMapping(std::size_t length) {
     if (fitted != nullptr) return fitted;
     munmap(data, keptLength);
   }
+  void* fresh = MapAligned(length);
+  if (fresh != nullptr) return fresh;
+  // The addresses the other kept mappings hold may be the ones missing.
+  ReleaseKeptMappings();
   return MapAligned(length);
 }
 
@@ -198,6 +237,23 @@ LargeBlockReuse::~LargeBlockReuse() {
   Tcl_MutexUnlock(&keptLock);
   for (int i = 0; i < released.count; ++i) munmap(released.data[i], released.length[i]);
 #endif
+}
+
+void ReleaseKeptMappings() {
+#if MORVANE_MAP_LARGE_BLOCKS
+  KeptMappings released;
+  Tcl_MutexLock(&keptLock);
+  released = kept;
+  kept.count = 0;
+  Tcl_MutexUnlock(&keptLock);
+  for (int i = 0; i < released.count; ++i) munmap(released.data[i], released.length[i]);
+#endif
+}
+
+bool HasRoomFor(std::size_t bytes) {
+  if (AttemptRoom(bytes)) return true;
+  ReleaseKeptMappings();
+  return AttemptRoom(bytes);
 }
 
 bool MapsLargeBlocks() {

@@ -24,6 +24,18 @@ void* AttemptLargeAlloc(std::size_t bytes, bool* mapped);
 // Gives back a block from AttemptLargeAlloc with the same bytes and mapped.
 void FreeLargeBlock(void* data, std::size_t bytes, bool mapped);
 
+// Whether bytes more can be had now: a block of that size is asked for with Tcl_AttemptAlloc
+// and given back at once (after the mappings kept for reuse, when it is refused at first).
+// Tcl makes its objects, their lists and strings, and a channel's buffers with allocators that
+// end the process when memory runs out; a command asks first for the room those will take, so
+// that a lack of memory is an error before any of them is made. When the room is there, the
+// allocations that follow find it: the block given back leaves its addresses free.
+bool HasRoomFor(std::size_t bytes);
+
+// Gives the mappings kept for reuse (LargeBlockReuse) back to the system now, so that the
+// allocations after the last large block of a call find their addresses free.
+void ReleaseKeptMappings();
+
 // Whether this build maps large blocks at all (not in sanitizer builds, whose checkers see
 // only the bounds of blocks from malloc).
 bool MapsLargeBlocks();

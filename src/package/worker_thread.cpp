@@ -1,5 +1,7 @@
 #include "package/worker_thread.h"
 
+#include "package/large_block.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -10,6 +12,13 @@ namespace {
 
 // How often the calling thread asks its guard while it waits for the worker.
 constexpr int kWaitPollMicroseconds = 10000;
+
+// The room a new thread needs: its stack (8 MB, the usual default that
+// TCL_THREAD_STACK_DEFAULT gives) and as much again for what Tcl allocates for the thread and,
+// for a reading thread, its interpreter and first blocks. Measured with Tcl 8.6.13: a thread
+// with an interpreter adds 82 MB of address space, of which 64 MB is the C library's arena
+// for the thread, which it does without (sharing the main one) when that cannot be had.
+constexpr std::size_t kThreadRoomBytes = std::size_t{16} << 20;
 
 // Moves the new thread off the CPU it started on, which Linux often gives it: the thread that
 // started it (the call's) runs there, and the two would share that CPU, each stopped for a
@@ -38,6 +47,9 @@ void LeaveStartingCpu() {
 WorkerThread::~WorkerThread() { Join(); }
 
 bool WorkerThread::Start(Work work, void* data) {
+  // The thread's stack and Tcl's first blocks for it come from allocators that end the
+  // process when memory runs out; without that room the caller works on its own thread.
+  if (!HasRoomFor(kThreadRoomBytes)) return false;
   work_ = work;
   data_ = data;
   started_ = Tcl_CreateThread(&id_, Run, this, TCL_THREAD_STACK_DEFAULT,

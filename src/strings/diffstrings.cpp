@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "package/call_guard.h"
 #include "package/commands.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 #include "package/tcl.h"
+#include "package/tcl_room.h"
 #include "strings/run_index.h"
 
 namespace morvane {
@@ -71,10 +74,9 @@ Tcl_Obj* NewPiece(const Tcl_UniChar* s, int start, int length) {
   return length == 0 ? Tcl_NewObj() : Tcl_NewUnicodeObj(s + start, length);
 }
 
-// Appends the pair (first, second) to the result list.
-void AppendPair(Tcl_Interp* interp, Tcl_Obj* result, Tcl_Obj* first, Tcl_Obj* second) {
-  Tcl_ListObjAppendElement(interp, result, first);
-  Tcl_ListObjAppendElement(interp, result, second);
+// What NewPiece takes for a piece of length characters.
+std::size_t PieceBytes(int length) {
+  return length == 0 ? kTclObjBytes : UnicodeObjBytes(static_cast<std::size_t>(length));
 }
 
 // A pair of pieces, side 1 at [start1, start1 + length1) of line1 and side 2 at
@@ -85,6 +87,10 @@ struct PiecePair {
   int start2;
   int length2;
 };
+
+// The pairs of the result, in order, as positions: the objects are made only once the
+// search, and its index, are over.
+using PairList = LargeStack<PiecePair>;
 
 // The common run chosen in a pair of pieces, relative to the pieces.
 struct CommonRun {
@@ -97,7 +103,6 @@ struct CommonRun {
 // index over them (whose positions count from the starts of the middles).
 // A step of the guard's count is one window looked up or one piece split.
 struct PieceSearch {
-  Tcl_Interp* interp;
   CallGuard& guard;
   const StringSides& sides;
   RunIndex* index;  // null: every piece is scanned
@@ -256,43 +261,46 @@ int FindPieceInPiece(const PieceSearch& search, const PiecePair& pair, bool swap
                                  pair.length2, false);
 }
 
+// Appends the pairs to the result's pairs; false, with the lack noted, when memory for them
+// runs out.
+bool AddPairs(PieceSearch& search, PairList& pairs, std::initializer_list<PiecePair> added) {
+  for (const PiecePair& pair : added) {
+    if (!pairs.Push(pair)) {
+      search.guard.NoteOutOfMemory();
+      return false;
+    }
+  }
+  return true;
+}
+
 // Splits one pair of pieces: appends what is final now (a containment, or the whole pair as
 // a changed pair) or pushes the left pieces, the common pair and the right pieces as tasks.
-// piece1 and piece2 are the pieces' objects when the caller has them, else null (made here
-// from the ranges when a piece is appended whole). False when the guard stops the call.
-bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1, Tcl_Obj* piece2,
-                    SplitStack& stack, Tcl_Obj* result) {
-  Tcl_Interp* interp = search.interp;
-  const StringSides& sides = search.sides;
+// False when the guard stops the call.
+bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, SplitStack& stack,
+                    PairList& pairs) {
+  const int start1 = pair.start1;
+  const int start2 = pair.start2;
   const int length1 = pair.length1;
   const int length2 = pair.length2;
-  auto whole1 = [&]() {
-    return piece1 != nullptr ? piece1 : Tcl_NewUnicodeObj(sides.a + pair.start1, length1);
-  };
-  auto whole2 = [&]() {
-    return piece2 != nullptr ? piece2 : Tcl_NewUnicodeObj(sides.b + pair.start2, length2);
-  };
 
   // A piece found whole inside the other: changed, common, changed.
   if (length1 < length2 && length1 > 0) {
     int k = FindPieceInPiece(search, pair, false);
     if (k >= 0) {
       int after = k + length1;
-      AppendPair(interp, result, Tcl_NewObj(), NewPiece(sides.b, pair.start2, k));
-      AppendPair(interp, result, whole1(), NewPiece(sides.b, pair.start2 + k, length1));
-      AppendPair(interp, result, Tcl_NewObj(),
-                 NewPiece(sides.b, pair.start2 + after, length2 - after));
-      return true;
+      return AddPairs(search, pairs,
+                      {{start1, 0, start2, k},
+                       {start1, length1, start2 + k, length1},
+                       {start1 + length1, 0, start2 + after, length2 - after}});
     }
   } else if (length2 < length1 && length2 > 0) {
     int k = FindPieceInPiece(search, pair, true);
     if (k >= 0) {
       int after = k + length2;
-      AppendPair(interp, result, NewPiece(sides.a, pair.start1, k), Tcl_NewObj());
-      AppendPair(interp, result, NewPiece(sides.a, pair.start1 + k, length2), whole2());
-      AppendPair(interp, result, NewPiece(sides.a, pair.start1 + after, length1 - after),
-                 Tcl_NewObj());
-      return true;
+      return AddPairs(search, pairs,
+                      {{start1, k, start2, 0},
+                       {start1 + k, length2, start2, length2},
+                       {start1 + after, length1 - after, start2 + length2, 0}});
     }
   }
 
@@ -304,10 +312,7 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
       return false;
     }
   }
-  if (run.length == 0) {
-    AppendPair(interp, result, whole1(), whole2());
-    return true;
-  }
+  if (run.length == 0) return AddPairs(search, pairs, {pair});
   // Last in, first out: the left pieces are split first, then the run, then the right.
   int after1 = run.start1 + run.length;
   int after2 = run.start2 + run.length;
@@ -322,16 +327,16 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
   return true;
 }
 
-// Appends to result the pieces of the middles piece1 (line1 from start1) and piece2 (line2
-// from start2): an odd number of pairs, changed, common, ..., changed, that together cover
-// both middles exactly. The caller holds a reference on each middle. False when the guard
-// stops the call (the host's limits, a cancel, or memory).
-bool SplitByCommonSubstring(Tcl_Interp* interp, CallGuard& guard, const StringSides& sides,
-                            Tcl_Obj* piece1, int start1, Tcl_Obj* piece2, int start2,
-                            Tcl_Obj* result) {
-  PiecePair middles = {start1, Tcl_GetCharLength(piece1), start2, Tcl_GetCharLength(piece2)};
+// Appends to pairs the pairs of the middles (line1's and line2's characters that middles
+// gives): an odd number of pairs, changed, common, ..., changed, that together cover both
+// middles exactly. False when the guard stops the call (the host's limits, a cancel, or
+// memory).
+bool SplitByCommonSubstring(CallGuard& guard, const StringSides& sides, const PiecePair& middles,
+                            PairList& pairs) {
+  const int start1 = middles.start1;
+  const int start2 = middles.start2;
   RunIndex index;
-  PieceSearch search = {interp, guard, sides, nullptr, start1, start2};
+  PieceSearch search = {guard, sides, nullptr, start1, start2};
   if (static_cast<int64_t>(middles.length1) * middles.length2 >= kIndexedSearchPairs) {
     if (!index.Build(sides.keyA + start1, middles.length1, sides.keyB + start2, middles.length2,
                      sides.words ? sides.a + start1 : nullptr, &guard)) {
@@ -340,19 +345,36 @@ bool SplitByCommonSubstring(Tcl_Interp* interp, CallGuard& guard, const StringSi
     search.index = &index;
   }
   SplitStack stack;
-  if (!SplitPiecePair(search, middles, piece1, piece2, stack, result)) return false;
+  if (!SplitPiecePair(search, middles, stack, pairs)) return false;
   while (!stack.Empty()) {
     SplitTask task = stack.Pop();
     if (guard.Poll()) return false;
     if (task.common) {
-      const PiecePair& run = task.pieces;
-      AppendPair(interp, result, NewPiece(sides.a, run.start1, run.length1),
-                 NewPiece(sides.b, run.start2, run.length2));
-    } else if (!SplitPiecePair(search, task.pieces, nullptr, nullptr, stack, result)) {
+      if (!AddPairs(search, pairs, {task.pieces})) return false;
+    } else if (!SplitPiecePair(search, task.pieces, stack, pairs)) {
       return false;
     }
   }
   return true;
+}
+
+// The result list of the pairs (no reference held), made once the room for all its objects
+// has been had; null, with the lack noted, when not.
+Tcl_Obj* BuildPiecesResult(CallGuard& guard, const StringSides& sides, const PairList& pairs) {
+  const std::size_t count = 2 * pairs.Count();
+  std::size_t bytes = ListObjBytes(count);
+  for (const PiecePair& pair : pairs) bytes += PieceBytes(pair.length1) + PieceBytes(pair.length2);
+  TclBlock<Tcl_Obj*> pieces;
+  if (!pieces.TryResize(count) || !HasRoomFor(ResultRoom(bytes))) {
+    guard.NoteOutOfMemory();
+    return nullptr;
+  }
+  std::size_t made = 0;
+  for (const PiecePair& pair : pairs) {
+    pieces[made++] = NewPiece(sides.a, pair.start1, pair.length1);
+    pieces[made++] = NewPiece(sides.b, pair.start2, pair.length2);
+  }
+  return Tcl_NewListObj(static_cast<int>(count), pieces.get());
 }
 
 // Makes lowered a lowered copy of length characters of s, for caseless comparison. False
@@ -414,6 +436,13 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
 
   CallGuard guard(interp);
+  // The characters of the lines, which Tcl makes on first use.
+  if (!HasRoomFor(ResultRoom(
+          UnicodeObjBytes(static_cast<std::size_t>(Tcl_GetCharLength(objv[objc - 2]))) +
+          UnicodeObjBytes(static_cast<std::size_t>(Tcl_GetCharLength(objv[objc - 1])))))) {
+    guard.NoteOutOfMemory();
+    return guard.Fail("strings");
+  }
   sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &sides.lengthA);
   sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &sides.lengthB);
   TclBlock<Tcl_UniChar> loweredA;
@@ -502,20 +531,25 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     q2 = r2;
   }
 
-  ObjRef result(Tcl_NewListObj(0, nullptr));
-  AppendPair(interp, result.get(), NewPiece(a, 0, p1), NewPiece(b, 0, p2));
+  PairList pairs;
+  if (!pairs.Push({0, p1, 0, p2})) {
+    guard.NoteOutOfMemory();
+    return guard.Fail("strings");
+  }
   if (q1 > p1 || q2 > p2) {
-    ObjRef middle1(Tcl_NewUnicodeObj(a + p1, q1 - p1));
-    ObjRef middle2(Tcl_NewUnicodeObj(b + p2, q2 - p2));
-    if (!SplitByCommonSubstring(interp, guard, sides, middle1.get(), p1, middle2.get(), p2,
-                                result.get())) {
+    if (!SplitByCommonSubstring(guard, sides, {p1, q1 - p1, p2, q2 - p2}, pairs) ||
+        // The suffix runs to the real end of each line, so a U+0000 inside does not cut it.
+        !pairs.Push({q1, sides.lengthA - q1, q2, sides.lengthB - q2})) {
+      guard.NoteOutOfMemory();
       return guard.Fail("strings");
     }
-    // The suffix runs to the real end of each line, so a U+0000 inside does not cut it.
-    AppendPair(interp, result.get(), NewPiece(a, q1, sides.lengthA - q1),
-               NewPiece(b, q2, sides.lengthB - q2));
   }
-  Tcl_SetObjResult(interp, result.get());
+  // The lowered copies are scratch; the result is made from the lines' own characters.
+  loweredA.reset();
+  loweredB.reset();
+  Tcl_Obj* result = BuildPiecesResult(guard, sides, pairs);
+  if (result == nullptr) return guard.Fail("strings");
+  Tcl_SetObjResult(interp, result);
   return TCL_OK;
 }
 

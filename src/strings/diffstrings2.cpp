@@ -6,7 +6,9 @@
 
 #include "package/commands.h"
 #include "package/holders.h"
+#include "package/large_block.h"
 #include "package/options.h"
+#include "package/tcl_room.h"
 #include "strings/characters.h"
 
 namespace morvane {
@@ -97,61 +99,26 @@ void FindChange(const WalkInput& in, bool wordMode, int32_t common1, int32_t com
   }
 }
 
-// Appends positions [from, to) of a string as one piece, or the shared empty object.
-void AppendPiece(Tcl_Obj* result, Tcl_Obj* line, int32_t from, int32_t to, Tcl_Obj* empty) {
-  Tcl_ListObjAppendElement(nullptr, result,
-                           to > from ? Tcl_GetRange(line, from - 1, to - 2) : empty);
-}
-
-// Appends the common pair [common1, end1) / [common2, end2); both are equally long.
-void AppendCommonPair(Tcl_Obj* result, Tcl_Obj* line1, Tcl_Obj* line2, int32_t common1,
-                      int32_t end1, int32_t common2, int32_t end2, Tcl_Obj* empty) {
-  AppendPiece(result, line1, common1, end1, empty);
-  AppendPiece(result, line2, common2, end2, empty);
-}
-
 // The result when line1 or line2 is empty: one empty common pair, and when only one of them is
-// empty, the two strings as the changed pair and another empty common pair.
-Tcl_Obj* EmptySideResult(Tcl_Obj* line1, Tcl_Obj* line2, bool bothEmpty) {
-  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
-  Tcl_Obj* empty = Tcl_NewObj();
-  Tcl_ListObjAppendElement(nullptr, result, empty);
-  Tcl_ListObjAppendElement(nullptr, result, empty);
-  if (!bothEmpty) {
-    Tcl_ListObjAppendElement(nullptr, result, line1);
-    Tcl_ListObjAppendElement(nullptr, result, line2);
-    Tcl_ListObjAppendElement(nullptr, result, empty);
-    Tcl_ListObjAppendElement(nullptr, result, empty);
+// empty, the two strings as the changed pair and another empty common pair. Null, with the
+// guard's message, when the room for it cannot be had.
+Tcl_Obj* EmptySideResult(Tcl_Obj* line1, Tcl_Obj* line2, bool bothEmpty,
+                         const CompareOptions* options) {
+  if (!HasRoomFor(ResultRoom(ListObjBytes(6) + kTclObjBytes))) {
+    options->guard->NoteOutOfMemory();
+    options->guard->Fail("strings");
+    return nullptr;
   }
-  return result;
+  Tcl_Obj* empty = Tcl_NewObj();
+  Tcl_Obj* pieces[6] = {empty, empty, line1, line2, empty, empty};
+  return Tcl_NewListObj(bothEmpty ? 2 : 6, pieces);
 }
 
-// Compares line1 and line2 character by character. Returns the result list, a new object on
-// which no reference is held: pairs of pieces, alternating common and changed, starting and
-// ending with a common pair, with one empty object shared by every empty piece. Returns null
-// with the message in the interpreter when the strings cannot be compared (too long, no
-// memory) or the host stopped the call.
-Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
-                         const CompareOptions* options) {
-  int length1 = Tcl_GetCharLength(line1);
-  int length2 = Tcl_GetCharLength(line2);
-  if (length1 == 0 || length2 == 0) {
-    return EmptySideResult(line1, line2, length1 == 0 && length2 == 0);
-  }
-
-  uint32_t n = 0;
-  uint32_t m = 0;
-  TclBlock<int32_t> j =
-      TclBlock<int32_t>::Adopt(MatchCharacters(interp, line1, line2, options, &n, &m));
-  if (!j) return nullptr;
-  WalkInput in{Tcl_GetUnicodeFromObj(line1, nullptr), Tcl_GetUnicodeFromObj(line2, nullptr),
-               j.get(), static_cast<int32_t>(n), static_cast<int32_t>(m)};
-  const bool wordMode = options->wordMode != 0;
-
-  // The list is handed on without a reference, like the one of EmptySideResult: holding it in
-  // an ObjRef and releasing that would hand on one too many.
-  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
-  ObjRef empty(Tcl_NewObj());
+// Walks the J vector into pieces: calls onPiece(line, from, to) for positions [from, to) of
+// line 1 or 2, pairs of pieces alternating common and changed, starting and ending with a
+// common pair. False when the guard stops the call.
+template <typename OnPiece>
+bool WalkPieces(const WalkInput& in, bool wordMode, CallGuard* guard, OnPiece onPiece) {
   int32_t common1 = 1;
   int32_t common2 = 1;
   int32_t pos1 = 1;
@@ -164,19 +131,81 @@ Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
     if (pos1 > in.n && pos2 > in.m) break;
     Change change{pos1, pos2, pos1, 0};
     FindChange(in, wordMode, common1, common2, &change);
-    if (options->guard->Poll(static_cast<uint32_t>(change.to1 - common1 + 1))) {
-      ObjRef discarded(result);  // frees the list when it goes
-      options->guard->Fail("strings");
-      return nullptr;
-    }
-    AppendCommonPair(result, line1, line2, common1, change.from1, common2, change.from2,
-                     empty.get());
-    AppendPiece(result, line1, change.from1, change.to1, empty.get());
-    AppendPiece(result, line2, change.from2, change.to2, empty.get());
+    if (guard->Poll(static_cast<uint32_t>(change.to1 - common1 + 1))) return false;
+    onPiece(1, common1, change.from1);
+    onPiece(2, common2, change.from2);
+    onPiece(1, change.from1, change.to1);
+    onPiece(2, change.from2, change.to2);
     common1 = pos1 = change.to1;
     common2 = pos2 = change.to2;
   }
-  AppendCommonPair(result, line1, line2, common1, pos1, common2, pos2, empty.get());
+  onPiece(1, common1, pos1);
+  onPiece(2, common2, pos2);
+  return true;
+}
+
+// Compares line1 and line2 character by character. Returns the result list, a new object on
+// which no reference is held: pairs of pieces, alternating common and changed, starting and
+// ending with a common pair, with one empty object shared by every empty piece. Returns null
+// with the message in the interpreter when the strings cannot be compared (too long, no
+// memory) or the host stopped the call.
+Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
+                         const CompareOptions* options) {
+  int length1 = Tcl_GetCharLength(line1);
+  int length2 = Tcl_GetCharLength(line2);
+  if (length1 == 0 || length2 == 0) {
+    return EmptySideResult(line1, line2, length1 == 0 && length2 == 0, options);
+  }
+  CallGuard* guard = options->guard;
+  auto outOfMemory = [&]() -> Tcl_Obj* {
+    guard->NoteOutOfMemory();
+    guard->Fail("strings");
+    return nullptr;
+  };
+
+  uint32_t n = 0;
+  uint32_t m = 0;
+  TclBlock<int32_t> j =
+      TclBlock<int32_t>::Adopt(MatchCharacters(interp, line1, line2, options, &n, &m));
+  if (!j) return nullptr;
+  // The pieces are taken from the lines' characters, which Tcl makes on first use.
+  if (!HasRoomFor(ResultRoom(UnicodeObjBytes(static_cast<std::size_t>(length1)) +
+                             UnicodeObjBytes(static_cast<std::size_t>(length2))))) {
+    return outOfMemory();
+  }
+  WalkInput in{Tcl_GetUnicodeFromObj(line1, nullptr), Tcl_GetUnicodeFromObj(line2, nullptr),
+               j.get(), static_cast<int32_t>(n), static_cast<int32_t>(m)};
+  const bool wordMode = options->wordMode != 0;
+
+  // The pieces are counted first, so that the room of all of them is asked for before the
+  // first is made.
+  std::size_t count = 0;
+  std::size_t pieceBytes = 0;
+  if (!WalkPieces(in, wordMode, guard, [&](int, int32_t from, int32_t to) {
+        ++count;
+        if (to > from) pieceBytes += UnicodeObjBytes(static_cast<std::size_t>(to - from));
+      })) {
+    guard->Fail("strings");
+    return nullptr;
+  }
+  TclBlock<Tcl_Obj*> pieces;
+  if (!pieces.TryResize(count) ||
+      !HasRoomFor(ResultRoom(pieceBytes + ListObjBytes(count) + kTclObjBytes))) {
+    return outOfMemory();
+  }
+  Tcl_Obj* empty = Tcl_NewObj();
+  std::size_t made = 0;
+  // The second walk takes the same steps, and the guard, once stopped, keeps saying so: a
+  // stop now leaves the pieces made so far to be freed.
+  ObjRef emptyHeld(empty);
+  const bool walked = WalkPieces(in, wordMode, guard, [&](int line, int32_t from, int32_t to) {
+    Tcl_Obj* piece = to > from ? Tcl_GetRange(line == 1 ? line1 : line2, from - 1, to - 2) : empty;
+    Tcl_IncrRefCount(piece);
+    pieces[made++] = piece;
+  });
+  Tcl_Obj* result = walked ? Tcl_NewListObj(static_cast<int>(made), pieces.get()) : nullptr;
+  for (std::size_t k = 0; k < made; ++k) Tcl_DecrRefCount(pieces[k]);
+  if (result == nullptr) guard->Fail("strings");
   return result;
 }
 
