@@ -364,7 +364,7 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
     if (!Tcl_Eof(channel_)) return ReadError(interp);
     return ReadStatus::kEnd;
   }
-  int length = 0;
+  Tcl_Size length = 0;
   const char* text = Tcl_GetStringFromObj(line, &length);
   ReadStatus appended = Append(interp, store, text, static_cast<std::size_t>(length));
   return appended == ReadStatus::kLine ? EndLine(interp, store) : appended;
@@ -514,13 +514,13 @@ ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
 }
 
 ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
-  int count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0);
+  Tcl_Size count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0);
   if (count < 0) return ReadError(interp);
   if (count == 0) {
     atEnd_ = true;
     return ReadStatus::kLine;
   }
-  int length = 0;
+  Tcl_Size length = 0;
   const char* text = Tcl_GetStringFromObj(block_.get(), &length);
   SetBlock(text, static_cast<std::size_t>(length));
   // With nothing left in Tcl's queue, the device stands where the converted characters end,
@@ -545,8 +545,8 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
     scanStart_ = 0;
     boundary_ = 0;
     while (!rawEof_ && rawUsed_ < kRawBlock) {
-      int count =
-          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
+      Tcl_Size count =
+          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<Tcl_Size>(kRawBlock - rawUsed_));
       if (count < 0) return ReadError(interp);
       if (count == 0) {
         rawEof_ = true;

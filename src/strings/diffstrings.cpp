@@ -12,6 +12,7 @@
 #include "strings/diffstrings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "package/call_guard.h"
@@ -329,7 +330,9 @@ bool SplitPiecePair(PieceSearch& search, const PiecePair& pair, Tcl_Obj* piece1,
 bool SplitByCommonSubstring(Tcl_Interp* interp, CallGuard& guard, const StringSides& sides,
                             Tcl_Obj* piece1, int start1, Tcl_Obj* piece2, int start2,
                             Tcl_Obj* result) {
-  PiecePair middles = {start1, Tcl_GetCharLength(piece1), start2, Tcl_GetCharLength(piece2)};
+  // The middles are parts of the two strings, whose lengths the command checked.
+  PiecePair middles = {start1, static_cast<int>(Tcl_GetCharLength(piece1)), start2,
+                       static_cast<int>(Tcl_GetCharLength(piece2))};
   RunIndex index;
   PieceSearch search = {interp, guard, sides, nullptr, start1, start2};
   if (static_cast<int64_t>(middles.length1) * middles.length2 >= kIndexedSearchPairs) {
@@ -367,15 +370,16 @@ bool LowerCharacters(const Tcl_UniChar* s, int length, TclBlock<Tcl_UniChar>& lo
 
 int FindSubstring(const Tcl_UniChar* needle, int needleLength, const Tcl_UniChar* haystack,
                   int haystackLength, bool caseless) {
-  if (needleLength < 0) needleLength = Tcl_UniCharLen(needle);
-  if (haystackLength < 0) haystackLength = Tcl_UniCharLen(haystack);
+  if (needleLength < 0) needleLength = static_cast<int>(Tcl_UniCharLen(needle));
+  if (haystackLength < 0) haystackLength = static_cast<int>(Tcl_UniCharLen(haystack));
   if (needleLength <= 0) return -1;
   Tcl_UniChar first = caseless ? Tcl_UniCharToLower(needle[0]) : needle[0];
   for (int t = 0; t <= haystackLength - needleLength; ++t) {
     Tcl_UniChar c = caseless ? Tcl_UniCharToLower(haystack[t]) : haystack[t];
     if (c != first) continue;
-    int differs = caseless ? Tcl_UniCharNcasecmp(needle, haystack + t, needleLength)
-                           : Tcl_UniCharNcmp(needle, haystack + t, needleLength);
+    const auto count = static_cast<unsigned long>(needleLength);
+    int differs = caseless ? UniCharNcasecmp(needle, haystack + t, count)
+                           : UniCharNcmp(needle, haystack + t, count);
     if (differs == 0) return t;
   }
   return -1;
@@ -383,6 +387,13 @@ int FindSubstring(const Tcl_UniChar* needle, int needleLength, const Tcl_UniChar
 
 // Morvane::diffStrings ?opts? line1 line2: sets the flat list of pieces, common and changed
 // pairs in turn, as the result. Fails only on the argument count or a bad option.
+// Fails with the message diffStrings2 gives for a text too long to compare.
+static int RefuseLongStrings(Tcl_Interp* interp) {
+  Tcl_SetObjResult(interp, Tcl_NewStringObj("string too long for character comparison", -1));
+  Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", nullptr);
+  return TCL_ERROR;
+}
+
 int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
                       Tcl_Obj* const objv[]) {
   if (objc < 3) {
@@ -414,8 +425,14 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
 
   CallGuard guard(interp);
-  sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &sides.lengthA);
-  sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &sides.lengthB);
+  // Positions are int here; Tcl 9 strings can be longer, and those are refused.
+  Tcl_Size lengthA = 0;
+  Tcl_Size lengthB = 0;
+  sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &lengthA);
+  sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &lengthB);
+  if (lengthA > INT_MAX || lengthB > INT_MAX) return RefuseLongStrings(interp);
+  sides.lengthA = static_cast<int>(lengthA);
+  sides.lengthB = static_cast<int>(lengthB);
   TclBlock<Tcl_UniChar> loweredA;
   TclBlock<Tcl_UniChar> loweredB;
   if (caseless) {

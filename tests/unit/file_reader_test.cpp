@@ -104,7 +104,7 @@ std::vector<std::string> SplitDecodedText(const std::string& path, const char* e
   ObjRef text(Tcl_NewObj());
   Tcl_ReadChars(channel, text.get(), -1, 0);
   Tcl_Close(interp, channel);
-  int length = 0;
+  Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(text.get(), &length);
   std::string all(bytes, static_cast<std::size_t>(length));
   std::vector<std::string> lines;
