@@ -228,9 +228,10 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   path_.reset(Tcl_NewStringObj(settings.path, -1));
   channel_ = Tcl_FSOpenFileChannel(interp, path_.get(), "r", 0);
   if (channel_ == nullptr) return TCL_ERROR;
-  const char* const options[][2] = {{"-encoding", settings.encoding},
+  const char* const options[][2] = {{"-encoding", ChannelEncoding(settings.encoding)},
                                     {"-translation", settings.translation},
-                                    {"-eofchar", settings.eofChar}};
+                                    {"-eofchar", settings.eofChar},
+                                    {"-profile", kChannelProfile}};
   for (const auto& option : options) {
     if (option[1] != nullptr &&
         Tcl_SetChannelOption(interp, channel_, option[0], option[1]) != TCL_OK) {
@@ -303,7 +304,8 @@ void FileLineReader::SetRawUse() {
         int read = 0;
         int wrote = 0;
         int chars = 0;
-        int flags = TCL_ENCODING_START | (code < 0x80 ? TCL_ENCODING_END : 0);
+        int flags =
+            TCL_ENCODING_START | (code < 0x80 ? TCL_ENCODING_END : 0) | kDecodeProfileFlags;
         int status = Tcl_ExternalToUtf(nullptr, encoding, &byte, 1, flags, nullptr, decoded,
                                        sizeof decoded, &read, &wrote, &chars);
         if (code < 0x80) {
@@ -607,7 +609,8 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
     int read = 0;
     int wrote = 0;
     int chars = 0;
-    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length), 0, nullptr,
+    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length),
+                      kDecodeProfileFlags, nullptr,
                       decoded_.get(), static_cast<int>(room), &read, &wrote, &chars);
     // The line end is ASCII and never part of another character: the first CR or newline of
     // the converted text is the one that ends the line.

@@ -101,6 +101,8 @@ std::vector<std::string> SplitDecodedText(const std::string& path, const char* e
   EXPECT_NE(channel, nullptr);
   Tcl_SetChannelOption(interp, channel, "-encoding", encoding);
   Tcl_SetChannelOption(interp, channel, "-translation", "lf");
+  // Invalid input decodes as the reader decodes it on either major.
+  if (kChannelProfile != nullptr) Tcl_SetChannelOption(interp, channel, "-profile", kChannelProfile);
   ObjRef text(Tcl_NewObj());
   Tcl_ReadChars(channel, text.get(), -1, 0);
   Tcl_Close(interp, channel);
