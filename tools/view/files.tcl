@@ -63,14 +63,15 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     try {
         set head [read $channel $headSize]
         if {$regular && $mode in {auto lf} && ![catch {seek $channel 0}]} {
-            fconfigure $channel -encoding $encoding -translation $mode
+            fconfigure $channel -encoding $encoding -translation $mode \
+                {*}$::morvane::tools::lenientProfile
             set text [read $channel]
         } else {
             # Under cr and crlf only CR or CR LF ends a line, and an LF stays in its line.
             set regular 0
             set text [string map [dict get {
                 auto {\r\n \n \r \n}  lf {}  crlf {\r\n \n \n \u240a}  cr {\r \n \n \u240a}
-            } $mode] [encoding convertfrom $encoding $head[read $channel]]]
+            } $mode] [::morvane::tools::decode $encoding $head[read $channel]]]
         }
     } on error message {
         Fail "Cannot read $name: [Lower $message]."
