@@ -8,7 +8,7 @@
 #           git, screenshots, tcllib's doctools for the manual, Thread for interpreter cancel
 #           tests)
 #   tcl9    test, plus what tools/tcl9.sh needs to build Tcl/Tk 9.0 from Debian 13's sources
-#           (X11's headers for Tk, zlib's for Tcl, zip for Tcl's packed script library)
+#           (X11's headers for Tk, zlib's for Tcl)
 #   ci      test and tcl9, plus clang, its sanitizer and fuzzer runtime and llvm-symbolizer
 #   bench   test, plus the benchmarks' peers
 #   memcheck test, plus valgrind
@@ -36,7 +36,7 @@ done
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
 test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps xdotool imagemagick tcllib tcl-thread
                python3 man-db)
-tcl9_packages=(libx11-dev libxft-dev libxss-dev zlib1g-dev zip)
+tcl9_packages=(libx11-dev libxft-dev libxss-dev zlib1g-dev)
 ci_packages=(clang libclang-rt-dev llvm)
 bench_packages=(python3-diff-match-patch)
 memcheck_packages=(valgrind)
