@@ -18,7 +18,7 @@
 set -euo pipefail
 
 # Raised when the way the prefix is built changes, so that an older cached one is rebuilt.
-recipe=1
+recipe=2
 
 cache=${MORVANE_TCL9_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/morvane}
 mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/apt/etc/parts"
@@ -89,7 +89,9 @@ build() {  # folder configure-arguments...
     exit 1
   }
 }
-build "$(echo "$work"/tcl9.0*/)"
+# Without zipfs, as Debian builds it: the script library and encodings are plain files in
+# lib/tcl9.0, found by every program that links libtcl9.0, not only by tclsh9.0 and wish9.0.
+build "$(echo "$work"/tcl9.0*/)" --disable-zipfs
 build "$(echo "$work"/tk9.0*/)" --with-tcl="$prefix/lib"
 touch "$prefix.done"
 say "built in $(( $(date +%s) - started )) s"
