@@ -425,12 +425,15 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
 
   CallGuard guard(interp);
-  // Positions are int here; Tcl 9 strings can be longer, and those are refused.
+  // Positions are int here; Tcl 9 strings can be longer, and those are refused before their
+  // characters are unpacked (four bytes each there).
+  if (Tcl_GetCharLength(objv[objc - 2]) > INT_MAX || Tcl_GetCharLength(objv[objc - 1]) > INT_MAX) {
+    return RefuseLongStrings(interp);
+  }
   Tcl_Size lengthA = 0;
   Tcl_Size lengthB = 0;
   sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &lengthA);
   sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &lengthB);
-  if (lengthA > INT_MAX || lengthB > INT_MAX) return RefuseLongStrings(interp);
   sides.lengthA = static_cast<int>(lengthA);
   sides.lengthB = static_cast<int>(lengthB);
   TclBlock<Tcl_UniChar> loweredA;
