@@ -8,7 +8,7 @@
 # configuration that leaves the machine's own sources and package lists alone. They are built
 # with Debian 12's compiler and X11 libraries (tools/setup.sh tcl9 installs what that needs) into
 # a cache folder, one prefix for each pair of Debian versions, which later runs on the machine
-# reuse: a first run takes about 40 s on 4 cores (a minute on 2), a cached one about 2 s (the
+# reuse: a first run took 37 s on 4 cores and 56 s on 2 here, a cached one under a second (the
 # package list's refresh). Without the registry a cached prefix is used as it is.
 # --print-key prints the versions' key (tcl9.0 and tk9.0 Debian versions) and builds nothing.
 # MORVANE_TCL9_CACHE overrides the cache folder (default ${XDG_CACHE_HOME:-~/.cache}/morvane).
