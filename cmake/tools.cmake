@@ -6,17 +6,29 @@
 # from MORVANE_TOOL_LIBDIR and the viewer's parts from its view/ folder (all taken from the
 # install prefix, the folder above bin, when relative). The copies keep the scripts'
 # executable mode.
+# The first line of each names the Tcl that runs it: tclsh from the PATH for a Tcl 8.6 build;
+# for a Tcl 9 build, whose library only Tcl 9 loads, the build's own TCL_TCLSH in the build
+# folder and tclsh9.0 from the PATH once installed.
 set(MORVANE_TOOLS morvane-diff morvane-view morvane-merge)
+if(MORVANE_TCL_MAJOR EQUAL 9)
+  set(MORVANE_TOOL_INTERPRETER_BUILD "${TCL_TCLSH}")
+  set(MORVANE_TOOL_INTERPRETER_INSTALL "/usr/bin/env tclsh${MORVANE_TCLSH_VERSION}")
+else()
+  set(MORVANE_TOOL_INTERPRETER_BUILD "/usr/bin/env tclsh")
+  set(MORVANE_TOOL_INTERPRETER_INSTALL "/usr/bin/env tclsh")
+endif()
 set(MORVANE_TOOL_LIBDIR_INSTALL "${CMAKE_INSTALL_DATADIR}/morvane"
     CACHE STRING "Folder of the tools' shared Tcl library, relative to the prefix unless absolute")
 foreach(tool ${MORVANE_TOOLS})
   set(MORVANE_TOOL_PKGDIR ${PROJECT_BINARY_DIR})
   set(MORVANE_TOOL_LIBDIR ${PROJECT_SOURCE_DIR}/tools/lib)
   set(MORVANE_TOOL_VIEWDIR ${PROJECT_SOURCE_DIR}/tools/view)
+  set(MORVANE_TOOL_INTERPRETER ${MORVANE_TOOL_INTERPRETER_BUILD})
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/${tool} @ONLY)
   set(MORVANE_TOOL_PKGDIR ${MORVANE_TCL_PKGDIR})
   set(MORVANE_TOOL_LIBDIR ${MORVANE_TOOL_LIBDIR_INSTALL})
   set(MORVANE_TOOL_VIEWDIR ${MORVANE_TOOL_LIBDIR_INSTALL}/view)
+  set(MORVANE_TOOL_INTERPRETER ${MORVANE_TOOL_INTERPRETER_INSTALL})
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/tools/${tool} @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()

@@ -13,6 +13,23 @@ set ::morvaneFailed 0
 set ::morvaneToolConstraints {cmake dtplite git gnuDiff man mkfifo patch python3 screenshot streams
     thread xServer}
 set ::morvaneInCI [expr {[info exists ::env(CI)] && [string is true -strict $::env(CI)]}]
+# Returns text, which quotes Tcl 8.6's wording of messages that come from Tcl itself, in the
+# wording of the Tcl that runs: Tcl 9 words some of them differently.
+proc ::tclWording {text} {
+    if {![package vsatisfies [package provide Tcl] 9]} {
+        return $text
+    }
+    string map {
+        {couldn't compile regular expression pattern} {cannot compile regular expression pattern}
+        {quantifier operand invalid} {invalid quantifier operand}
+        {": illegal operation on a directory} {": is a directory}
+    } $text
+}
+# Thread for Tcl 9 ships only with Tcl's own source distribution: Debian 13's tcl9.0 leaves it
+# out and Debian's tcl-thread serves Tcl 8.6, so on Tcl 9 the tests of other threads skip.
+if {[package vsatisfies [package provide Tcl] 9]} {
+    set ::morvaneToolConstraints [lsearch -all -inline -not -exact $::morvaneToolConstraints thread]
+}
 # Count failures before tcltest's own cleanup resets its counters.
 rename ::tcltest::cleanupTests ::tcltest::CleanupTestsAndReset
 proc ::tcltest::cleanupTests {args} {

@@ -7,7 +7,9 @@
 #   test    demo, plus everything the whole test suite uses (viewer under Xvfb, GNU diff, patch,
 #           git, screenshots, tcllib's doctools for the manual, Thread for interpreter cancel
 #           tests)
-#   ci      test, plus clang, its sanitizer and fuzzer runtime and llvm-symbolizer
+#   tcl9    test, plus what tools/tcl9.sh needs to build Tcl/Tk 9.0 from Debian 13's sources
+#           (X11's headers for Tk, zlib's for Tcl)
+#   ci      test and tcl9, plus clang, its sanitizer and fuzzer runtime and llvm-symbolizer
 #   bench   test, plus the benchmarks' peers
 #   memcheck test, plus valgrind
 # Installs with apt-get as root, through sudo otherwise; without either it prints what to
@@ -23,8 +25,8 @@ for word in "$@"; do
   case $word in
     --dry-run) mode=dry-run ;;
     --list) mode=list ;;
-    demo|test|ci|bench|memcheck) jobs+=("$word") ;;
-    *) echo "setup.sh: unknown word '$word' (jobs: demo test ci bench memcheck; --dry-run, --list)" >&2
+    demo|test|tcl9|ci|bench|memcheck) jobs+=("$word") ;;
+    *) echo "setup.sh: unknown word '$word' (jobs: demo test tcl9 ci bench memcheck; --dry-run, --list)" >&2
        exit 2 ;;
   esac
 done
@@ -34,6 +36,7 @@ done
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
 test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps xdotool imagemagick tcllib tcl-thread
                python3 man-db)
+tcl9_packages=(libx11-dev libxft-dev libxss-dev zlib1g-dev)
 ci_packages=(clang libclang-rt-dev llvm)
 bench_packages=(python3-diff-match-patch)
 memcheck_packages=(valgrind)
@@ -43,7 +46,8 @@ for job in "${jobs[@]}"; do
   wanted+=("${demo_packages[@]}")
   case $job in
     test) wanted+=("${test_packages[@]}") ;;
-    ci) wanted+=("${test_packages[@]}" "${ci_packages[@]}") ;;
+    tcl9) wanted+=("${test_packages[@]}" "${tcl9_packages[@]}") ;;
+    ci) wanted+=("${test_packages[@]}" "${tcl9_packages[@]}" "${ci_packages[@]}") ;;
     bench) wanted+=("${test_packages[@]}" "${bench_packages[@]}") ;;
     memcheck) wanted+=("${test_packages[@]}" "${memcheck_packages[@]}") ;;
   esac

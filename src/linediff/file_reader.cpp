@@ -247,9 +247,10 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   path_.reset(Tcl_NewStringObj(settings.path, -1));
   channel_ = Tcl_FSOpenFileChannel(interp, path_.get(), "r", 0);
   if (channel_ == nullptr) return TCL_ERROR;
-  const char* const options[][2] = {{"-encoding", settings.encoding},
+  const char* const options[][2] = {{"-encoding", ChannelEncoding(settings.encoding)},
                                     {"-translation", settings.translation},
-                                    {"-eofchar", settings.eofChar}};
+                                    {"-eofchar", settings.eofChar},
+                                    {"-profile", kChannelProfile}};
   for (const auto& option : options) {
     if (option[1] != nullptr &&
         Tcl_SetChannelOption(interp, channel_, option[0], option[1]) != TCL_OK) {
@@ -350,7 +351,8 @@ void FileLineReader::SetRawUse() {
         int read = 0;
         int wrote = 0;
         int chars = 0;
-        int flags = TCL_ENCODING_START | (code < 0x80 ? TCL_ENCODING_END : 0);
+        int flags =
+            TCL_ENCODING_START | (code < 0x80 ? TCL_ENCODING_END : 0) | kDecodeProfileFlags;
         int status = Tcl_ExternalToUtf(nullptr, encoding, &byte, 1, flags, nullptr, decoded,
                                        sizeof decoded, &read, &wrote, &chars);
         if (code < 0x80) {
@@ -417,7 +419,7 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
     if (!Tcl_Eof(channel_)) return ReadError(interp);
     return ReadStatus::kEnd;
   }
-  int length = 0;
+  Tcl_Size length = 0;
   const char* text = Tcl_GetStringFromObj(line, &length);
   ReadStatus appended = Append(interp, store, text, static_cast<std::size_t>(length));
   return appended == ReadStatus::kLine ? EndLine(interp, store) : appended;
@@ -571,7 +573,7 @@ ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
 }
 
 ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
-  int count = 0;
+  Tcl_Size count = 0;
   while ((count = Tcl_ReadChars(channel_, block_.get(), kBlockChars, 0)) <= 0 && MustWait()) {
     if (!WaitForInput()) return ReadStatus::kStopped;
   }
@@ -580,7 +582,7 @@ ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
     atEnd_ = true;
     return ReadStatus::kLine;
   }
-  int length = 0;
+  Tcl_Size length = 0;
   const char* text = Tcl_GetStringFromObj(block_.get(), &length);
   SetBlock(text, static_cast<std::size_t>(length));
   // With nothing left in Tcl's queue, the device stands where the converted characters end,
@@ -605,8 +607,8 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
     scanStart_ = 0;
     boundary_ = 0;
     while (!rawEof_ && rawUsed_ < kRawBlock) {
-      int count =
-          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<int>(kRawBlock - rawUsed_));
+      Tcl_Size count =
+          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<Tcl_Size>(kRawBlock - rawUsed_));
       if (count <= 0 && MustWait()) {
         if (!WaitForInput()) return ReadStatus::kStopped;
         continue;
@@ -671,7 +673,8 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
     int read = 0;
     int wrote = 0;
     int chars = 0;
-    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length), 0, nullptr,
+    Tcl_ExternalToUtf(nullptr, encoding_, buffer + start, static_cast<int>(length),
+                      kDecodeProfileFlags, nullptr,
                       decoded_.get(), static_cast<int>(room), &read, &wrote, &chars);
     // The line end is ASCII and never part of another character: the first CR or newline of
     // the converted text is the one that ends the line.

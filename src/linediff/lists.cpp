@@ -38,8 +38,8 @@ int RefuseLongList(Tcl_Interp* interp, uint32_t maxLines) {
 // the guard's when the call was stopped or memory ran out.
 int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
                    const CompareOptions* options, LineTables* tables) {
-  int count1 = 0;
-  int count2 = 0;
+  Tcl_Size count1 = 0;
+  Tcl_Size count2 = 0;
   Tcl_Obj** elements1 = nullptr;
   Tcl_Obj** elements2 = nullptr;
   if (Tcl_ListObjGetElements(interp, list1, &count1, &elements1) != TCL_OK) return TCL_ERROR;
@@ -47,9 +47,12 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   uint32_t maxLines = MaxSideLines(options->firstLine1 < options->firstLine2
                                        ? options->firstLine2
                                        : options->firstLine1);
+  // Compared before narrowing: a Tcl 9 list can hold more than 4G elements.
+  if (count1 > static_cast<Tcl_Size>(maxLines) || count2 > static_cast<Tcl_Size>(maxLines)) {
+    return RefuseLongList(interp, maxLines);
+  }
   auto n = static_cast<uint32_t>(count1);
   auto m = static_cast<uint32_t>(count2);
-  if (n > maxLines || m > maxLines) return RefuseLongList(interp, maxLines);
 
   CallGuard* guard = options->guard;
   LargeBlock<LineEntry> v;
@@ -125,8 +128,8 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
   tables.e.reset();
 
   // Both operands were read as lists above, so these calls succeed.
-  int count1 = 0;
-  int count2 = 0;
+  Tcl_Size count1 = 0;
+  Tcl_Size count2 = 0;
   Tcl_Obj** elements1 = nullptr;
   Tcl_Obj** elements2 = nullptr;
   Tcl_ListObjGetElements(interp, list1, &count1, &elements1);

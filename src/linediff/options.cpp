@@ -80,7 +80,7 @@ int GetLineNumber(Tcl_Interp* interp, Tcl_Obj* element, int32_t base, const char
 // number of elements is refused: its last pattern would have no substitution; so is a pattern
 // that does not compile, with Tcl's message.
 int AppendSubstitutions(Tcl_Interp* interp, Tcl_Obj* value, ObjRef* rules) {
-  int count = 0;
+  Tcl_Size count = 0;
   if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return Fail(interp, kOddSubstitution);
   if (CheckSubstitutionRules(interp, value) != TCL_OK) return TCL_ERROR;
@@ -240,7 +240,7 @@ int ParsePlacementOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* opt
 }
 
 int ParseRangeOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOptions* options) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count == 0) {
@@ -265,10 +265,10 @@ int ParseRangeOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOp
 }
 
 int ParseAlignOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOptions* options) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return Fail(interp, kBadAlign);
+  if (count % 2 != 0 || count > INT32_MAX) return Fail(interp, kBadAlign);
   options->FreeAlignBlock();
   options->alignCount = 0;
   if (count > CompareOptions::kAlignRoom) {
@@ -279,14 +279,14 @@ int ParseAlignOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOp
     if (block == nullptr) return FailOutOfMemory(interp);
     options->alignPairs = block;
   }
-  options->alignCount = count;
+  options->alignCount = static_cast<int32_t>(count);
   int32_t* pairs = options->alignPairs;
-  for (int k = 0; k < count; ++k) {
+  for (Tcl_Size k = 0; k < count; ++k) {
     if (GetLineNumber(interp, elements[k], base, kBadAlign, &pairs[k]) != TCL_OK) {
       return TCL_ERROR;
     }
   }
-  return count >= 4 ? SortAlignPairs(interp, pairs, count / 2) : TCL_OK;
+  return count >= 4 ? SortAlignPairs(interp, pairs, static_cast<int>(count / 2)) : TCL_OK;
 }
 
 void NormalizeAlignPairs(CompareOptions* options) {

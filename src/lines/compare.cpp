@@ -95,8 +95,8 @@ int CompareTexts(const char* text1, std::size_t len1, const char* text2, std::si
 int CompareLines(Tcl_Obj* line1, Tcl_Obj* line2, const CompareOptions* options) {
   ObjRef working1 = ObjRef::Adopt(SubstituteLine(line1, options->substLeft.get(), options));
   ObjRef working2 = ObjRef::Adopt(SubstituteLine(line2, options->substRight.get(), options));
-  int len1 = 0;
-  int len2 = 0;
+  Tcl_Size len1 = 0;
+  Tcl_Size len2 = 0;
   const char* text1 = Tcl_GetStringFromObj(working1.get(), &len1);
   const char* text2 = Tcl_GetStringFromObj(working2.get(), &len2);
   return CompareTexts(text1, static_cast<std::size_t>(len1), text2,

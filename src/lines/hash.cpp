@@ -101,10 +101,10 @@ constexpr AsciiRoles kAsciiRoles = MakeAsciiRoles();
 // last three bytes the sequence is copied into a NUL-padded buffer first, so the decoder never
 // reads past len and sees exactly what it sees at the end of a NUL-terminated string.
 int DecodeCharacter(const char* text, std::size_t pos, std::size_t len, Tcl_UniChar* ch) {
-  if (len - pos >= 4) return Tcl_UtfToUniChar(text + pos, ch);
+  if (len - pos >= 4) return static_cast<int>(Tcl_UtfToUniChar(text + pos, ch));
   char tail[8] = {};
   std::memcpy(tail, text + pos, len - pos);
-  return Tcl_UtfToUniChar(tail, ch);
+  return static_cast<int>(Tcl_UtfToUniChar(tail, ch));
 }
 
 // Returns the hash of the characters of text[0, len) up to its first newline, normalised
@@ -302,7 +302,7 @@ void HashLine(Tcl_Obj* line, const CompareOptions* options, int leftSide, uint32
               uint32_t* exactHash) {
   Tcl_Obj* rules = leftSide ? options->substLeft.get() : options->substRight.get();
   ObjRef working = ObjRef::Adopt(SubstituteLine(line, rules, options));
-  int len = 0;
+  Tcl_Size len = 0;
   const char* text = Tcl_GetStringFromObj(working.get(), &len);
   HashText(text, static_cast<std::size_t>(len), options->ignoreFlags, hash, exactHash);
 }

@@ -23,12 +23,12 @@ constexpr int kMatchPositions = 10;
 
 // Tcl_AppendUnicodeToObj for a stretch given by its ends.
 void AppendCharacters(Tcl_Obj* obj, const Tcl_UniChar* from, const Tcl_UniChar* to) {
-  if (to > from) Tcl_AppendUnicodeToObj(obj, from, static_cast<int>(to - from));
+  if (to > from) Tcl_AppendUnicodeToObj(obj, from, static_cast<Tcl_Size>(to - from));
 }
 
 // Appends the text of match position index (0: the whole match) of the last match found at
 // offset in w, or nothing when the expression has no such group or it took no part.
-void AppendMatchPosition(Tcl_Obj* result, const Tcl_UniChar* w, int offset,
+void AppendMatchPosition(Tcl_Obj* result, const Tcl_UniChar* w, Tcl_Size offset,
                          const Tcl_RegExpInfo& info, int index) {
   if (index > info.nsubs) return;
   const Tcl_RegExpIndices& where = info.matches[index];
@@ -38,10 +38,10 @@ void AppendMatchPosition(Tcl_Obj* result, const Tcl_UniChar* w, int offset,
 
 // Appends the substitution s (m characters) to result with & and \0..\9 replaced by the match
 // positions of the last match, \& and \\ giving a literal & and backslash.
-void AppendExpandedSubst(Tcl_Obj* result, const Tcl_UniChar* s, int m, const Tcl_UniChar* w,
-                         int offset, const Tcl_RegExpInfo& info) {
-  int literalFrom = 0;  // start of the literal stretch not appended yet
-  int i = 0;
+void AppendExpandedSubst(Tcl_Obj* result, const Tcl_UniChar* s, Tcl_Size m, const Tcl_UniChar* w,
+                         Tcl_Size offset, const Tcl_RegExpInfo& info) {
+  Tcl_Size literalFrom = 0;  // start of the literal stretch not appended yet
+  Tcl_Size i = 0;
   while (i < m) {
     int index = -1;
     int consumed = 1;
@@ -82,13 +82,13 @@ int ApplyRegExpRule(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj
   // object would replace it, so a line or substitution that is the pattern is read from a copy.
   ObjRef lineInUse(line == pattern ? Tcl_DuplicateObj(line) : line);
   ObjRef substInUse(subst == pattern ? Tcl_DuplicateObj(subst) : subst);
-  int n = 0;
-  int m = 0;
+  Tcl_Size n = 0;
+  Tcl_Size m = 0;
   const Tcl_UniChar* w = Tcl_GetUnicodeFromObj(lineInUse.get(), &n);
   const Tcl_UniChar* s = Tcl_GetUnicodeFromObj(substInUse.get(), &m);
 
   ObjRef rewritten;
-  int offset = 0;
+  Tcl_Size offset = 0;
   while (offset <= n) {
     // '^' matches at a later offset only right after a newline.
     const int matchFlags = (offset > 0 && w[offset - 1] != '\n') ? TCL_REG_NOTBOL : 0;
@@ -99,8 +99,8 @@ int ApplyRegExpRule(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj
     if (!rewritten) rewritten.reset(Tcl_NewUnicodeObj(w, 0));
     Tcl_RegExpInfo info;
     Tcl_RegExpGetInfo(expression, &info);
-    const int start = static_cast<int>(info.matches[0].start);
-    const int end = static_cast<int>(info.matches[0].end);
+    const Tcl_Size start = static_cast<Tcl_Size>(info.matches[0].start);
+    const Tcl_Size end = static_cast<Tcl_Size>(info.matches[0].end);
     AppendCharacters(rewritten.get(), w + offset, w + offset + start);
     AppendExpandedSubst(rewritten.get(), s, m, w, offset, info);
     // An empty match must not stop the loop: the character after it is copied unchanged and
@@ -130,9 +130,9 @@ int ApplyRegExpRule(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj
 int ApplyLiteralRule(Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst, Tcl_Obj** result,
                      const CompareOptions* options) {
   const bool foldCase = (options->ignoreFlags & kIgnoreCase) != 0;
-  int k = 0;
-  int n = 0;
-  int m = 0;
+  Tcl_Size k = 0;
+  Tcl_Size n = 0;
+  Tcl_Size m = 0;
   const Tcl_UniChar* p = Tcl_GetUnicodeFromObj(pattern, &k);
   const Tcl_UniChar* w = Tcl_GetUnicodeFromObj(line, &n);
   const Tcl_UniChar* s = Tcl_GetUnicodeFromObj(subst, &m);
@@ -142,7 +142,7 @@ int ApplyLiteralRule(Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst, Tcl_Obj** 
     // An empty pattern occurs before every character.
     if (n > 0) {
       rewritten.reset(Tcl_NewUnicodeObj(w, 0));
-      for (int q = 0; q < n; ++q) {
+      for (Tcl_Size q = 0; q < n; ++q) {
         AppendCharacters(rewritten.get(), s, s + m);
         AppendCharacters(rewritten.get(), w + q, w + q + 1);
       }
@@ -151,13 +151,13 @@ int ApplyLiteralRule(Tcl_Obj* line, Tcl_Obj* pattern, Tcl_Obj* subst, Tcl_Obj** 
     const Tcl_UniChar first = p[0];
     const Tcl_UniChar firstLower = foldCase ? Tcl_UniCharToLower(first) : first;
     const auto length = static_cast<unsigned long>(k);
-    int copiedTo = 0;  // end of the previous match, or 0
-    int q = 0;
+    Tcl_Size copiedTo = 0;  // end of the previous match, or 0
+    Tcl_Size q = 0;
     while (q <= n - k) {
       const bool firstMatches =
           w[q] == first || (foldCase && Tcl_UniCharToLower(w[q]) == firstLower);
-      if (firstMatches && (k == 1 || (foldCase ? Tcl_UniCharNcasecmp(w + q, p, length)
-                                               : Tcl_UniCharNcmp(w + q, p, length)) == 0)) {
+      if (firstMatches && (k == 1 || (foldCase ? UniCharNcasecmp(w + q, p, length)
+                                               : UniCharNcmp(w + q, p, length)) == 0)) {
         if (!rewritten) rewritten.reset(Tcl_NewUnicodeObj(w, 0));
         AppendCharacters(rewritten.get(), w + copiedTo, w + q);
         AppendCharacters(rewritten.get(), s, s + m);
@@ -184,10 +184,10 @@ int ApplySubstitution(Tcl_Interp* interp, Tcl_Obj* line, Tcl_Obj* pattern, Tcl_O
 }
 
 int CheckSubstitutionRules(Tcl_Interp* interp, Tcl_Obj* rules) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, rules, &count, &elements) != TCL_OK) return TCL_ERROR;
-  for (int i = 0; i + 1 < count; i += 2) {
+  for (Tcl_Size i = 0; i + 1 < count; i += 2) {
     // The compiled form stays in the pattern object, where the rule finds it again.
     if (TakesRegExpPath(elements[i], elements[i + 1]) &&
         Tcl_GetRegExpFromObj(interp, elements[i], TCL_REG_ADVANCED) == nullptr) {
@@ -204,12 +204,12 @@ Tcl_Obj* SubstituteLine(Tcl_Obj* line, Tcl_Obj* substList, const CompareOptions*
   // the line be that very list, rewrite a copy so that reading the line cannot free the array.
   ObjRef rules(substList);
   if (line == substList) current = ObjRef(Tcl_DuplicateObj(line));
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(nullptr, substList, &count, &elements) != TCL_OK) {
     return current.release();
   }
-  for (int i = 0; i + 1 < count; i += 2) {
+  for (Tcl_Size i = 0; i + 1 < count; i += 2) {
     Tcl_Obj* rewritten = nullptr;
     if (ApplySubstitution(nullptr, current.get(), elements[i], elements[i + 1], &rewritten,
                           options) == 0) {

@@ -121,9 +121,9 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
     ObjRef rewritten;  // holds the rewritten text until it is hashed
     if (rules != nullptr) {
       if (Tcl_IsShared(lineObject.get())) lineObject.reset(Tcl_NewObj());
-      Tcl_SetStringObj(lineObject.get(), text, static_cast<int>(length));
+      Tcl_SetStringObj(lineObject.get(), text, static_cast<Tcl_Size>(length));
       rewritten = ObjRef::Adopt(SubstituteLine(lineObject.get(), rules, &options.compare));
-      int rewrittenLength = 0;
+      Tcl_Size rewrittenLength = 0;
       text = Tcl_GetStringFromObj(rewritten.get(), &rewrittenLength);
       length = static_cast<std::size_t>(rewrittenLength);
       KeepStatus kept = KeepBytes(text, length, rewrittenText);

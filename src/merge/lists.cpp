@@ -27,7 +27,7 @@ bool ReadListLines(Tcl_Obj* const* elements, uint32_t count, const CompareOption
   lines->count = count;
   for (uint32_t k = 0; k < count; ++k) {
     if (options.guard->Poll()) return false;
-    int length = 0;
+    Tcl_Size length = 0;
     MergeLine& line = lines->lines[k];
     line.text = Tcl_GetStringFromObj(elements[k], &length);
     line.length = static_cast<uint32_t>(length);
@@ -54,7 +54,7 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
   // All three operands are read as lists before any element's text is taken, so that no
   // later conversion can touch an element array already taken.
-  int counts[kMergeInputs] = {};
+  Tcl_Size counts[kMergeInputs] = {};
   Tcl_Obj** elements[kMergeInputs] = {};
   for (int input = 0; input < kMergeInputs; ++input) {
     if (Tcl_ListObjGetElements(interp, objv[objc - 3 + input], &counts[input],
@@ -65,15 +65,16 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   const uint32_t maxLines = MaxSideLines(1);
   MergeLines inputs[kMergeInputs];
   for (int input = 0; input < kMergeInputs; ++input) {
-    auto count = static_cast<uint32_t>(counts[input]);
-    if (count > maxLines) {
+    // Compared before narrowing: a Tcl 9 list can hold more than 4G elements.
+    if (counts[input] > static_cast<Tcl_Size>(maxLines)) {
       char message[96];
       std::snprintf(message, sizeof message, "list too long to merge: more than %u elements",
                     maxLines);
       Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
       return TCL_ERROR;
     }
-    if (!ReadListLines(elements[input], count, options.compare, &inputs[input])) {
+    if (!ReadListLines(elements[input], static_cast<uint32_t>(counts[input]), options.compare,
+                       &inputs[input])) {
       return guard.Fail(kListSubject);
     }
   }

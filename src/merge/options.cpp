@@ -44,7 +44,7 @@ constexpr char kOddSubstitution[] = "bad substitution list: pattern without subs
 // Appends the rules of value to *rules, creating the list on first use; a value with an odd
 // number of elements is refused, as its last pattern would have no substitution.
 int AppendRules(Tcl_Interp* interp, Tcl_Obj* value, ObjRef* rules) {
-  int count = 0;
+  Tcl_Size count = 0;
   if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) {
     Tcl_SetResult(interp, const_cast<char*>(kOddSubstitution), TCL_STATIC);

@@ -8,7 +8,10 @@ namespace {
 
 constexpr const char kPackageName[] = "Morvane";
 constexpr const char kPackageVersion[] = MORVANE_VERSION;
-constexpr const char kTclVersion[] = "8.4";
+// Every Tcl from 8.6 on, Tcl 9 included: the library calls functions that came with 8.6
+// (Tcl_Canceled, Tcl_AttemptAlloc of large blocks, ...). On an older Tcl the stub check fails
+// with Tcl's message before any of them is reached.
+constexpr const char kTclVersion[] = "8.6-";
 
 struct CommandEntry {
   const char* name;

@@ -36,7 +36,7 @@ inline Tcl_UniChar PeekCharacter(const TextSpan& text, int* size) {
     return byte;
   }
   Tcl_UniChar code = text.last;
-  *size = Tcl_UtfToUniChar(text.cursor, &code);
+  *size = static_cast<int>(Tcl_UtfToUniChar(text.cursor, &code));
   return code;
 }
 
@@ -118,7 +118,7 @@ int ReadCharacterTables(Tcl_Interp* interp, TextSpan text1, TextSpan text2,
     if (guard->Poll()) return guard->Fail(kStringSubject);
     Tcl_UniChar code = NextCharacter(&text2);
     ++count2;
-    v[count2] = LineEntry{count2, CharacterHash(code, caseless), code};
+    v[count2] = LineEntry{count2, CharacterHash(code, caseless), static_cast<uint32_t>(code)};
   }
   tables->rest2 = count2;
   SortLineEntries(v.get(), count2);
@@ -138,7 +138,7 @@ int ReadCharacterTables(Tcl_Interp* interp, TextSpan text1, TextSpan text2,
     if (guard->Poll()) return guard->Fail(kStringSubject);
     Tcl_UniChar code = NextCharacter(&text1);
     ++count1;
-    tables->p[count1] = LineEntry{0, CharacterHash(code, caseless), code};
+    tables->p[count1] = LineEntry{0, CharacterHash(code, caseless), static_cast<uint32_t>(code)};
   }
   tables->rest1 = count1;
   // The class of every character at once: the same classes as FindLineClass one by one.
@@ -187,8 +187,8 @@ uint32_t SkipCommonPrefix(TextSpan* text1, TextSpan* text2, bool caseless, CallG
 // surplus leading whitespace of the side that had more stays unmatched.
 int32_t* MatchCharacters(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
                          const CompareOptions* options, uint32_t* n, uint32_t* m) {
-  int length1 = 0;
-  int length2 = 0;
+  Tcl_Size length1 = 0;
+  Tcl_Size length2 = 0;
   const char* bytes1 = Tcl_GetStringFromObj(line1, &length1);
   const char* bytes2 = Tcl_GetStringFromObj(line2, &length2);
   TextSpan text1{bytes1, bytes1 + length1};

@@ -12,6 +12,7 @@
 #include "strings/diffstrings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 
@@ -389,15 +390,16 @@ bool LowerCharacters(const Tcl_UniChar* s, int length, TclBlock<Tcl_UniChar>& lo
 
 int FindSubstring(const Tcl_UniChar* needle, int needleLength, const Tcl_UniChar* haystack,
                   int haystackLength, bool caseless) {
-  if (needleLength < 0) needleLength = Tcl_UniCharLen(needle);
-  if (haystackLength < 0) haystackLength = Tcl_UniCharLen(haystack);
+  if (needleLength < 0) needleLength = static_cast<int>(Tcl_UniCharLen(needle));
+  if (haystackLength < 0) haystackLength = static_cast<int>(Tcl_UniCharLen(haystack));
   if (needleLength <= 0) return -1;
   Tcl_UniChar first = caseless ? Tcl_UniCharToLower(needle[0]) : needle[0];
   for (int t = 0; t <= haystackLength - needleLength; ++t) {
     Tcl_UniChar c = caseless ? Tcl_UniCharToLower(haystack[t]) : haystack[t];
     if (c != first) continue;
-    int differs = caseless ? Tcl_UniCharNcasecmp(needle, haystack + t, needleLength)
-                           : Tcl_UniCharNcmp(needle, haystack + t, needleLength);
+    const auto count = static_cast<unsigned long>(needleLength);
+    int differs = caseless ? UniCharNcasecmp(needle, haystack + t, count)
+                           : UniCharNcmp(needle, haystack + t, count);
     if (differs == 0) return t;
   }
   return -1;
@@ -405,6 +407,13 @@ int FindSubstring(const Tcl_UniChar* needle, int needleLength, const Tcl_UniChar
 
 // Morvane::diffStrings ?opts? line1 line2: sets the flat list of pieces, common and changed
 // pairs in turn, as the result. Fails only on the argument count or a bad option.
+// Fails with the message diffStrings2 gives for a text too long to compare.
+static int RefuseLongStrings(Tcl_Interp* interp) {
+  Tcl_SetObjResult(interp, Tcl_NewStringObj("string too long for character comparison", -1));
+  Tcl_SetErrorCode(interp, "MORVANE", "MEMORY", nullptr);
+  return TCL_ERROR;
+}
+
 int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
                       Tcl_Obj* const objv[]) {
   if (objc < 3) {
@@ -436,6 +445,11 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
 
   CallGuard guard(interp);
+  // Positions are int here; Tcl 9 strings can be longer, and those are refused before their
+  // characters are unpacked (four bytes each there).
+  if (Tcl_GetCharLength(objv[objc - 2]) > INT_MAX || Tcl_GetCharLength(objv[objc - 1]) > INT_MAX) {
+    return RefuseLongStrings(interp);
+  }
   // The characters of the lines, which Tcl makes on first use.
   if (!HasRoomFor(ResultRoom(
           UnicodeObjBytes(static_cast<std::size_t>(Tcl_GetCharLength(objv[objc - 2]))) +
@@ -443,8 +457,12 @@ int DiffStringsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     guard.NoteOutOfMemory();
     return guard.Fail("strings");
   }
-  sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &sides.lengthA);
-  sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &sides.lengthB);
+  Tcl_Size lengthA = 0;
+  Tcl_Size lengthB = 0;
+  sides.a = Tcl_GetUnicodeFromObj(objv[objc - 2], &lengthA);
+  sides.b = Tcl_GetUnicodeFromObj(objv[objc - 1], &lengthB);
+  sides.lengthA = static_cast<int>(lengthA);
+  sides.lengthB = static_cast<int>(lengthB);
   TclBlock<Tcl_UniChar> loweredA;
   TclBlock<Tcl_UniChar> loweredB;
   if (caseless) {

@@ -151,8 +151,8 @@ bool WalkPieces(const WalkInput& in, bool wordMode, CallGuard* guard, OnPiece on
 // memory) or the host stopped the call.
 Tcl_Obj* CompareStrings2(Tcl_Interp* interp, Tcl_Obj* line1, Tcl_Obj* line2,
                          const CompareOptions* options) {
-  int length1 = Tcl_GetCharLength(line1);
-  int length2 = Tcl_GetCharLength(line2);
+  Tcl_Size length1 = Tcl_GetCharLength(line1);
+  Tcl_Size length2 = Tcl_GetCharLength(line2);
   if (length1 == 0 || length2 == 0) {
     return EmptySideResult(line1, line2, length1 == 0 && length2 == 0, options);
   }

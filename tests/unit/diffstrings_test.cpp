@@ -33,12 +33,12 @@ Pieces RunDiffStrings(const UString& a, const UString& b, const Flags& flags) {
   int status = Tcl_EvalObjv(interp, static_cast<int>(words.size()), words.data(), 0);
   for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
   EXPECT_EQ(status, TCL_OK) << Tcl_GetStringResult(interp);
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   Tcl_ListObjGetElements(interp, Tcl_GetObjResult(interp), &count, &elements);
   Pieces pieces;
-  for (int e = 0; e < count; ++e) {
-    int length = 0;
+  for (Tcl_Size e = 0; e < count; ++e) {
+    Tcl_Size length = 0;
     Tcl_UniChar* s = Tcl_GetUnicodeFromObj(elements[e], &length);
     pieces.emplace_back(s, static_cast<std::size_t>(length));
   }

@@ -101,10 +101,12 @@ std::vector<std::string> SplitDecodedText(const std::string& path, const char* e
   EXPECT_NE(channel, nullptr);
   Tcl_SetChannelOption(interp, channel, "-encoding", encoding);
   Tcl_SetChannelOption(interp, channel, "-translation", "lf");
+  // Invalid input decodes as the reader decodes it on either major.
+  if (kChannelProfile != nullptr) Tcl_SetChannelOption(interp, channel, "-profile", kChannelProfile);
   ObjRef text(Tcl_NewObj());
   Tcl_ReadChars(channel, text.get(), -1, 0);
   Tcl_Close(interp, channel);
-  int length = 0;
+  Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(text.get(), &length);
   std::string all(bytes, static_cast<std::size_t>(length));
   std::vector<std::string> lines;

@@ -31,6 +31,24 @@ namespace eval ::morvane::tools {
         comparisonKeys quoteName groupHunks hunkRange unifiedHunks
 }
 
+# Conversions. Tcl 8.6 converts leniently: a byte that is not valid in the encoding decodes as
+# the character of its value, and a character that the encoding lacks encodes as ?. Tcl 9's
+# default profile, strict, raises an error instead, and its tcl8 profile converts as 8.6 does.
+# The tools convert the same way on both: decode and encode are encoding convertfrom and
+# convertto under that profile, and lenientProfile holds the words that give it to fconfigure.
+namespace eval ::morvane::tools {
+    variable lenientProfile [expr {[package vsatisfies [package provide Tcl] 9]
+                                   ? {-profile tcl8} : {}}]
+}
+proc ::morvane::tools::decode {encoding bytes} {
+    variable lenientProfile
+    encoding convertfrom {*}$lenientProfile $encoding $bytes
+}
+proc ::morvane::tools::encode {encoding text} {
+    variable lenientProfile
+    encoding convertto {*}$lenientProfile $encoding $text
+}
+
 # Puts the package folder pkgdir (absolute, or relative to the install prefix) in front of
 # auto_path, where loadPackage looks first.
 proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
@@ -76,7 +94,7 @@ proc ::morvane::tools::plainPath {name} {
 proc ::morvane::tools::argumentBytes {argv} {
     set count [llength $argv]
     set system [encoding system]
-    set fallback [lmap word $argv {encoding convertto $system $word}]
+    set fallback [lmap word $argv {::morvane::tools::encode $system $word}]
     if {[catch {
         set channel [open /proc/self/cmdline rb]
         try {
@@ -96,7 +114,7 @@ proc ::morvane::tools::argumentBytes {argv} {
         return $fallback
     }
     foreach word $words decoded $argv {
-        if {[encoding convertfrom $system $word] ne $decoded} {
+        if {[::morvane::tools::decode $system $word] ne $decoded} {
             return $fallback
         }
     }

@@ -87,12 +87,12 @@ proc ::morvane::view::merge::ReadInputs {} {
     set state(outputStamp) [::morvane::view::files::Stamp $state(output)]
     set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
     foreach bytes $inputs {
-        if {[encoding convertto utf-8 [encoding convertfrom utf-8 $bytes]] ne $bytes} {
+        if {[::morvane::tools::encode utf-8 [::morvane::tools::decode utf-8 $bytes]] ne $bytes} {
             set state(encoding) iso8859-1
         }
     }
     foreach index {0 1 2} bytes $inputs {
-        set text [encoding convertfrom $state(encoding) $bytes]
+        set text [::morvane::tools::decode $state(encoding) $bytes]
         set state(incomplete,$index) [expr {$text ne "" && [string index $text end] ne "\n"}]
         set state(lines,$index) [::morvane::tools::comparisonKeys $text {}]
     }
