@@ -16,7 +16,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile.
+// mergeLists, saveFile, moves, movesAcross.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -25,6 +25,8 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::mergeFiles", morvane::MergeFilesObjCmd},
     {"Morvane::mergeLists", morvane::MergeListsObjCmd},
     {"Morvane::saveFile", morvane::SaveFileObjCmd},
+    {"Morvane::moves", morvane::MovesObjCmd},
+    {"Morvane::movesAcross", morvane::MovesAcrossObjCmd},
     {nullptr, nullptr},
 };
 

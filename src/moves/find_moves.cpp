@@ -1,0 +1,407 @@
+// Moves from blocks: git's blocks paired with their other ends, then grown over lines that
+// changed a little, and edited moves seeded by single similar lines.
+//
+// Growing a move: from its last aligned pair (d, a), the next pair is the nearest (d+1+i,
+// a+1+j), with at most kGapLines lines skipped (i + j), whose lines are similar (see
+// LineSimilarity) or that starts another exact move, which the move then takes whole; the same
+// backwards. Lines skipped stay inside the move as lines only one copy has. A grown move is
+// kept when its similarity (ScoreMove) is at least the minimum.
+#include <algorithm>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "moves/moves.h"
+
+namespace morvane::moves {
+
+namespace {
+
+// Lines one copy of an edited block may have that the other has not, between two aligned
+// lines: an added line, or two.
+constexpr uint32_t kGapLines = 2;
+// Two lines are aligned when at least half of their characters are common (2 * common over
+// both lengths, whitespace left out): a renamed variable or an added argument keeps a line
+// above it; a different line of the same shape mostly falls below.
+constexpr double kMinLineSimilarity = 0.5;
+// A line seeds an edited move when its shape (words as one letter, whitespace dropped) has
+// this many characters and at most kSeedFanout deleted lines share it: frequent shapes
+// (`}`, `return x;`) would seed everywhere.
+constexpr std::size_t kSeedMinChars = 10;
+constexpr std::size_t kSeedFanout = 4;
+
+constexpr uint32_t kNoMove = UINT32_MAX;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+                              c == '\f'; }
+bool IsWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+uint64_t PairKey(uint32_t line1, uint32_t line2) {
+  return (static_cast<uint64_t>(line1) << 32) | line2;
+}
+
+// A move being grown: its aligned pairs and what each pair has in common.
+struct Growth {
+  std::vector<uint32_t> pairs;    // d, a, d, a, ... in order
+  std::vector<uint32_t> common;   // characters in common of each pair
+  std::vector<uint32_t> absorbed; // exact moves it took
+};
+
+class MoveFinder {
+ public:
+  MoveFinder(const std::vector<ChangedLine>& lines, const MoveOptions& options)
+      : lines_(lines), options_(options),
+        minSimilarity_(options.minSimilarity > 0 ? options.minSimilarity : kMinBlockSimilarity) {}
+
+  bool Run(std::vector<Move>* out);
+
+ private:
+  bool Spend(uint64_t steps) {
+    spent_ += steps;
+    if (spent_ > kWorkBudget) {
+      overBudget_ = true;
+      return true;
+    }
+    return ShouldStop(options_.guard, static_cast<uint32_t>(steps < 4096 ? steps : 4096));
+  }
+  void AddExactMove(uint32_t first1, uint32_t first2, uint32_t count);
+  uint32_t Stripped(uint32_t line) const { return stripped_[line]; }
+  // 2 * common / both lengths of two lines; *common gets the characters in common.
+  double LineSimilarity(uint32_t d, uint32_t a, uint32_t* common);
+  bool Grow(Growth* growth, bool forward);
+  bool TryMove(Growth growth, uint32_t seedMove);
+  std::string Shape(uint32_t line) const;
+
+  const std::vector<ChangedLine>& lines_;
+  const MoveOptions& options_;
+  double minSimilarity_;
+  LineKeys keys_;
+  std::vector<uint32_t> runFirst_;
+  std::vector<uint32_t> runLast_;
+  std::vector<uint32_t> stripped_;
+  std::vector<bool> claimed_;
+  std::vector<Move> moves_;
+  std::vector<bool> alive_;
+  std::unordered_map<uint64_t, uint32_t> startOf_;  // exact moves by their first pair
+  std::unordered_map<uint64_t, uint32_t> endOf_;    // and by their last
+  uint64_t spent_ = 0;
+  bool overBudget_ = false;
+};
+
+void MoveFinder::AddExactMove(uint32_t first1, uint32_t first2, uint32_t count) {
+  Move move;
+  move.first1 = first1;
+  move.count1 = count;
+  move.first2 = first2;
+  move.count2 = count;
+  move.pairs.reserve(2 * std::size_t{count});
+  for (uint32_t k = 0; k < count; ++k) {
+    move.pairs.push_back(first1 + k);
+    move.pairs.push_back(first2 + k);
+    claimed_[first1 + k] = true;
+    claimed_[first2 + k] = true;
+  }
+  const auto index = static_cast<uint32_t>(moves_.size());
+  startOf_.emplace(PairKey(first1, first2), index);
+  endOf_.emplace(PairKey(first1 + count - 1, first2 + count - 1), index);
+  moves_.push_back(std::move(move));
+  alive_.push_back(true);
+}
+
+double MoveFinder::LineSimilarity(uint32_t d, uint32_t a, uint32_t* common) {
+  const uint32_t length1 = std::min<uint32_t>(Stripped(d), kSimilarityChars);
+  const uint32_t length2 = std::min<uint32_t>(Stripped(a), kSimilarityChars);
+  if (keys_.id[d] == keys_.id[a]) {
+    *common = std::min(length1, length2);
+    return 1;
+  }
+  if (length1 + length2 == 0) {
+    *common = 0;
+    return 1;
+  }
+  Spend(1 + std::size_t{length1} * length2 / 64);
+  *common = CommonCharacters(lines_[d].text, lines_[d].length, lines_[a].text, lines_[a].length);
+  return 2.0 * *common / (length1 + length2);
+}
+
+// Adds pairs at one end of *growth until no next pair is found. Returns false when the call
+// must stop.
+bool MoveFinder::Grow(Growth* growth, bool forward) {
+  std::vector<uint32_t> pairs;
+  std::vector<uint32_t> common;
+  uint32_t d = forward ? growth->pairs[growth->pairs.size() - 2] : growth->pairs[0];
+  uint32_t a = forward ? growth->pairs.back() : growth->pairs[1];
+  const int step = forward ? 1 : -1;
+  // The line k steps from line along the growth's direction, if it is in line's run.
+  auto along = [&](uint32_t line, uint32_t k, uint32_t* out) {
+    if (forward) {
+      if (runLast_[line] - line < k) return false;
+      *out = line + k;
+    } else {
+      if (line - runFirst_[line] < k) return false;
+      *out = line - k;
+    }
+    return true;
+  };
+  for (;;) {
+    if (Spend(1)) return !(options_.guard && options_.guard->stopped());
+    bool found = false;
+    double best = 0;
+    uint32_t bestD = 0;
+    uint32_t bestA = 0;
+    uint32_t bestCommon = 0;
+    uint32_t bestMove = kNoMove;
+    for (uint32_t skipped = 0; skipped <= kGapLines && !found; ++skipped) {
+      for (uint32_t i = 0; i <= skipped; ++i) {
+        const uint32_t j = skipped - i;
+        uint32_t nextD = 0;
+        uint32_t nextA = 0;
+        if (!along(d, i + 1, &nextD) || !along(a, j + 1, &nextA)) continue;
+        bool clear = true;
+        for (uint32_t k = 1; k <= i && clear; ++k) clear = !claimed_[d + step * static_cast<int>(k)];
+        for (uint32_t k = 1; k <= j && clear; ++k) clear = !claimed_[a + step * static_cast<int>(k)];
+        if (!clear) continue;
+        if (claimed_[nextD] || claimed_[nextA]) {
+          const auto& index = forward ? startOf_ : endOf_;
+          auto it = index.find(PairKey(nextD, nextA));
+          if (it == index.end() || !alive_[it->second]) continue;
+          if (std::find(growth->absorbed.begin(), growth->absorbed.end(), it->second) !=
+              growth->absorbed.end()) {
+            continue;
+          }
+          if (!found || best < 1) {
+            found = true;
+            best = 1;
+            bestD = nextD;
+            bestA = nextA;
+            bestMove = it->second;
+          }
+          continue;
+        }
+        uint32_t same = 0;
+        const double similarity = LineSimilarity(nextD, nextA, &same);
+        if (similarity >= kMinLineSimilarity && (!found || similarity > best)) {
+          found = true;
+          best = similarity;
+          bestD = nextD;
+          bestA = nextA;
+          bestCommon = same;
+          bestMove = kNoMove;
+        }
+      }
+    }
+    if (!found) break;
+    if (bestMove != kNoMove) {
+      const Move& move = moves_[bestMove];
+      growth->absorbed.push_back(bestMove);
+      const std::size_t count = move.pairs.size() / 2;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = forward ? k : count - 1 - k;
+        pairs.push_back(move.pairs[2 * at]);
+        pairs.push_back(move.pairs[2 * at + 1]);
+        common.push_back(std::min<uint32_t>(Stripped(move.pairs[2 * at]), kSimilarityChars));
+      }
+      d = pairs[pairs.size() - 2];
+      a = pairs.back();
+    } else {
+      pairs.push_back(bestD);
+      pairs.push_back(bestA);
+      common.push_back(bestCommon);
+      d = bestD;
+      a = bestA;
+    }
+  }
+  if (forward) {
+    growth->pairs.insert(growth->pairs.end(), pairs.begin(), pairs.end());
+    growth->common.insert(growth->common.end(), common.begin(), common.end());
+  } else {
+    std::vector<uint32_t> before;
+    before.reserve(pairs.size() + growth->pairs.size());
+    for (std::size_t k = pairs.size(); k >= 2; k -= 2) {
+      before.push_back(pairs[k - 2]);
+      before.push_back(pairs[k - 1]);
+    }
+    before.insert(before.end(), growth->pairs.begin(), growth->pairs.end());
+    growth->pairs = std::move(before);
+    std::reverse(common.begin(), common.end());
+    common.insert(common.end(), growth->common.begin(), growth->common.end());
+    growth->common = std::move(common);
+  }
+  return true;
+}
+
+// Grows growth (one pair, or the pairs of exact move seedMove) both ways and keeps it as a
+// move when it grew, is similar enough and has letters and digits enough. Returns false when
+// the call must stop.
+bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
+  const std::size_t seedPairs = growth.pairs.size();
+  if (!Grow(&growth, true) || !Grow(&growth, false)) return false;
+  if (overBudget_) return true;
+  const std::size_t pairCount = growth.pairs.size() / 2;
+  if (pairCount < 2 || (growth.pairs.size() == seedPairs && growth.absorbed.empty())) {
+    return true;
+  }
+  const uint32_t first1 = growth.pairs[0];
+  const uint32_t first2 = growth.pairs[1];
+  const uint32_t last1 = growth.pairs[growth.pairs.size() - 2];
+  const uint32_t last2 = growth.pairs.back();
+  uint64_t chars = 0;
+  uint32_t alnum1 = 0;
+  uint32_t alnum2 = 0;
+  for (uint32_t line = first1; line <= last1; ++line) {
+    chars += std::min<uint32_t>(Stripped(line), kSimilarityChars);
+    alnum1 += CountAlnum(lines_[line].text, lines_[line].length);
+  }
+  for (uint32_t line = first2; line <= last2; ++line) {
+    chars += std::min<uint32_t>(Stripped(line), kSimilarityChars);
+    alnum2 += CountAlnum(lines_[line].text, lines_[line].length);
+  }
+  uint64_t common = 0;
+  bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
+  for (std::size_t k = 0; k < pairCount; ++k) {
+    common += growth.common[k];
+    exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
+  }
+  const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
+  if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
+  if (!exact && similarity < minSimilarity_) return true;
+
+  if (seedMove != kNoMove) alive_[seedMove] = false;
+  for (uint32_t index : growth.absorbed) alive_[index] = false;
+  for (uint32_t line = first1; line <= last1; ++line) claimed_[line] = true;
+  for (uint32_t line = first2; line <= last2; ++line) claimed_[line] = true;
+  Move move;
+  move.edited = !exact;
+  move.first1 = first1;
+  move.count1 = last1 - first1 + 1;
+  move.first2 = first2;
+  move.count2 = last2 - first2 + 1;
+  move.similarity = exact ? 1.0 : similarity;
+  move.pairs = std::move(growth.pairs);
+  moves_.push_back(std::move(move));
+  alive_.push_back(true);  // not in startOf_: an edited move is not taken by another
+  return true;
+}
+
+std::string MoveFinder::Shape(uint32_t line) const {
+  std::string shape;
+  const ChangedLine& text = lines_[line];
+  for (std::size_t i = 0; i < text.length; ++i) {
+    const char c = text.text[i];
+    if (IsSpace(c)) continue;
+    if (IsWordChar(c)) {
+      shape.push_back('x');
+      while (i + 1 < text.length && IsWordChar(text.text[i + 1])) ++i;
+    } else {
+      shape.push_back(c);
+    }
+  }
+  return shape;
+}
+
+bool MoveFinder::Run(std::vector<Move>* out) {
+  if (!ComputeLineKeys(lines_, options_, &keys_)) return false;
+  std::vector<GitBlock> blocks;
+  if (!FindGitBlocks(lines_, keys_, GitMode::kBlocks, options_, &blocks)) return false;
+  const auto count = static_cast<uint32_t>(lines_.size());
+  runFirst_.resize(count);
+  runLast_.resize(count);
+  stripped_.resize(count);
+  claimed_.assign(count, false);
+  for (uint32_t n = 0; n < count; ++n) {
+    runFirst_[n] = n > 0 && lines_[n].run == lines_[n - 1].run ? runFirst_[n - 1] : n;
+    uint32_t length = 0;
+    for (std::size_t i = 0; i < lines_[n].length; ++i) length += IsSpace(lines_[n].text[i]) ? 0 : 1;
+    stripped_[n] = length;
+  }
+  for (uint32_t n = count; n-- > 0;) {
+    runLast_[n] = n + 1 < count && lines_[n].run == lines_[n + 1].run ? runLast_[n + 1] : n;
+  }
+
+  // Every block of side 2 is a move from its other end; a block of side 1 adds the part of it
+  // that no move has yet taken (git finds both ends of most moves, from either side).
+  std::vector<bool> taken1(count, false);
+  for (const GitBlock& block : blocks) {
+    if (lines_[block.first].side != 2) continue;
+    AddExactMove(block.otherFirst, block.first, block.count);
+    for (uint32_t k = 0; k < block.count; ++k) taken1[block.otherFirst + k] = true;
+  }
+  for (const GitBlock& block : blocks) {
+    if (lines_[block.first].side != 1) continue;
+    uint32_t k = 0;
+    while (k < block.count) {
+      if (taken1[block.first + k]) {
+        ++k;
+        continue;
+      }
+      const uint32_t start = k;
+      while (k < block.count && !taken1[block.first + k]) ++k;
+      AddExactMove(block.first + start, block.otherFirst + start, k - start);
+    }
+  }
+
+  if (options_.findEdited) {
+    const auto exactCount = static_cast<uint32_t>(moves_.size());
+    for (uint32_t index = 0; index < exactCount && !overBudget_; ++index) {
+      if (!alive_[index]) continue;
+      Growth growth;
+      growth.pairs = moves_[index].pairs;
+      for (std::size_t k = 0; k < growth.pairs.size(); k += 2) {
+        growth.common.push_back(std::min<uint32_t>(Stripped(growth.pairs[k]), kSimilarityChars));
+      }
+      // The seed is its own move, not one to take.
+      alive_[index] = false;
+      const std::size_t before = moves_.size();
+      if (!TryMove(std::move(growth), kNoMove)) return false;
+      if (moves_.size() == before) alive_[index] = true;
+    }
+    std::unordered_map<std::string, std::vector<uint32_t>> shapes;
+    for (uint32_t n = 0; n < count && !overBudget_; ++n) {
+      if (Spend(1)) break;
+      if (lines_[n].side != 1 || claimed_[n] || Stripped(n) < kSeedMinChars) continue;
+      std::vector<uint32_t>& seen = shapes[Shape(n)];
+      if (seen.size() <= kSeedFanout) seen.push_back(n);
+    }
+    for (uint32_t a = 0; a < count && !overBudget_; ++a) {
+      if (Spend(1)) break;
+      if (lines_[a].side != 2 || claimed_[a] || Stripped(a) < kSeedMinChars) continue;
+      auto it = shapes.find(Shape(a));
+      if (it == shapes.end() || it->second.size() > kSeedFanout) continue;
+      for (uint32_t d : it->second) {
+        if (claimed_[d] || claimed_[a] || lines_[d].chunk == lines_[a].chunk) continue;
+        uint32_t common = 0;
+        if (LineSimilarity(d, a, &common) < kMinLineSimilarity) continue;
+        Growth growth;
+        growth.pairs = {d, a};
+        growth.common = {common};
+        if (!TryMove(std::move(growth), kNoMove)) return false;
+      }
+    }
+    if (options_.guard != nullptr && options_.guard->stopped()) return false;
+  }
+
+  for (std::size_t index = 0; index < moves_.size(); ++index) {
+    if (alive_[index]) out->push_back(std::move(moves_[index]));
+  }
+  std::sort(out->begin(), out->end(), [](const Move& x, const Move& y) {
+    return x.first1 != y.first1 ? x.first1 < y.first1 : x.first2 < y.first2;
+  });
+  return true;
+}
+
+}  // namespace
+
+bool FindMoves(const std::vector<ChangedLine>& lines, const MoveOptions& options,
+               std::vector<Move>* moves) {
+  try {
+    MoveFinder finder(lines, options);
+    return finder.Run(moves);
+  } catch (const std::bad_alloc&) {
+    NoteOutOfMemory(options.guard);
+    return false;
+  }
+}
+
+}  // namespace morvane::moves
