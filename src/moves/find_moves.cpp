@@ -29,6 +29,9 @@ constexpr double kMinLineSimilarity = 0.5;
 // (`}`, `return x;`) would seed everywhere.
 constexpr std::size_t kSeedMinChars = 10;
 constexpr std::size_t kSeedFanout = 4;
+// An edited move needs this many aligned pairs of lines of kSeedMinChars characters or more:
+// blank lines, braces and `#endif` align anywhere and would make moves of any one line.
+constexpr std::size_t kMinContentPairs = 2;
 
 constexpr uint32_t kNoMove = UINT32_MAX;
 
@@ -53,14 +56,15 @@ class MoveFinder {
  public:
   MoveFinder(const std::vector<ChangedLine>& lines, const MoveOptions& options)
       : lines_(lines), options_(options),
-        minSimilarity_(options.minSimilarity > 0 ? options.minSimilarity : kMinBlockSimilarity) {}
+        minSimilarity_(options.minSimilarity > 0 ? options.minSimilarity : kMinBlockSimilarity),
+        budget_(WorkBudget(lines.size())) {}
 
   bool Run(std::vector<Move>* out);
 
  private:
   bool Spend(uint64_t steps) {
     spent_ += steps;
-    if (spent_ > kWorkBudget) {
+    if (spent_ > budget_) {
       overBudget_ = true;
       return true;
     }
@@ -87,6 +91,7 @@ class MoveFinder {
   std::unordered_map<uint64_t, uint32_t> startOf_;  // exact moves by their first pair
   std::unordered_map<uint64_t, uint32_t> endOf_;    // and by their last
   uint64_t spent_ = 0;
+  uint64_t budget_;
   bool overBudget_ = false;
 };
 
@@ -259,14 +264,19 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
     alnum2 += CountAlnum(lines_[line].text, lines_[line].length);
   }
   uint64_t common = 0;
+  std::size_t contentPairs = 0;
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
     common += growth.common[k];
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
+    contentPairs += Stripped(growth.pairs[2 * k]) >= kSeedMinChars &&
+                            Stripped(growth.pairs[2 * k + 1]) >= kSeedMinChars
+                        ? 1
+                        : 0;
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
-  if (!exact && similarity < minSimilarity_) return true;
+  if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs)) return true;
 
   if (seedMove != kNoMove) alive_[seedMove] = false;
   for (uint32_t index : growth.absorbed) alive_[index] = false;

@@ -29,7 +29,8 @@ class GitPass {
   GitPass(const std::vector<ChangedLine>& lines, const LineKeys& keys, GitMode mode,
           const MoveOptions& options, std::vector<GitBlock>* blocks)
       : lines_(lines), keys_(keys), mode_(mode), options_(options), blocks_(blocks),
-        byIndent_((options.whitespace & kAllowIndentationChange) != 0) {}
+        byIndent_((options.whitespace & kAllowIndentationChange) != 0),
+        budget_(WorkBudget(lines.size())) {}
 
   bool Run();
 
@@ -40,7 +41,7 @@ class GitPass {
   void Fill(int32_t firstMatch, int32_t line);
   bool Spend(uint64_t steps) {
     spent_ += steps;
-    if (spent_ > kWorkBudget) {
+    if (spent_ > budget_) {
       overBudget_ = true;
       return true;
     }
@@ -63,6 +64,7 @@ class GitPass {
   uint32_t blockStart_ = 0;
   bool blockAlternate_ = false;
   uint64_t spent_ = 0;
+  uint64_t budget_;
   bool overBudget_ = false;
 };
 

@@ -12,7 +12,7 @@
 //   - FindMoves pairs the blocks into moves, then grows them over lines that changed a little
 //     (moved and edited), and finds edited moves that have no exact block at all.
 // The code sees only texts and numbers, never a Tcl object; src/moves/command.cpp is the
-// binding. Work is bounded: past kWorkBudget steps a pass stops and keeps what it found.
+// binding. Work is bounded: past WorkBudget steps a pass stops and keeps what it found.
 #pragma once
 
 #include <cstddef>
@@ -80,14 +80,20 @@ struct Move {
   std::vector<uint32_t> pairs;
 };
 
-// Steps (a candidate advanced, a character pair compared) a pass may take: about a second of
-// work on this machine. Past it a pass stops and keeps what it has found; real commits take
-// far less (see bench/README.md).
-constexpr uint64_t kWorkBudget = 400'000'000;
+// Steps (a candidate advanced, 64 character pairs compared) a pass may take on a stream of
+// lines: kWorkBudgetBase plus kWorkBudgetPerLine a line, some 30 ms plus 0.2 us a line on this
+// machine. Past it a pass stops and keeps what it has found. Real commits stay far below it
+// (see bench/README.md); a few lines repeated many times reach it, as git's own pass would
+// take time cubic in their number.
+constexpr uint64_t kWorkBudgetBase = 20'000'000;
+constexpr uint64_t kWorkBudgetPerLine = 100;
+inline uint64_t WorkBudget(std::size_t lines) {
+  return kWorkBudgetBase + kWorkBudgetPerLine * static_cast<uint64_t>(lines);
+}
 
 // The smallest similarity of an edited move (see ScoreBlock): chosen on real commits, see
 // bench/README.md.
-constexpr double kMinBlockSimilarity = 0.7;
+constexpr double kMinBlockSimilarity = 0.8;
 
 // The lines of the stream as compared: the key of each line (equal keys, equal lines under
 // the whitespace rules) and, for kAllowIndentationChange, its indentation width.
