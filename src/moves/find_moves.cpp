@@ -4,8 +4,17 @@
 // Growing a move: from its last aligned pair (d, a), the next pair is the nearest (d+1+i,
 // a+1+j), with at most kGapLines lines skipped (i + j), whose lines are similar (see
 // LineSimilarity) or that starts another exact move, which the move then takes whole; the same
-// backwards. Lines skipped stay inside the move as lines only one copy has. A grown move is
-// kept when its similarity (ScoreMove) is at least the minimum.
+// backwards. Lines skipped stay inside the move as lines only one copy has.
+//
+// A grown move is kept (TryMove) when it has two aligned pairs of content lines (lines of ten
+// characters or more, not blank, not a brace, that no other changed line of their side
+// repeats) and its similarity is at least the minimum: the characters in common of its aligned
+// content lines, twice, over all the characters of the content lines of both copies
+// (whitespace left out). A copy's lines that the other has not thus lower it.
+//
+// Seeds: first every exact move, then pairs of single similar lines of the same shape, most
+// similar first over the whole stream, leaving out a line as like a line that faces it in its
+// own chunk (an edit in place, not a move).
 #include <algorithm>
 #include <new>
 #include <string>
@@ -28,10 +37,15 @@ constexpr double kMinLineSimilarity = 0.5;
 // this many characters and at most kSeedFanout deleted lines share it: frequent shapes
 // (`}`, `return x;`) would seed everywhere.
 constexpr std::size_t kSeedMinChars = 10;
-constexpr std::size_t kSeedFanout = 4;
+constexpr std::size_t kSeedFanout = 64;
 // An edited move needs this many aligned pairs of lines of kSeedMinChars characters or more:
 // blank lines, braces and `#endif` align anywhere and would make moves of any one line.
 constexpr std::size_t kMinContentPairs = 2;
+// Lines of the other side of a chunk that face a line (see FacingSimilarity): an edit in place
+// seldom shifts a line by more.
+constexpr uint32_t kFacingLines = 3;
+// A content line has at most this many changed lines of its side with its text (itself).
+constexpr uint32_t kMaxCopies = 1;
 
 constexpr uint32_t kNoMove = UINT32_MAX;
 
@@ -72,9 +86,12 @@ class MoveFinder {
   }
   void AddExactMove(uint32_t first1, uint32_t first2, uint32_t count);
   uint32_t Stripped(uint32_t line) const { return stripped_[line]; }
+  // Lines that tell one piece of code from another (not blank, not a brace or `#endif`).
+  bool IsContent(uint32_t line) const { return stripped_[line] >= kSeedMinChars; }
   // 2 * common / both lengths of two lines; *common gets the characters in common.
   double LineSimilarity(uint32_t d, uint32_t a, uint32_t* common);
   bool Grow(Growth* growth, bool forward);
+  double FacingSimilarity(uint32_t line);
   bool TryMove(Growth growth, uint32_t seedMove);
   std::string Shape(uint32_t line) const;
 
@@ -86,6 +103,7 @@ class MoveFinder {
   std::vector<uint32_t> runLast_;
   std::vector<uint32_t> stripped_;
   std::vector<bool> claimed_;
+  std::vector<uint32_t> copies_[2];  // per side and line id: the changed lines that have it
   std::vector<Move> moves_;
   std::vector<bool> alive_;
   std::unordered_map<uint64_t, uint32_t> startOf_;  // exact moves by their first pair
@@ -129,6 +147,34 @@ double MoveFinder::LineSimilarity(uint32_t d, uint32_t a, uint32_t* common) {
   Spend(1 + std::size_t{length1} * length2 / 64);
   *common = CommonCharacters(lines_[d].text, lines_[d].length, lines_[a].text, lines_[a].length);
   return 2.0 * *common / (length1 + length2);
+}
+
+// The greatest similarity of line with the lines of the other side of its chunk that face
+// it: those within kFacingLines of its place in the chunk.
+double MoveFinder::FacingSimilarity(uint32_t line) {
+  const uint32_t offset = line - runFirst_[line];
+  // The other side of the chunk: the run after a deleted line's run, or before an inserted's.
+  uint32_t otherFirst = 0;
+  uint32_t otherLast = 0;
+  if (lines_[line].side == 1) {
+    const uint32_t next = runLast_[line] + 1;
+    if (next >= lines_.size() || lines_[next].chunk != lines_[line].chunk) return 0;
+    otherFirst = next;
+    otherLast = runLast_[next];
+  } else {
+    const uint32_t first = runFirst_[line];
+    if (first == 0 || lines_[first - 1].chunk != lines_[line].chunk) return 0;
+    otherLast = first - 1;
+    otherFirst = runFirst_[otherLast];
+  }
+  double best = 0;
+  const uint32_t low = offset > kFacingLines ? offset - kFacingLines : 0;
+  for (uint32_t k = low; k <= offset + kFacingLines && otherFirst + k <= otherLast; ++k) {
+    uint32_t common = 0;
+    best = std::max(best, LineSimilarity(line < otherFirst ? line : otherFirst + k,
+                                         line < otherFirst ? otherFirst + k : line, &common));
+  }
+  return best;
 }
 
 // Adds pairs at one end of *growth until no next pair is found. Returns false when the call
@@ -256,23 +302,28 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   uint32_t alnum1 = 0;
   uint32_t alnum2 = 0;
   for (uint32_t line = first1; line <= last1; ++line) {
-    chars += std::min<uint32_t>(Stripped(line), kSimilarityChars);
+    chars += IsContent(line) ? std::min<uint32_t>(Stripped(line), kSimilarityChars) : 0;
     alnum1 += CountAlnum(lines_[line].text, lines_[line].length);
   }
   for (uint32_t line = first2; line <= last2; ++line) {
-    chars += std::min<uint32_t>(Stripped(line), kSimilarityChars);
+    chars += IsContent(line) ? std::min<uint32_t>(Stripped(line), kSimilarityChars) : 0;
     alnum2 += CountAlnum(lines_[line].text, lines_[line].length);
   }
   uint64_t common = 0;
   std::size_t contentPairs = 0;
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
-    common += growth.common[k];
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
-    contentPairs += Stripped(growth.pairs[2 * k]) >= kSeedMinChars &&
-                            Stripped(growth.pairs[2 * k + 1]) >= kSeedMinChars
-                        ? 1
-                        : 0;
+    const uint32_t d = growth.pairs[2 * k];
+    const uint32_t a = growth.pairs[2 * k + 1];
+    if (IsContent(d) && IsContent(a)) {
+      common += growth.common[k];
+      // A line that other changed lines of its side repeat (`#, c-format`, `goto out;`,
+      // `static inline void`) aligns anywhere: it makes a move no likelier.
+      if (copies_[0][keys_.id[d]] <= kMaxCopies && copies_[1][keys_.id[a]] <= kMaxCopies) {
+        ++contentPairs;
+      }
+    }
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
@@ -320,6 +371,11 @@ bool MoveFinder::Run(std::vector<Move>* out) {
   runLast_.resize(count);
   stripped_.resize(count);
   claimed_.assign(count, false);
+  uint32_t idCount = 0;
+  for (uint32_t id : keys_.id) idCount = std::max(idCount, id + 1);
+  copies_[0].assign(idCount, 0);
+  copies_[1].assign(idCount, 0);
+  for (uint32_t n = 0; n < count; ++n) ++copies_[lines_[n].side - 1][keys_.id[n]];
   for (uint32_t n = 0; n < count; ++n) {
     runFirst_[n] = n > 0 && lines_[n].run == lines_[n - 1].run ? runFirst_[n - 1] : n;
     uint32_t length = 0;
@@ -367,27 +423,60 @@ bool MoveFinder::Run(std::vector<Move>* out) {
       if (!TryMove(std::move(growth), kNoMove)) return false;
       if (moves_.size() == before) alive_[index] = true;
     }
-    std::unordered_map<std::string, std::vector<uint32_t>> shapes;
+    // Seeds: pairs of a deleted and an inserted line of the same shape, tried most similar
+    // first over the whole stream, so that of two similar blocks (a function and its twin)
+    // each finds its own copy before the other's.
+    std::unordered_map<std::string, std::vector<uint32_t>> shapes[2];
     for (uint32_t n = 0; n < count && !overBudget_; ++n) {
       if (Spend(1)) break;
-      if (lines_[n].side != 1 || claimed_[n] || Stripped(n) < kSeedMinChars) continue;
-      std::vector<uint32_t>& seen = shapes[Shape(n)];
+      if (claimed_[n] || Stripped(n) < kSeedMinChars) continue;
+      std::vector<uint32_t>& seen = shapes[lines_[n].side - 1][Shape(n)];
       if (seen.size() <= kSeedFanout) seen.push_back(n);
     }
-    for (uint32_t a = 0; a < count && !overBudget_; ++a) {
-      if (Spend(1)) break;
-      if (lines_[a].side != 2 || claimed_[a] || Stripped(a) < kSeedMinChars) continue;
-      auto it = shapes.find(Shape(a));
-      if (it == shapes.end() || it->second.size() > kSeedFanout) continue;
-      for (uint32_t d : it->second) {
-        if (claimed_[d] || claimed_[a] || lines_[d].chunk == lines_[a].chunk) continue;
-        uint32_t common = 0;
-        if (LineSimilarity(d, a, &common) < kMinLineSimilarity) continue;
-        Growth growth;
-        growth.pairs = {d, a};
-        growth.common = {common};
-        if (!TryMove(std::move(growth), kNoMove)) return false;
+    struct Seed {
+      double similarity;
+      uint32_t copies;  // deleted lines equal to the deleted one
+      uint32_t deleted;
+      uint32_t inserted;
+      uint32_t common;
+    };
+    std::vector<Seed> seeds;
+    for (const auto& [shape, inserted] : shapes[1]) {
+      auto it = shapes[0].find(shape);
+      if (it == shapes[0].end() || it->second.size() > kSeedFanout ||
+          inserted.size() > kSeedFanout) {
+        continue;
       }
+      for (uint32_t a : inserted) {
+        for (uint32_t d : it->second) {
+          if (overBudget_ || Spend(1)) break;
+          if (lines_[d].chunk == lines_[a].chunk) continue;
+          uint32_t common = 0;
+          const double similarity = LineSimilarity(d, a, &common);
+          if (similarity >= kMinLineSimilarity) {
+            seeds.push_back({similarity, copies_[0][keys_.id[d]], d, a, common});
+          }
+        }
+      }
+    }
+    std::sort(seeds.begin(), seeds.end(), [](const Seed& x, const Seed& y) {
+      if (x.similarity != y.similarity) return x.similarity > y.similarity;
+      if (x.copies != y.copies) return x.copies < y.copies;
+      return x.inserted != y.inserted ? x.inserted < y.inserted : x.deleted < y.deleted;
+    });
+    for (const Seed& seed : seeds) {
+      if (overBudget_) break;
+      if (claimed_[seed.deleted] || claimed_[seed.inserted]) continue;
+      // A line as like a line that faces it in its own chunk was edited in place: its twin
+      // elsewhere (a sibling function, the next test case) is no move of it.
+      if (FacingSimilarity(seed.deleted) >= seed.similarity ||
+          FacingSimilarity(seed.inserted) >= seed.similarity) {
+        continue;
+      }
+      Growth growth;
+      growth.pairs = {seed.deleted, seed.inserted};
+      growth.common = {seed.common};
+      if (!TryMove(std::move(growth), kNoMove)) return false;
     }
     if (options_.guard != nullptr && options_.guard->stopped()) return false;
   }
