@@ -1,7 +1,7 @@
 # Moved lines on real commits: Morvane::movesAcross against git's --color-moved=zebra.
 #
 #   tclsh bench/moves.tcl ?build? -repos {GITDIR ...} ?-commits 1000? ?-ws {}? ?-own 1?
-#         ?-samples FILE? ?-cost 1?
+#         ?-samples FILE? ?-cost 1? ?-similarity x?
 #
 # For commits drawn from each repository (git directories, such as the mirrors of fetched
 # repositories; nothing is written to them), git's own diff of the commit with its parent
@@ -23,7 +23,8 @@ set ws {}
 set own 1
 set samples {}
 set cost 1
-readArguments $argv {repos commits ws own samples cost}
+set similarity {}
+readArguments $argv {repos commits ws own samples cost similarity}
 loadBuild $buildDir
 
 # git without the user's or the system's settings.
@@ -176,6 +177,7 @@ foreach repo $repos {
         addTotal commits 1
         addTotal files [llength $files]
         set wsOption [expr {$ws eq {} ? {} : [list -ws $ws]}]
+        if {$similarity ne {}} {lappend wsOption -similarity $similarity}
         set started [clock microseconds]
         set blocks [Morvane::movesAcross -result zebra {*}$wsOption $comparisons]
         set found [Morvane::movesAcross {*}$wsOption $comparisons]

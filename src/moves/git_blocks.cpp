@@ -61,7 +61,6 @@ class GitPass {
   std::vector<int32_t> head_[2];    // per id and side: the last such line of the stream
   std::vector<Candidate> candidates_;
   int32_t survivor_ = kNone;  // a candidate that lasted to the current line
-  uint32_t blockStart_ = 0;
   bool blockAlternate_ = false;
   uint64_t spent_ = 0;
   uint64_t budget_;
