@@ -118,9 +118,7 @@ int ParseMovesOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int o
       call->options.findEdited = false;
       continue;
     }
-    if (i + 1 >= optionEnd) {
-      return FailWithValue(interp, "missing value for ", objv[i], "");
-    }
+    if (i + 1 >= optionEnd) return Fail(interp, "missing value");
     Tcl_Obj* value = objv[++i];
     int64_t number = 0;
     switch (index) {
