@@ -313,6 +313,10 @@ Tcl_Obj* BuildBlocksResult(const Stream& stream, const MovesCall& call,
 // Runs the passes the call asks for over stream and sets the result.
 int FindAndReport(Tcl_Interp* interp, MovesCall* call, CallGuard* guard, const Stream& stream,
                   bool across) {
+  // The passes number the stream's lines with 32-bit integers.
+  if (stream.lines.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+    return Fail(interp, "too many changed lines to look for moves: more than 1073741823");
+  }
   call->options.guard = guard;
   if (call->form == kFormMoves) {
     std::vector<moves::Move> found;
