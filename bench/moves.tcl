@@ -80,17 +80,12 @@ proc parseDiff {plain colored} {
                         [llength [dict get $file lines2]] $d]
                 continue
             }
-            if {[string match {\\*} $text] && $file ne {}} {
-                markIncomplete file $lastSide
-            }
             continue
         }
         set sign [string index $text 0]
         set body [string range $text 1 end]
-        if {$sign eq "\\"} {
-            markIncomplete file $lastSide
-            continue
-        }
+        # git compares a last line without a line end like any other ("\ No newline").
+        if {$sign eq "\\"} continue
         set colour {}
         regexp {^\033\[([0-9;]*)m} $shown -> colour
         if {![dict exists {1;35 1 1;34 2 31 0 1;36 1 1;33 2 32 0} $colour]} {
@@ -110,7 +105,6 @@ proc parseDiff {plain colored} {
             incr line2
             incr left2 -1
         }
-        set lastSide [expr {$sign eq "-" ? 1 : 2}]
         if {$left1 == 0 && $left2 == 0} {
             foreach side {1 2} {
                 dict lappend file lines$side {}
@@ -121,17 +115,6 @@ proc parseDiff {plain colored} {
     }
     if {$file ne {}} {lappend files $file}
     return $files
-}
-
-# A last line without a line end differs, for git, from the same line with one: it gets a
-# character no line has. (Under a whitespace rule git ignores the missing line end.)
-proc markIncomplete {fileVar side} {
-    upvar 1 $fileVar file
-    if {$::ws ne {}} return
-    set lines [dict get $file lines$side]
-    set index [expr {[llength $lines] - 1}]
-    if {[lindex [dict get $file marks$side] $index] eq "-"} {incr index -1}
-    dict set file lines$side [lreplace $lines $index $index "[lindex $lines $index]\x01"]
 }
 
 set totals [dict create commits 0 files 0 changed 0 gitMoved 0 zebraSame 0 zebraDiffer 0 \
@@ -145,6 +128,9 @@ if {$samples ne {}} {set sampleOut [open $samples w]; fconfigure $sampleOut -tra
 proc addTotal {name amount} {dict incr ::totals $name $amount}
 
 foreach repo $repos {
+    # A mirror's git directory is OWNER+NAME/repo: its name is the folder's.
+    set label [file tail $repo]
+    if {$label eq "repo"} {set label [file tail [file dirname $repo]]}
     set all [split [string trim [gitRead $repo rev-list --no-merges HEAD]] \n]
     set want [expr {($commits + [llength $repos] - 1) / [llength $repos]}]
     set chosen {}
@@ -200,7 +186,7 @@ foreach repo $repos {
                 addTotal editedMoves 1
                 addTotal editedLines [expr {$n1 + $n2}]
                 if {$sampleOut ne {}} {
-                    puts $sampleOut "== [file tail $repo] $commit [lindex [dict get [lindex $files $c1] path] end] -> [lindex [dict get [lindex $files $c2] path] end] similarity [lindex $move 7]"
+                    puts $sampleOut "== $label $commit [lindex [dict get [lindex $files $c1] path] end] -> [lindex [dict get [lindex $files $c2] path] end] similarity [lindex $move 7]"
                     foreach {a b} [lindex $move 8] {
                         puts $sampleOut "  [lindex [dict get [lindex $files $c1] lines1] $a]\n+ [lindex [dict get [lindex $files $c2] lines2] $b]"
                     }
@@ -222,7 +208,7 @@ foreach repo $repos {
                         } else {
                             addTotal zebraDiffer 1
                             if {[llength $disagreements] < 20} {
-                                lappend disagreements [list [file tail $repo] $commit \
+                                lappend disagreements [list $label $commit \
                                         [dict get $file path] $side $i git $mark mine $have]
                             }
                         }
@@ -263,8 +249,6 @@ foreach repo $repos {
                     set lines [split $data \n]
                     if {[string index $data end] eq "\n"} {
                         set lines [lrange $lines 0 end-1]
-                    } elseif {$data ne {} && $ws eq {}} {
-                        lset lines end "[lindex $lines end]\x01"
                     }
                     lappend sides $lines
                 }
@@ -318,7 +302,7 @@ foreach repo $repos {
                         } else {
                             addTotal ownMissed 1
                             if {[llength $::ownSamples] < 10} {
-                                lappend ::ownSamples [list [file tail $repo] $commit \
+                                lappend ::ownSamples [list $label $commit \
                                         [dict get $file path] $side $number]
                             }
                         }
