@@ -93,7 +93,7 @@ bool GitPass::LastBlockHolds(uint32_t end, uint32_t length) {
   uint32_t alnum = 0;
   for (uint32_t k = end - length; k < end && alnum < options_.minAlnum; ++k) {
     const ChangedLine& line = lines_[symbols_[k]];
-    alnum += CountAlnum(line.text, line.length);
+    alnum += CountAlnumBeforeNul(line.text, line.length);
   }
   if (alnum < options_.minAlnum) return false;
   GitBlock block;

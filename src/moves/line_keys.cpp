@@ -97,6 +97,16 @@ uint32_t CountAlnum(const char* text, std::size_t length) {
   return count;
 }
 
+uint32_t CountAlnumBeforeNul(const char* text, std::size_t length) {
+  uint32_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    // A NUL character: a zero byte, or the two bytes Tcl keeps it as in its strings.
+    if (text[i] == '\0' || (text[i] == '\xC0' && i + 1 < length && text[i + 1] == '\x80')) break;
+    count += IsAsciiAlnum(text[i]) ? 1 : 0;
+  }
+  return count;
+}
+
 // Bit-parallel length of a longest common subsequence (Hyyrö 2004): one bit per character of
 // the first text, one pass over the second.
 uint32_t CommonCharacters(const char* a, std::size_t lengthA, const char* b,

@@ -117,6 +117,9 @@ bool FindMoves(const std::vector<ChangedLine>& lines, const MoveOptions& options
 // Exposed for the unit tests.
 std::string CanonicalText(const char* text, std::size_t length, uint32_t whitespace);
 uint32_t CountAlnum(const char* text, std::size_t length);
+// The letters and digits before the first NUL character, which git's minimum counts (it reads
+// each line as a C string).
+uint32_t CountAlnumBeforeNul(const char* text, std::size_t length);
 // Characters in common (a longest common subsequence) of two texts, whitespace left out, each
 // text cut at kSimilarityChars characters.
 uint32_t CommonCharacters(const char* a, std::size_t lengthA, const char* b,

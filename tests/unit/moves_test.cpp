@@ -123,6 +123,15 @@ TEST(MovesCommonCharacters, AgreesWithTheTableAcrossWordBoundaries) {
   EXPECT_EQ(CommonCharacters("a b c", 5, "abc", 3), 3u);
 }
 
+TEST(MovesAlnum, GitsMinimumCountsUpToTheFirstNul) {
+  const std::string tcl("ab\xC0\x80" "cd", 6);  // Tcl's form of "ab\0cd"
+  const std::string bytes("ab\0cd", 5);
+  EXPECT_EQ(CountAlnum(tcl.data(), tcl.size()), 4u);
+  EXPECT_EQ(CountAlnumBeforeNul(tcl.data(), tcl.size()), 2u);
+  EXPECT_EQ(CountAlnumBeforeNul(bytes.data(), bytes.size()), 2u);
+  EXPECT_EQ(CountAlnumBeforeNul("x\xC0", 2), 1u);
+}
+
 TEST(MovesLineKeys, IndentationWidthsAsGitMeasuresThem) {
   struct Case {
     const char* text;
