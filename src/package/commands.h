@@ -12,6 +12,8 @@ Tcl_ObjCmdProc DiffStrings2ObjCmd;
 Tcl_ObjCmdProc MergeFilesObjCmd;
 Tcl_ObjCmdProc MergeListsObjCmd;
 Tcl_ObjCmdProc SaveFileObjCmd;
+Tcl_ObjCmdProc MovesObjCmd;
+Tcl_ObjCmdProc MovesAcrossObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
@@ -20,5 +22,7 @@ inline constexpr const char kLineUsage[] = "?opts? line1 line2";
 inline constexpr const char kMergeFileUsage[] = "?opts? base file1 file2";
 inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
 inline constexpr const char kSaveFileUsage[] = "path data";
+inline constexpr const char kMovesUsage[] = "?opts? lines1 lines2 chunks";
+inline constexpr const char kMovesAcrossUsage[] = "?opts? comparisons";
 
 }  // namespace morvane

@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile.
+// mergeLists, saveFile, moves, movesAcross.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -28,6 +28,8 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::mergeFiles", morvane::MergeFilesObjCmd},
     {"Morvane::mergeLists", morvane::MergeListsObjCmd},
     {"Morvane::saveFile", morvane::SaveFileObjCmd},
+    {"Morvane::moves", morvane::MovesObjCmd},
+    {"Morvane::movesAcross", morvane::MovesAcrossObjCmd},
     {nullptr, nullptr},
 };
 
