@@ -75,13 +75,14 @@ enum class Outcome { kDone, kGaveUp, kStopped };
 class BoxSearch {
  public:
   BoxSearch(const uint32_t* a, int64_t n, const uint32_t* b, int64_t m, uint64_t minimalSteps,
-            CallGuard* guard)
+            uint64_t boundedCost, CallGuard* guard)
       : a_(a),
         b_(b),
         n_(n),
         m_(m),
         minimalSteps_(minimalSteps),
-        boundedLeft_(kBoundedStepsPerCostLine * kBoundedCost * static_cast<uint64_t>(n + m)),
+        boundedCost_(boundedCost),
+        boundedLeft_(kBoundedStepsPerCostLine * boundedCost * static_cast<uint64_t>(n + m)),
         guard_(guard) {}
 
   bool Prepare() {
@@ -157,8 +158,10 @@ class BoxSearch {
     return Outcome::kStopped;
   }
 
-  // kBoundedCost while the bounded work lasts, kLeastCost after.
-  uint64_t CostBound() const { return boundedLeft_ > 0 ? kBoundedCost : kLeastCost; }
+  // The cost bound while the bounded work lasts, kLeastCost after.
+  uint64_t CostBound() const {
+    return boundedLeft_ > 0 ? boundedCost_ : std::min(boundedCost_, kLeastCost);
+  }
 
   void Match(int64_t line1, int64_t line2) {
     j_[line1 + 1] = static_cast<int32_t>(line2 + 1);
@@ -309,6 +312,7 @@ class BoxSearch {
   const int64_t n_;
   const int64_t m_;
   const uint64_t minimalSteps_;
+  const uint64_t boundedCost_;
   uint64_t boundedLeft_;   // steps all bounded searches may still take at the full bound
   uint64_t minimalLeft_ = 0;
   int32_t* j_ = nullptr;
@@ -396,17 +400,20 @@ int SolveAnchored(BoxSearch* search, const uint32_t* a, uint32_t n, const uint32
 
 }  // namespace
 
+uint64_t MinimalSearchCostBound() { return kBoundedCost; }
+
 uint64_t MinimalTrySteps(uint32_t n, uint32_t m) {
   return std::max(kMinimalStepsFloor, kMinimalStepsPerLine * (static_cast<uint64_t>(n) + m));
 }
 
 int32_t* BuildJVectorMinimal(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options) {
-  return BuildJVectorMinimalWith(MinimalTrySteps(n, m), n, m, p, e, options, nullptr);
+  return BuildJVectorMinimalWith(MinimalTrySteps(n, m), kBoundedCost, n, m, p, e, options,
+                                 nullptr);
 }
 
-int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint32_t n, uint32_t m,
-                                 const LineEntry* p, const ClassEntry* e,
+int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, uint32_t n,
+                                 uint32_t m, const LineEntry* p, const ClassEntry* e,
                                  const CompareOptions* options, MinimalSearchStats* stats) {
   CallGuard* const guard = options->guard;
   const bool skipEmpty = options->skipEmpty != 0;
@@ -472,7 +479,8 @@ int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint32_t n, uint32_t m,
     stats->kept2 = kept2;
   }
   if (kept1 > 0 && kept2 > 0) {
-    BoxSearch search(key1.get(), kept1, key2.get(), kept2, minimalSteps, guard);
+    BoxSearch search(key1.get(), kept1, key2.get(), kept2, minimalSteps,
+                     std::max<uint64_t>(boundedCost, 1), guard);
     TclBlock<int32_t> plain;
     if (!search.Prepare() || !plain.TryResize(static_cast<std::size_t>(kept1) + 1)) {
       NoteOutOfMemory(guard);
