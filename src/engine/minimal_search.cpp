@@ -36,6 +36,13 @@ constexpr uint64_t kMinimalStepsFloor = uint64_t{1} << 26;
 // need 1.1 times at 20,000 lines, 4.5 at 100,000, more as they grow, so from some 50,000 lines
 // on they keep the bounded result, and GNU diff's time.
 constexpr uint64_t kMinimalShareOfBounded = 2;
+// But not when the kept side-1 lines are more than this many per distinct line on average:
+// then a longest common subsequence has little structure for a shortest script to find, and
+// the bounded search comes within a fraction of a percent of it in GNU diff's time (random
+// lines over four values: 0.1% above minimal at 20,000 lines, 0.2% at 100,000), while the
+// script would take three times that. The catalogs above keep about 2 lines per distinct line,
+// random lines thousands.
+constexpr uint64_t kCrowdedLinesPerClass = 64;
 
 // The cost bound of a box in the bounded search, whatever its size: the least bound GNU diff
 // gives its boxes (4,096), whose results its users accept as near minimal. Measured on random
@@ -49,6 +56,15 @@ constexpr uint64_t kBoundedCost = 4096;
 constexpr uint64_t kBoundedStepsPerCostLine = 4;
 // The least bound of a box once the bounded work is spent.
 constexpr uint64_t kLeastCost = 8;
+
+// GCC's partial redundancy elimination at -O3 makes the loops of FindSplit some 40% slower
+// (measured with g++ 12 on random lines over four values: 3.0 s against 2.15 s at 100,000
+// lines), so it is turned off there.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MORVANE_NO_PARTIAL_PRE __attribute__((optimize("no-tree-partial-pre")))
+#else
+#define MORVANE_NO_PARTIAL_PRE
+#endif
 
 // How many lines ahead the passes over the tables ask for a class entry.
 constexpr uint32_t kPrefetchLines = 16;
@@ -74,14 +90,16 @@ enum class Outcome { kDone, kGaveUp, kStopped };
 // a cost bound at the furthest point reached and searches the crossed part exactly.
 class BoxSearch {
  public:
+  // crowded: the side-1 lines are many per distinct line (kCrowdedLinesPerClass).
   BoxSearch(const uint32_t* a, int64_t n, const uint32_t* b, int64_t m, uint64_t minimalSteps,
-            uint64_t boundedCost, CallGuard* guard)
+            uint64_t boundedCost, bool crowded, CallGuard* guard)
       : a_(a),
         b_(b),
         n_(n),
         m_(m),
         minimalSteps_(minimalSteps),
         boundedCost_(boundedCost),
+        crowded_(crowded),
         boundedLeft_(kBoundedStepsPerCostLine * boundedCost * static_cast<uint64_t>(n + m)),
         guard_(guard) {}
 
@@ -105,7 +123,8 @@ class BoxSearch {
     uint64_t matches = 0;
     for (int64_t t = box.begin1; t < box.end1; ++t) matches += j[t + 1] != 0;
     const uint64_t half = (lines - 2 * matches) / 2;
-    const uint64_t allowed = kMinimalShareOfBounded * (taken_ - takenBefore) + minimalSteps_;
+    const uint64_t share = crowded_ ? 0 : kMinimalShareOfBounded * (taken_ - takenBefore);
+    const uint64_t allowed = share + minimalSteps_;
     if (2 * half * half > allowed) return outcome;
     Clear(box, j);
     outcome = Run(box, true, j, allowed);
@@ -124,7 +143,8 @@ class BoxSearch {
 
   // minimal: every box exact, giving up when the minimal steps run out. Otherwise boxes past
   // the cost bound are split at a guess (guessed_ tells whether one was).
-  Outcome Run(const Box& top, bool minimal, int32_t* j, uint64_t minimalSteps) {
+  MORVANE_NO_PARTIAL_PRE Outcome Run(const Box& top, bool minimal, int32_t* j,
+                                     uint64_t minimalSteps) {
     j_ = j;
     guessed_ = false;
     minimalLeft_ = minimalSteps;
@@ -185,7 +205,8 @@ class BoxSearch {
   // Divides box at the middle snake of a shortest script through it, or, past bound, at the
   // furthest point reached from either end; low and high are the two parts, each marked
   // minimal when its differences are known to be within what this box already spent.
-  Outcome FindSplit(const Box& box, uint64_t bound, bool minimal, Box* low, Box* high) {
+  MORVANE_NO_PARTIAL_PRE Outcome FindSplit(const Box& box, uint64_t bound, bool minimal, Box* low,
+                                           Box* high) {
     const int64_t lowest = box.begin1 - box.end2;
     const int64_t highest = box.end1 - box.begin2;
     const int64_t forwardMid = box.begin1 - box.begin2;
@@ -313,6 +334,7 @@ class BoxSearch {
   const int64_t m_;
   const uint64_t minimalSteps_;
   const uint64_t boundedCost_;
+  const bool crowded_;
   uint64_t boundedLeft_;   // steps all bounded searches may still take at the full bound
   uint64_t minimalLeft_ = 0;
   int32_t* j_ = nullptr;
@@ -439,10 +461,11 @@ int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, ui
     classOf2[e[t].serial] = first;
   }
   uint32_t kept1 = 0;
+  uint32_t classes1 = 0;
   for (uint32_t i = 1; i <= n; ++i) {
     if (i + kPrefetchLines <= n) __builtin_prefetch(&count1[p[i + kPrefetchLines].serial]);
     if (TakesPart(p[i], skipEmpty)) {
-      ++count1[p[i].serial];
+      if (count1[p[i].serial]++ == 0) ++classes1;
       ++kept1;
     }
   }
@@ -480,7 +503,8 @@ int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, ui
   }
   if (kept1 > 0 && kept2 > 0) {
     BoxSearch search(key1.get(), kept1, key2.get(), kept2, minimalSteps,
-                     std::max<uint64_t>(boundedCost, 1), guard);
+                     std::max<uint64_t>(boundedCost, 1),
+                     kept1 > kCrowdedLinesPerClass * classes1, guard);
     TclBlock<int32_t> plain;
     if (!search.Prepare() || !plain.TryResize(static_cast<std::size_t>(kept1) + 1)) {
       NoteOutOfMemory(guard);
