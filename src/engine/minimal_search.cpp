@@ -54,6 +54,13 @@ constexpr uint64_t kBoundedCost = 4096;
 // adversarial inputs stay within time linear in their size. Random lines over four values take
 // about half a cost bound of steps per line.
 constexpr uint64_t kBoundedStepsPerCostLine = 4;
+// A box of more than this many lines per unit of the cost bound is divided at both its
+// furthest points at once (FurthestPoints). Measured on random lines over four values with
+// the bound of 4,096, against dividing at one point: at 8 lines per unit 0.1-0.7% more changed
+// lines at 50,000 lines; at 16 the same or fewer changed lines than GNU diff at 20,000 to
+// 100,000 lines (seeds 1-3) in 85% of its time at 50,000 lines and 78% at 100,000; at 32 the
+// same changed lines in 91% of its time at 100,000 lines.
+constexpr uint64_t kThreeWayLinesPerCost = 16;
 // The least bound of a box once the bounded work is spent.
 constexpr uint64_t kLeastCost = 8;
 
@@ -85,6 +92,12 @@ struct Box {
 };
 
 enum class Outcome { kDone, kGaveUp, kStopped };
+
+// The parts a box is divided into, in order: two at a middle snake, two or three at a guess.
+struct Parts {
+  Box box[3];
+  std::size_t count = 0;
+};
 
 // The shortest-script search on class keys, in linear space, in the form that splits boxes past
 // a cost bound at the furthest point reached and searches the crossed part exactly.
@@ -164,11 +177,12 @@ class BoxSearch {
       }
       if (box.begin1 == box.end1 || box.begin2 == box.end2) continue;
       const uint64_t bound = box.minimal ? UINT64_MAX : CostBound();
-      Box low{};
-      Box high{};
-      const Outcome found = FindSplit(box, bound, minimal, &low, &high);
+      Parts parts;
+      const Outcome found = FindSplit(box, bound, minimal, &parts);
       if (found != Outcome::kDone) return found;
-      if (!boxes.Push(high) || !boxes.Push(low)) return OutOfMemory();
+      for (std::size_t t = parts.count; t-- > 0;) {
+        if (!boxes.Push(parts.box[t])) return OutOfMemory();
+      }
     }
     return Outcome::kDone;
   }
@@ -205,8 +219,8 @@ class BoxSearch {
   // Divides box at the middle snake of a shortest script through it, or, past bound, at the
   // furthest point reached from either end; low and high are the two parts, each marked
   // minimal when its differences are known to be within what this box already spent.
-  MORVANE_NO_PARTIAL_PRE Outcome FindSplit(const Box& box, uint64_t bound, bool minimal, Box* low,
-                                           Box* high) {
+  MORVANE_NO_PARTIAL_PRE Outcome FindSplit(const Box& box, uint64_t bound, bool minimal,
+                                           Parts* parts) {
     const int64_t lowest = box.begin1 - box.end2;
     const int64_t highest = box.end1 - box.begin2;
     const int64_t forwardMid = box.begin1 - box.begin2;
@@ -244,7 +258,7 @@ class BoxSearch {
         steps += 1 + static_cast<uint64_t>(x - start);
         Forward(d) = static_cast<int32_t>(x);
         if (odd && bmin <= d && d <= bmax && Backward(d) <= x) {
-          SplitAt(box, x, y, true, true, low, high);
+          SplitAt(box, x, y, true, true, parts);
           return Spend(steps, minimal) ? Outcome::kDone : Outcome::kGaveUp;
         }
       }
@@ -269,29 +283,34 @@ class BoxSearch {
         steps += 1 + static_cast<uint64_t>(start - x);
         Backward(d) = static_cast<int32_t>(x);
         if (!odd && fmin <= d && d <= fmax && x <= Forward(d)) {
-          SplitAt(box, x, y, true, true, low, high);
+          SplitAt(box, x, y, true, true, parts);
           return Spend(steps, minimal) ? Outcome::kDone : Outcome::kGaveUp;
         }
       }
       if (!Spend(steps, minimal)) return Outcome::kGaveUp;
       if (cost >= bound) {
-        FurthestPoint(box, fmin, fmax, bmin, bmax, low, high);
+        FurthestPoints(box, fmin, fmax, bmin, bmax, parts);
         return Outcome::kDone;
       }
     }
   }
 
-  void SplitAt(const Box& box, int64_t line1, int64_t line2, bool lowMinimal, bool highMinimal,
-               Box* low, Box* high) {
-    *low = Box{box.begin1, line1, box.begin2, line2, lowMinimal};
-    *high = Box{line1, box.end1, line2, box.end2, highMinimal};
+  static void SplitAt(const Box& box, int64_t line1, int64_t line2, bool lowMinimal,
+                      bool highMinimal, Parts* parts) {
+    parts->box[0] = Box{box.begin1, line1, box.begin2, line2, lowMinimal};
+    parts->box[1] = Box{line1, box.end1, line2, box.end2, highMinimal};
+    parts->count = 2;
   }
 
-  // The point reached furthest into the box (side-1 plus side-2 lines) forwards or backwards.
-  // The part between that point and the end it was reached from has a script within the
-  // bound, so it is searched exactly; the other part keeps the bound.
-  void FurthestPoint(const Box& box, int64_t fmin, int64_t fmax, int64_t bmin, int64_t bmax,
-                     Box* low, Box* high) {
+  // The points reached furthest into the box (side-1 plus side-2 lines) forwards and
+  // backwards. The part between such a point and the end it was reached from has a script
+  // within the bound, so it is searched exactly. In a large box (kThreeWayLinesPerCost) whose
+  // forward point lies before the backward one on both sides, the box is divided at both, the
+  // middle part keeping the bound: the work of both directions is used, where dividing at the
+  // further point alone (as the classic implementations do, and as is done here in smaller
+  // boxes) throws the other direction's away and does much of it again on the part left.
+  void FurthestPoints(const Box& box, int64_t fmin, int64_t fmax, int64_t bmin, int64_t bmax,
+                      Parts* parts) {
     guessed_ = true;
     int64_t forwardBest = -1;
     int64_t forwardLine1 = -1;
@@ -321,10 +340,19 @@ class BoxSearch {
         backwardLine1 = x;
       }
     }
-    if ((box.end1 + box.end2) - backwardBest < forwardBest - (box.begin1 + box.begin2)) {
-      SplitAt(box, forwardLine1, forwardBest - forwardLine1, true, false, low, high);
+    const int64_t forwardLine2 = forwardBest - forwardLine1;
+    const int64_t backwardLine2 = backwardBest - backwardLine1;
+    const int64_t lines = (box.end1 - box.begin1) + (box.end2 - box.begin2);
+    if (forwardLine1 <= backwardLine1 && forwardLine2 <= backwardLine2 &&
+        static_cast<uint64_t>(lines) > kThreeWayLinesPerCost * boundedCost_) {
+      parts->box[0] = Box{box.begin1, forwardLine1, box.begin2, forwardLine2, true};
+      parts->box[1] = Box{forwardLine1, backwardLine1, forwardLine2, backwardLine2, false};
+      parts->box[2] = Box{backwardLine1, box.end1, backwardLine2, box.end2, true};
+      parts->count = 3;
+    } else if ((box.end1 + box.end2) - backwardBest < forwardBest - (box.begin1 + box.begin2)) {
+      SplitAt(box, forwardLine1, forwardLine2, true, false, parts);
     } else {
-      SplitAt(box, backwardLine1, backwardBest - backwardLine1, false, true, low, high);
+      SplitAt(box, backwardLine1, backwardLine2, false, true, parts);
     }
   }
 
