@@ -9,7 +9,8 @@
 // that never shortens a longest common subsequence, and on such files it leaves two sides that
 // differ little or not at all. The shortest-script search runs on what is left, and where its
 // differences are too many, the search keeps a fixed cost bound per box whatever the input's
-// size, so the result's quality does not depend on how large the input is.
+// size, so the result's quality does not depend on how large the input is; in place of the
+// guarded search's total caps, its work is linear in the input's size by construction.
 #include "engine/minimal_search.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@ namespace morvane {
 
 namespace {
 
-// The minimal try may take this many steps (diagonals examined and line pairs compared, some
-// 2-5 ns each) per line of both sides, and never fewer than kMinimalStepsFloor: a script of d
-// differences takes some d^2 / 2 steps, so at 1,000,000 lines scripts of up to about 20,000
-// differences are found (half a second), and any script of up to about 11,000.
+// A shortest-script try may take this many steps (diagonals examined and line pairs compared,
+// some 2-5 ns each) per line of both sides, and never fewer than kMinimalStepsFloor: a script
+// of d differences takes some d^2 / 2 steps, so with 1,000,000 lines a side scripts of up to
+// some 32,000 differences are tried (about a second), and on any input those of up to 11,000.
 constexpr uint64_t kMinimalStepsPerLine = 256;
 constexpr uint64_t kMinimalStepsFloor = uint64_t{1} << 26;
 // Beyond those, once the bounded search has guessed, the shortest script may take this many
@@ -50,9 +51,9 @@ constexpr uint64_t kCrowdedLinesPerClass = 64;
 // lines, the longest common subsequence holding 65.4%.
 constexpr uint64_t kBoundedCost = 4096;
 // All bounded searches of a call together may take this many steps per line of both sides
-// times the cost bound; past it the boxes left get a bound that shrinks with the work left, so
-// adversarial inputs stay within time linear in their size. Random lines over four values take
-// about half a cost bound of steps per line.
+// times the cost bound; past it the boxes left get the bound kLeastCost, so adversarial inputs
+// stay within time linear in their size. Random lines over four values take about two thirds
+// of a cost bound of steps per line.
 constexpr uint64_t kBoundedStepsPerCostLine = 4;
 // A box of more than this many lines per unit of the cost bound is divided at both its
 // furthest points at once (FurthestPoints). Measured on random lines over four values with
@@ -138,13 +139,17 @@ class BoxSearch {
     const uint64_t half = (lines - 2 * matches) / 2;
     const uint64_t share = crowded_ ? 0 : kMinimalShareOfBounded * (taken_ - takenBefore);
     const uint64_t allowed = share + minimalSteps_;
-    if (2 * half * half > allowed) return outcome;
+    if (half > UINT32_MAX / 2 || 2 * half * half > allowed) return outcome;
+    // The bounded result is kept aside, to come back when the script is out of reach after all.
+    const std::size_t count = static_cast<std::size_t>(box.end1 - box.begin1);
+    if (!saved_.TryResize(count)) return OutOfMemory();
+    std::memcpy(saved_.get(), j + box.begin1 + 1, count * sizeof(int32_t));
     Clear(box, j);
     outcome = Run(box, true, j, allowed);
     *exact = outcome == Outcome::kDone;
     if (outcome != Outcome::kGaveUp) return outcome;
-    Clear(box, j);
-    return Run(box, false, j, 0);
+    std::memcpy(j + box.begin1 + 1, saved_.get(), count * sizeof(int32_t));
+    return Outcome::kDone;
   }
 
   uint64_t StepsTaken() const { return taken_; }
@@ -371,6 +376,7 @@ class BoxSearch {
   uint64_t taken_ = 0;
   LargeBlock<int32_t> forward_;
   LargeBlock<int32_t> backward_;
+  LargeBlock<int32_t> saved_;  // a bounded result while a shortest script is tried
 };
 
 
