@@ -611,7 +611,7 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
     int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
     if (j != nullptr || !pastLimits) return j;
   }
-  if (options->search == kSearchMinimal && options->alignCount < 2) {
+  if (options->search == kSearchMinimal) {
     return BuildJVectorMinimal(n, m, p, e, options);
   }
   TclBlock<int32_t> j;

@@ -390,12 +390,12 @@ uint64_t Matches(const int32_t* j, uint32_t count) {
 // The matches of the kept lines (keys a and b: E indexes of their classes, below classes)
 // anchored on the lines that occur once on each side, as many of them as keep both sides'
 // order (a longest increasing subsequence), each gap between two anchors solved on its own.
-// count1 holds the side-1 lines of each class. Fills *j (n + 1 entries); 1 when done, 0 when
+// count1 and count2 hold the lines of each class on each side. Fills *j (n + 1 entries); 1 when done, 0 when
 // there is no anchor, -1 when the call stopped or memory ran out.
 int SolveAnchored(BoxSearch* search, const uint32_t* a, uint32_t n, const uint32_t* b, uint32_t m,
-                  uint32_t classes, const uint32_t* count1, const ClassEntry* e,
+                  uint32_t classes, const uint32_t* count1, const uint32_t* count2,
                   TclBlock<int32_t>* j, CallGuard* guard) {
-  auto unique = [&](uint32_t key) { return count1[key] == 1 && e[key].size == 1; };
+  auto unique = [&](uint32_t key) { return count1[key] == 1 && count2[key] == 1; };
   LargeBlock<uint32_t> position2;  // by E index: the side-2 position of a unique class
   LargeBlock<uint32_t> pair1;      // unique lines in side-1 order: side-1 position
   LargeBlock<uint32_t> pair2;      // and side-2 position
@@ -468,108 +468,211 @@ int32_t* BuildJVectorMinimal(uint32_t n, uint32_t m, const LineEntry* p, const C
                                  nullptr);
 }
 
-int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, uint32_t n,
-                                 uint32_t m, const LineEntry* p, const ClassEntry* e,
-                                 const CompareOptions* options, MinimalSearchStats* stats) {
-  CallGuard* const guard = options->guard;
-  const bool skipEmpty = options->skipEmpty != 0;
-  TclBlock<int32_t> j;
-  if (!j.TryResize(static_cast<std::size_t>(n) + 1)) {
-    NoteOutOfMemory(guard);
-    return nullptr;
-  }
-  std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
-  // The class of each side-2 line, and how many side-1 lines each class has: a side-2 line
-  // whose class has none, like a side-1 line without class, can match nothing.
-  LargeBlock<uint32_t> classOf2;
-  LargeBlock<uint32_t> count1;
-  if (!classOf2.TryResize(static_cast<std::size_t>(m) + 1) ||
-      !count1.TryResize(static_cast<std::size_t>(m) + 1)) {
-    NoteOutOfMemory(guard);
-    return nullptr;
-  }
-  std::memset(count1.get(), 0, (static_cast<std::size_t>(m) + 1) * sizeof(uint32_t));
-  uint32_t first = 1;
-  for (uint32_t t = 1; t <= m; ++t) {
-    if (t > 1 && e[t - 1].last == 1) first = t;
-    classOf2[e[t].serial] = first;
-  }
-  uint32_t kept1 = 0;
-  uint32_t classes1 = 0;
-  for (uint32_t i = 1; i <= n; ++i) {
-    if (i + kPrefetchLines <= n) __builtin_prefetch(&count1[p[i + kPrefetchLines].serial]);
-    if (TakesPart(p[i], skipEmpty)) {
-      if (count1[p[i].serial]++ == 0) ++classes1;
-      ++kept1;
+namespace {
+
+// Lines after1 + 1 .. after1 + count1 of side 1 against after2 + 1 .. after2 + count2 of
+// side 2, searched apart from the rest (the rectangles between -align pairs).
+struct Rectangle {
+  uint32_t after1;
+  uint32_t count1;
+  uint32_t after2;
+  uint32_t count2;
+};
+
+// The search of one call: the class of every side-2 line, the lines of each class per side
+// within the rectangle being searched (zero between rectangles), and the J vector filled.
+class MinimalSearch {
+ public:
+  MinimalSearch(uint64_t minimalSteps, uint64_t boundedCost, uint32_t n, uint32_t m,
+                const LineEntry* p, const ClassEntry* e, const CompareOptions* options,
+                int32_t* j, MinimalSearchStats* stats)
+      : minimalSteps_(minimalSteps),
+        boundedCost_(std::max<uint64_t>(boundedCost, 1)),
+        n_(n),
+        m_(m),
+        p_(p),
+        e_(e),
+        skipEmpty_(options->skipEmpty != 0),
+        guard_(options->guard),
+        j_(j),
+        stats_(stats) {}
+
+  // Searches every rectangle between the align pairs (the whole when there are none),
+  // matching each pair whose lines are equal. False when the guard stopped the call or memory
+  // ran out.
+  bool Run(const CompareOptions* options) {
+    if (!classOf2_.TryResize(static_cast<std::size_t>(m_) + 1) ||
+        !count1_.TryResize(static_cast<std::size_t>(m_) + 1) ||
+        !count2_.TryResize(static_cast<std::size_t>(m_) + 1)) {
+      return OutOfMemory();
     }
+    std::memset(count1_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
+    std::memset(count2_.get(), 0, (static_cast<std::size_t>(m_) + 1) * sizeof(uint32_t));
+    uint32_t first = 1;
+    for (uint32_t t = 1; t <= m_; ++t) {
+      if (t > 1 && e_[t - 1].last == 1) first = t;
+      classOf2_[e_[t].serial] = first;
+    }
+    if (stats_ != nullptr) stats_->shortest = true;
+    if (options->alignCount < 2) return SolveRectangle(Rectangle{0, n_, 0, m_});
+    // As in the guarded search: an allowed match lies before both lines of every pair, after
+    // both, or on the pair.
+    int64_t done1 = 0;
+    int64_t done2 = 0;
+    for (int32_t t = 0; t + 1 < options->alignCount; t += 2) {
+      const int64_t a1 = options->alignPairs[t];
+      const int64_t a2 = options->alignPairs[t + 1];
+      if (!SolveBetween(done1, std::min<int64_t>(a1 - 1, n_), done2,
+                        std::min<int64_t>(a2 - 1, m_))) {
+        return false;
+      }
+      if (a1 >= 1 && a1 <= n_ && a2 >= 1 && a2 <= m_ && TakesPart(p_[a1], skipEmpty_) &&
+          p_[a1].serial == classOf2_[a2]) {
+        j_[a1] = static_cast<int32_t>(a2);
+      }
+      done1 = std::max(done1, a1);
+      done2 = std::max(done2, a2);
+    }
+    return SolveBetween(done1, n_, done2, m_);
   }
-  uint32_t kept2 = 0;
-  for (uint32_t u = 1; u <= m; ++u) {
-    if (count1[classOf2[u]] != 0) ++kept2;
+
+ private:
+  bool OutOfMemory() {
+    NoteOutOfMemory(guard_);
+    return false;
   }
-  // The kept lines of both sides, as class keys, and their line numbers.
-  LargeBlock<uint32_t> key1;
-  LargeBlock<uint32_t> key2;
-  LargeBlock<uint32_t> line1;
-  LargeBlock<uint32_t> line2;
-  if (!key1.TryResize(std::max<std::size_t>(kept1, 1)) ||
-      !key2.TryResize(std::max<std::size_t>(kept2, 1)) ||
-      !line1.TryResize(std::max<std::size_t>(kept1, 1)) ||
-      !line2.TryResize(std::max<std::size_t>(kept2, 1))) {
-    NoteOutOfMemory(guard);
-    return nullptr;
+
+  // Solves side-1 lines after1 + 1 .. last1 against side-2 lines after2 + 1 .. last2 when both
+  // sides hold lines.
+  bool SolveBetween(int64_t after1, int64_t last1, int64_t after2, int64_t last2) {
+    after1 = std::max<int64_t>(after1, 0);
+    after2 = std::max<int64_t>(after2, 0);
+    if (last1 <= after1 || last2 <= after2) return true;
+    return SolveRectangle(Rectangle{static_cast<uint32_t>(after1),
+                                    static_cast<uint32_t>(last1 - after1),
+                                    static_cast<uint32_t>(after2),
+                                    static_cast<uint32_t>(last2 - after2)});
   }
-  uint32_t t1 = 0;
-  for (uint32_t i = 1; i <= n; ++i) {
-    if (!TakesPart(p[i], skipEmpty)) continue;
-    key1[t1] = p[i].serial;
-    line1[t1++] = i;
+
+  // Sets aside the lines of the rectangle whose class the other side of it lacks, searches the
+  // rest and enters the matches; leaves count1_ and count2_ zero.
+  bool SolveRectangle(const Rectangle& r) {
+    uint32_t classes1 = 0;
+    for (uint32_t i = r.after1 + 1; i <= r.after1 + r.count1; ++i) {
+      if (i + kPrefetchLines <= n_) __builtin_prefetch(&count1_[p_[i + kPrefetchLines].serial]);
+      if (TakesPart(p_[i], skipEmpty_) && count1_[p_[i].serial]++ == 0) ++classes1;
+    }
+    for (uint32_t u = r.after2 + 1; u <= r.after2 + r.count2; ++u) ++count2_[classOf2_[u]];
+    const bool solved = SolveKept(r, classes1);
+    for (uint32_t i = r.after1 + 1; i <= r.after1 + r.count1; ++i) count1_[p_[i].serial] = 0;
+    for (uint32_t u = r.after2 + 1; u <= r.after2 + r.count2; ++u) count2_[classOf2_[u]] = 0;
+    return solved;
   }
-  uint32_t t2 = 0;
-  for (uint32_t u = 1; u <= m; ++u) {
-    if (count1[classOf2[u]] == 0) continue;
-    key2[t2] = classOf2[u];
-    line2[t2++] = u;
-  }
-  if (stats != nullptr) {
-    stats->kept1 = kept1;
-    stats->kept2 = kept2;
-  }
-  if (kept1 > 0 && kept2 > 0) {
-    BoxSearch search(key1.get(), kept1, key2.get(), kept2, minimalSteps,
-                     std::max<uint64_t>(boundedCost, 1),
-                     kept1 > kCrowdedLinesPerClass * classes1, guard);
+
+  bool SolveKept(const Rectangle& r, uint32_t classes1) {
+    uint32_t kept1 = 0;
+    for (uint32_t i = r.after1 + 1; i <= r.after1 + r.count1; ++i) {
+      kept1 += TakesPart(p_[i], skipEmpty_) && count2_[p_[i].serial] != 0;
+    }
+    uint32_t kept2 = 0;
+    for (uint32_t u = r.after2 + 1; u <= r.after2 + r.count2; ++u) {
+      kept2 += count1_[classOf2_[u]] != 0;
+    }
+    if (stats_ != nullptr) {
+      stats_->kept1 += kept1;
+      stats_->kept2 += kept2;
+    }
+    if (kept1 == 0 || kept2 == 0) return true;
+    // The kept lines of both sides, as class keys, and their line numbers.
+    LargeBlock<uint32_t> key1;
+    LargeBlock<uint32_t> key2;
+    LargeBlock<uint32_t> line1;
+    LargeBlock<uint32_t> line2;
     TclBlock<int32_t> plain;
-    if (!search.Prepare() || !plain.TryResize(static_cast<std::size_t>(kept1) + 1)) {
-      NoteOutOfMemory(guard);
-      return nullptr;
+    if (!key1.TryResize(kept1) || !key2.TryResize(kept2) || !line1.TryResize(kept1) ||
+        !line2.TryResize(kept2) || !plain.TryResize(static_cast<std::size_t>(kept1) + 1)) {
+      return OutOfMemory();
     }
+    uint32_t t1 = 0;
+    for (uint32_t i = r.after1 + 1; i <= r.after1 + r.count1; ++i) {
+      if (!TakesPart(p_[i], skipEmpty_) || count2_[p_[i].serial] == 0) continue;
+      key1[t1] = p_[i].serial;
+      line1[t1++] = i;
+    }
+    uint32_t t2 = 0;
+    for (uint32_t u = r.after2 + 1; u <= r.after2 + r.count2; ++u) {
+      if (count1_[classOf2_[u]] == 0) continue;
+      key2[t2] = classOf2_[u];
+      line2[t2++] = u;
+    }
+    BoxSearch search(key1.get(), kept1, key2.get(), kept2, minimalSteps_, boundedCost_,
+                     kept1 > kCrowdedLinesPerClass * classes1, guard_);
+    if (!search.Prepare()) return OutOfMemory();
     std::memset(plain.get(), 0, (static_cast<std::size_t>(kept1) + 1) * sizeof(int32_t));
     bool exact = false;
     if (search.Solve(Box{0, kept1, 0, kept2, false}, plain.get(), &exact) != Outcome::kDone) {
-      return nullptr;
+      return false;
     }
     const int32_t* chosen = plain.get();
     TclBlock<int32_t> anchored;
     if (!exact) {
       // The plain search guessed: try again anchored on the lines that occur once on each
       // side, and keep whichever matches more lines.
-      const int anchoredOutcome = SolveAnchored(&search, key1.get(), kept1, key2.get(), kept2, m,
-                                                count1.get(), e, &anchored, guard);
-      if (anchoredOutcome < 0) return nullptr;
+      const int anchoredOutcome = SolveAnchored(&search, key1.get(), kept1, key2.get(), kept2,
+                                                m_, count1_.get(), count2_.get(), &anchored,
+                                                guard_);
+      if (anchoredOutcome < 0) return false;
       if (anchoredOutcome > 0 && Matches(anchored.get(), kept1) > Matches(plain.get(), kept1)) {
         chosen = anchored.get();
       }
     }
-    if (stats != nullptr) {
-      stats->shortest = exact;
-      stats->steps = search.StepsTaken();
+    if (stats_ != nullptr) {
+      stats_->shortest = stats_->shortest && exact;
+      stats_->steps += search.StepsTaken();
     }
     for (uint32_t t = 0; t < kept1; ++t) {
-      if (chosen[t + 1] != 0) j[line1[t]] = static_cast<int32_t>(line2[chosen[t + 1] - 1]);
+      if (chosen[t + 1] != 0) j_[line1[t]] = static_cast<int32_t>(line2[chosen[t + 1] - 1]);
     }
+    return true;
   }
-  if (skipEmpty && !MatchEmptyLines(n, m, p, e, j.get(), nullptr, guard)) return nullptr;
+
+  const uint64_t minimalSteps_;
+  const uint64_t boundedCost_;
+  const uint32_t n_;
+  const uint32_t m_;
+  const LineEntry* const p_;
+  const ClassEntry* const e_;
+  const bool skipEmpty_;
+  CallGuard* const guard_;
+  int32_t* const j_;
+  MinimalSearchStats* const stats_;
+  LargeBlock<uint32_t> classOf2_;  // per side-2 line: the E index of its class
+  LargeBlock<uint32_t> count1_;    // per class: side-1 lines in the rectangle that take part
+  LargeBlock<uint32_t> count2_;    // per class: side-2 lines in the rectangle
+};
+
+}  // namespace
+
+int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, uint32_t n,
+                                 uint32_t m, const LineEntry* p, const ClassEntry* e,
+                                 const CompareOptions* options, MinimalSearchStats* stats) {
+  CallGuard* const guard = options->guard;
+  TclBlock<int32_t> j;
+  if (!j.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(guard);
+    return nullptr;
+  }
+  std::memset(j.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
+  if (stats != nullptr) *stats = MinimalSearchStats{};
+  {
+    MinimalSearch search(minimalSteps, boundedCost, n, m, p, e, options, j.get(), stats);
+    if (!search.Run(options)) return nullptr;
+  }
+  // Under -noempty the refill, which never crosses an align pair.
+  if (options->skipEmpty != 0 &&
+      !MatchEmptyLines(n, m, p, e, j.get(), options->alignCount >= 2 ? options : nullptr, guard)) {
+    return nullptr;
+  }
   return j.release();
 }
 

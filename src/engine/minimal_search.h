@@ -16,9 +16,11 @@ namespace morvane {
 // cost bound, at the furthest point reached and searches the part already crossed exactly (a
 // shortest script when no box passes the bound). When some box did, a shortest script is tried
 // where its cost (from the differences left) is within reach, and a search anchored on the
-// lines that occur once on each side; the longer result is kept. Honours skipEmpty (with the
-// empty-line refill at the end); the caller keeps align pairs to the guarded search. Null when
-// the guard stopped the call or memory ran out (the guard says which).
+// lines that occur once on each side is tried; the longer result is kept. With align pairs
+// each rectangle between two pairs is searched on its own and a pair of equal lines is
+// matched, as in the guarded search. Honours skipEmpty (with the empty-line refill at the end,
+// which never crosses a pair). Null when the guard stopped the call or memory ran out (the
+// guard says which).
 int32_t* BuildJVectorMinimal(uint32_t n, uint32_t m, const LineEntry* p, const ClassEntry* e,
                              const CompareOptions* options);
 

@@ -46,9 +46,9 @@ uint32_t CheckMatching(const SideTables& t, const JVector& j, const std::string&
   return matches;
 }
 
-// Length of a longest common subsequence of the hashes (side-1 empty lines left out under
-// skipEmpty).
-uint32_t Longest(const SideTables& t, bool skipEmpty) {
+// Length of a longest common subsequence of the hashes whose matches the align pairs allow
+// (side-1 empty lines left out under skipEmpty).
+uint32_t Longest(const SideTables& t, bool skipEmpty, const std::vector<int32_t>& pairs = {}) {
   std::vector<uint32_t> hash2(t.m + 1);
   for (uint32_t x = 1; x <= t.m; ++x) hash2[t.e[x].serial] = t.e[x].hash;
   std::vector<uint32_t> row(t.m + 1, 0);
@@ -56,11 +56,30 @@ uint32_t Longest(const SideTables& t, bool skipEmpty) {
   for (uint32_t i = 1; i <= t.n; ++i) {
     const bool kept = !(skipEmpty && t.p[i].hash == 0);
     for (uint32_t x = 1; x <= t.m; ++x) {
-      next[x] = kept && t.p[i].hash == hash2[x] ? row[x - 1] + 1 : std::max(next[x - 1], row[x]);
+      next[x] = std::max(next[x - 1], row[x]);
+      if (kept && t.p[i].hash == hash2[x] && PassesAlignByWalk(i, x, pairs)) {
+        next[x] = std::max(next[x], row[x - 1] + 1);
+      }
     }
     std::swap(row, next);
   }
   return row[t.m];
+}
+
+// Up to three align pairs, increasing on both sides, into options and pairs.
+void DrawPairs(std::mt19937& random, const SideTables& t, CompareOptions* options,
+               std::vector<int32_t>* pairs) {
+  uint32_t a1 = 0;
+  uint32_t a2 = 0;
+  for (uint32_t count = 1 + Draw(random, 3); count > 0; --count) {
+    a1 += 1 + Draw(random, 40);
+    a2 += 1 + Draw(random, 40);
+    if (a1 > t.n || a2 > t.m) break;
+    pairs->push_back(static_cast<int32_t>(a1));
+    pairs->push_back(static_cast<int32_t>(a2));
+  }
+  options->alignCount = static_cast<int32_t>(pairs->size());
+  for (std::size_t k = 0; k < pairs->size(); ++k) options->alignRoom[k] = (*pairs)[k];
 }
 
 // Matches of j, side-1 empty lines left out under skipEmpty (those only the refill pairs).
@@ -94,7 +113,7 @@ void DrawSides(std::mt19937& random, uint32_t most, Lines* side1, Lines* side2) 
 
 TEST(MinimalSearch, EveryPathGivesAValidMatching) {
   // Cost bounds 1 to 8 make the bounded search guess on these small inputs, with and without
-  // the shortest-script try (minimal steps 0 or plenty) and under -noempty.
+  // the shortest-script try (minimal steps 0 or plenty), under -noempty and with align pairs.
   std::mt19937 random(28);
   for (int round = 0; round < 600; ++round) {
     Lines side1;
@@ -105,24 +124,31 @@ TEST(MinimalSearch, EveryPathGivesAValidMatching) {
     options.skipEmpty = round % 3 == 1 ? 1 : 0;
     const uint64_t cost = 1 + Draw(random, 8);
     const uint64_t minimalSteps = round % 2 == 0 ? 0 : uint64_t{1} << 20;
+    std::vector<int32_t> pairs;
+    if (round % 4 == 3) DrawPairs(random, t, &options, &pairs);
     const std::string where = "round " + std::to_string(round) + " cost " + std::to_string(cost);
     MinimalSearchStats stats;
     const JVector j = Adopt(BuildJVectorMinimalWith(minimalSteps, cost, t.n, t.m, t.p.get(),
                                                     t.e.get(), &options, &stats),
                             t.n);
     CheckMatching(t, j, where);
-    EXPECT_LE(SearchedMatches(t, j, options.skipEmpty != 0), Longest(t, options.skipEmpty != 0))
-        << where;
+    for (uint32_t i = 1; i <= t.n; ++i) {
+      if (j[i] != 0) {
+        EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(j[i]), pairs)) << where;
+      }
+    }
+    const uint32_t longest = Longest(t, options.skipEmpty != 0, pairs);
+    EXPECT_LE(SearchedMatches(t, j, options.skipEmpty != 0), longest) << where;
     if (stats.shortest) {
-      EXPECT_EQ(SearchedMatches(t, j, options.skipEmpty != 0), Longest(t, options.skipEmpty != 0))
-          << where;
+      EXPECT_EQ(SearchedMatches(t, j, options.skipEmpty != 0), longest) << where;
     }
   }
 }
 
 TEST(MinimalSearch, BeyondTheBudgetLongestAndNeverShorterThanTheGuardedSearch) {
   // At the real cost bound no box of these inputs passes it, so the result is a longest common
-  // subsequence, while the guarded search (budget 0) may fall short of it.
+  // subsequence that the align pairs allow, while the guarded search (budget 0) may fall short
+  // of it.
   std::mt19937 random(29);
   for (int round = 0; round < 300; ++round) {
     Lines side1;
@@ -135,13 +161,25 @@ TEST(MinimalSearch, BeyondTheBudgetLongestAndNeverShorterThanTheGuardedSearch) {
     CompareOptions minimal;
     minimal.skipEmpty = guarded.skipEmpty;
     minimal.search = kSearchMinimal;
+    std::vector<int32_t> pairs;
+    if (round % 2 == 1) {
+      std::mt19937 same = random;
+      DrawPairs(random, t, &guarded, &pairs);
+      pairs.clear();
+      DrawPairs(same, t, &minimal, &pairs);
+    }
     const std::string where = "round " + std::to_string(round);
     const JVector standard =
         Adopt(BuildJVectorWithin(0, t.n, t.m, t.p.get(), t.e.get(), &guarded), t.n);
     const JVector found =
         Adopt(BuildJVectorWithin(0, t.n, t.m, t.p.get(), t.e.get(), &minimal), t.n);
     CheckMatching(t, found, where);
-    EXPECT_EQ(SearchedMatches(t, found, skipEmpty), Longest(t, skipEmpty)) << where;
+    for (uint32_t i = 1; i <= t.n; ++i) {
+      if (found[i] != 0) {
+        EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(found[i]), pairs)) << where;
+      }
+    }
+    EXPECT_EQ(SearchedMatches(t, found, skipEmpty), Longest(t, skipEmpty, pairs)) << where;
     EXPECT_GE(SearchedMatches(t, found, skipEmpty), SearchedMatches(t, standard, skipEmpty))
         << where;
   }
