@@ -32,6 +32,7 @@
 #include "engine/candidates.h"
 #include "engine/edit_script.h"
 #include "engine/engine.h"
+#include "engine/minimal_search.h"
 #include "package/holders.h"
 #include "package/large_block.h"
 
@@ -609,6 +610,9 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
     bool pastLimits = false;
     int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
     if (j != nullptr || !pastLimits) return j;
+  }
+  if (options->search == kSearchMinimal) {
+    return BuildJVectorMinimal(n, m, p, e, options);
   }
   TclBlock<int32_t> j;
   if (!j.TryResize(static_cast<std::size_t>(n) + 1)) {

@@ -42,7 +42,8 @@ uint64_t CountSearchWork(uint32_t n, const LineEntry* p, const ClassEntry* e, bo
 
 // BuildJVector under the given budget: the exact search when its work (CountSearchWork plus
 // the scoring work of the peer lists it makes) is at most budget and its candidates stay within
-// kCandidateLimit, else the guarded search (a valid common subsequence that honours skipEmpty
+// kCandidateLimit, else (under -search minimal) BuildJVectorMinimal of
+// minimal_search.h, or the guarded search (a valid common subsequence that honours skipEmpty
 // and the align pairs; a longest one wherever a shortest edit script is within its work).
 // Returns the J vector from Tcl_Alloc; the caller frees it.
 int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineEntry* p,

@@ -30,6 +30,7 @@ enum DiffOption {
   kOptionResult,
   kOptionTranslation,
   kOptionPlacement,  // not in the tables: see ParseLineOptions
+  kOptionSearch,     // nor this one
 };
 
 const char* const diffOptionTable[] = {
@@ -49,6 +50,8 @@ constexpr DiffOption kListOptionEffect[] = {
 const char* const resultStyleTable[] = {"diff", "match", nullptr};
 // The -placement values, in the order of Placement.
 const char* const placementTable[] = {"standard", "readable", nullptr};
+// The -search values, in the order of SearchMode.
+const char* const searchTable[] = {"standard", "minimal", nullptr};
 
 constexpr char kMissingValue[] = "missing value";
 constexpr char kBadRange[] = "bad range";
@@ -136,6 +139,8 @@ int ApplyOption(Tcl_Interp* interp, DiffOption option, Tcl_Obj* value, CompareOp
     }
     case kOptionPlacement:
       return ParsePlacementOption(interp, value, options);
+    case kOptionSearch:
+      return ParseSearchOption(interp, value, options);
   }
   return TCL_OK;
 }
@@ -152,6 +157,7 @@ bool TakesValue(DiffOption option) {
     case kOptionResult:
     case kOptionTranslation:
     case kOptionPlacement:
+    case kOptionSearch:
       return true;
     default:
       return false;
@@ -162,7 +168,7 @@ bool TakesValue(DiffOption option) {
 // than with "missing value".
 bool MissingValueIsWrongArgs(DiffOption option) {
   return option == kOptionEncoding || option == kOptionTranslation || option == kOptionResult ||
-         option == kOptionPlacement;
+         option == kOptionPlacement || option == kOptionSearch;
 }
 
 // The error for -align pairs that memory cannot hold.
@@ -202,7 +208,9 @@ int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCo
   while (i < objc - 2) {
     int index = 0;
     DiffOption option = kOptionPlacement;
-    if (!IsPlacementOption(objv[i])) {
+    if (IsSearchOption(objv[i])) {
+      option = kOptionSearch;
+    } else if (!IsPlacementOption(objv[i])) {
       if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
                                     &index) != TCL_OK) {
         return TCL_ERROR;
@@ -236,6 +244,18 @@ int ParsePlacementOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* opt
     return TCL_ERROR;
   }
   options->placement = placement;
+  return TCL_OK;
+}
+
+bool IsSearchOption(Tcl_Obj* word) { return std::strcmp(Tcl_GetString(word), "-search") == 0; }
+
+int ParseSearchOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options) {
+  int search = 0;
+  if (Tcl_GetIndexFromObjStruct(interp, value, searchTable, sizeof(char*), "search", 0,
+                                &search) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  options->search = search;
   return TCL_OK;
 }
 

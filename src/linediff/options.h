@@ -31,6 +31,13 @@ bool IsPlacementOption(Tcl_Obj* word);
 // options->placement.
 int ParsePlacementOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options);
 
+// True for the word -search, taken like -placement (in full, before the option tables).
+bool IsSearchOption(Tcl_Obj* word);
+
+// Parses a -search value, standard or minimal (or an unambiguous abbreviation), into
+// options->search.
+int ParseSearchOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options);
+
 // Parses a -range value {first1 last1 first2 last2} or {} into the range fields, taking each
 // number as v - base + 1; the record changes only when the whole value is valid.
 int ParseRangeOption(Tcl_Interp* interp, Tcl_Obj* value, int32_t base, CompareOptions* options);

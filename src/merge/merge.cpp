@@ -144,6 +144,7 @@ class MatchingThread {
     options_.ignoreFlags = options->ignoreFlags;
     options_.skipEmpty = options->skipEmpty;
     options_.placement = options->placement;
+    options_.search = options->search;
     options_.guard = &guard_;
     guard_.FollowStopRequest(thread_.stop_flag());
   }

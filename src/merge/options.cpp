@@ -23,6 +23,7 @@ enum MergeOption {
   kOptionRegsubright,
   kOptionTranslation,
   kOptionPlacement,  // not in the tables: see IsPlacementOption
+  kOptionSearch,     // nor this one: see IsSearchOption
 };
 
 const char* const mergeFileOptionTable[] = {
@@ -91,6 +92,8 @@ int ApplyOption(Tcl_Interp* interp, MergeOption option, Tcl_Obj* value, MergeOpt
       return AppendRules(interp, value, &options->rules[kInput2]);
     case kOptionPlacement:
       return ParsePlacementOption(interp, value, &compare);
+    case kOptionSearch:
+      return ParseSearchOption(interp, value, &compare);
   }
   return TCL_OK;
 }
@@ -105,7 +108,9 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
   while (i < objc - 3) {
     int index = 0;
     MergeOption option = kOptionPlacement;
-    if (!IsPlacementOption(objv[i])) {
+    if (IsSearchOption(objv[i])) {
+      option = kOptionSearch;
+    } else if (!IsPlacementOption(objv[i])) {
       if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
                                     &index) != TCL_OK) {
         return TCL_ERROR;
@@ -114,7 +119,7 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
     }
     Tcl_Obj* value = nullptr;
     if (option == kOptionEncoding || option == kOptionTranslation ||
-        option == kOptionPlacement) {
+        option == kOptionPlacement || option == kOptionSearch) {
       if (++i >= objc - 3) {
         Tcl_WrongNumArgs(interp, 1, objv, files ? kMergeFileUsage : kMergeListUsage);
         return TCL_ERROR;

@@ -21,6 +21,10 @@ enum ResultForm : int32_t { kResultDiff = 0, kResultMatch = 1 };
 // Where change groups that equal lines let slide are placed (-placement).
 enum Placement : int32_t { kPlacementStandard = 0, kPlacementReadable = 1 };
 
+// The search beyond the work budget (-search): the guarded one, or the one that stays near
+// the longest common subsequence (engine/minimal_search.h).
+enum SearchMode : int32_t { kSearchStandard = 0, kSearchMinimal = 1 };
+
 // Constructed with the defaults; the destructor releases what the options took (the
 // substitution lists and an align block), so a command releases it on every way out.
 struct CompareOptions {
@@ -37,6 +41,7 @@ struct CompareOptions {
   ObjRef substRight;  // the same for side 2
   int32_t resultForm = kResultDiff;
   int32_t placement = kPlacementStandard;
+  int32_t search = kSearchStandard;
   int32_t alignCount = 0;  // number of integers in alignPairs, always even
   int32_t* alignPairs = alignRoom;
   int32_t alignRoom[kAlignRoom] = {};

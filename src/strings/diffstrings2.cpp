@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "linediff/options.h"
 #include "package/commands.h"
 #include "package/holders.h"
 #include "package/large_block.h"
@@ -223,6 +224,14 @@ int DiffStrings2ObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   options.guard = &guard;
   for (int i = 1; i < objc - 2; ++i) {
     int index = 0;
+    if (IsSearchOption(objv[i])) {  // taken in full only, before the table, as -placement is
+      if (++i >= objc - 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, kLineUsage);
+        return TCL_ERROR;
+      }
+      if (ParseSearchOption(interp, objv[i], &options) != TCL_OK) return TCL_ERROR;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], string2OptionTable, sizeof(const char*),
                                   "option", 0, &index) != TCL_OK) {
       return TCL_ERROR;
