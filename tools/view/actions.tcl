@@ -58,9 +58,11 @@ namespace eval ::morvane::view::actions {
                     ::morvane::view::panes::Rehighlight chars
         wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
                     ::morvane::view::panes::ApplyWrap wrap
-        next        Go   "Next change"               {{<KeyPress-n> n} {<Alt-Down> Alt+Down}}
+        next        Go   "Next change"               {{<Alt-Down> Alt+Down} {<F8> F8}
+                                                      {<Control-Down> Ctrl+Down} {<KeyPress-n> n}}
                     {::morvane::view::Step 1} {}
-        previous    Go   "Previous change"           {{<KeyPress-p> p} {<Alt-Up> Alt+Up}}
+        previous    Go   "Previous change"           {{<Alt-Up> Alt+Up} {<Shift-F8> Shift+F8}
+                                                      {<Control-Up> Ctrl+Up} {<KeyPress-p> p}}
                     {::morvane::view::Step -1} {}
         goToLine    Go   "Go to line\u2026"          {{<Control-g> Ctrl+G}}
                     ::morvane::view::search::GoToLineDialog {}
@@ -87,9 +89,13 @@ namespace eval ::morvane::view::actions {
                     {::morvane::view::merge::Take 12} {}
         takeTheirsOurs Merge "Take both, theirs first" {{<Control-Key-4> Ctrl+4}}
                     {::morvane::view::merge::Take 21} {}
-        nextConflict Go "Next conflict"              {{<Control-Down> Ctrl+Down} {<F8> F8}}
+        advance     Merge "Go on to the next conflict after a take" {}
+                    ::morvane::view::merge::SaveAdvance advanceAfterTake
+        nextConflict Go "Next conflict"              {{<Alt-Down> Alt+Down} {<F8> F8}
+                                                      {<Control-Down> Ctrl+Down}}
                     {::morvane::view::merge::GoToConflict 1} {}
-        prevConflict Go "Previous conflict"          {{<Control-Up> Ctrl+Up} {<Shift-F8> Shift+F8}}
+        prevConflict Go "Previous conflict"          {{<Alt-Up> Alt+Up} {<Shift-F8> Shift+F8}
+                                                      {<Control-Up> Ctrl+Up}}
                     {::morvane::view::merge::GoToConflict -1} {}
         showBase    View "Show the base"             {{<F4> F4}}
                     ::morvane::view::merge::ShowBase base
@@ -249,7 +255,7 @@ proc ::morvane::view::actions::HelpText {{tableName table}} {
             set last $menu
         }
         set shown [join [lmap key $keys {lindex $key 1}] ", "]
-        append text [format "  %-22s %s\n" $shown $label]
+        append text [format "  %-28s %s\n" $shown $label]
     }
     append text [dict get $mouse $tableName]
     return $text

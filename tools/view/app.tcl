@@ -320,6 +320,12 @@ proc ::morvane::view::Step {direction} {
     }
     if {$target < 0 || $target >= $count} {
         bell
+        variable state
+        if {$current >= 0} {
+            SetStatus "Change [expr {$current + 1}] of $count.  $state(summary)"
+        }
+        append state(status) [expr {$direction > 0 ? " \u2014 no change after this one." :
+            " \u2014 no change before this one."}]
         return
     }
     GoToChange $target

@@ -76,6 +76,36 @@ proc ::morvane::view::merge::ParseArguments {argv} {
     return ok
 }
 
+# Returns the label of input index (0 base, 1 ours, 2 theirs), as bytes, for its conflict
+# markers and its pane: the input's file name, or for a temporary copy that git mergetool
+# made of the output file (notes_LOCAL_4711.txt for notes.txt) the output's name and the
+# part, "notes.txt (ours)", so that the markers left in the file name the file merged.
+proc ::morvane::view::merge::Label {index} {
+    variable state
+    set tail [file tail [lindex $state(names) $index]]
+    set output [file tail $state(output)]
+    if {[IsCopyOf $tail $output [lindex {BASE LOCAL REMOTE} $index]]} {
+        return "$output ([lindex {base ours theirs} $index])"
+    }
+    return $tail
+}
+
+# Returns 1 when the file name tail is the name git mergetool gives the part (BASE, LOCAL or
+# REMOTE) of the file output: the name split at its last dot, the part and git's process
+# number between, notes_LOCAL_4711.txt for notes.txt, Makefile_LOCAL_4711 for Makefile.
+proc ::morvane::view::merge::IsCopyOf {tail output part} {
+    set dot [string last . $output]
+    set stem [expr {$dot >= 0 ? [string range $output 0 $dot-1] : $output}]
+    set extension [expr {$dot >= 0 ? [string range $output $dot end] : ""}]
+    set prefix ${stem}_${part}_
+    set length [string length $extension]
+    if {[string first $prefix $tail] != 0
+            || [string range $tail end-[expr {$length - 1}] end] ne $extension && $length} {
+        return 0
+    }
+    string is digit -strict [string range $tail [string length $prefix] end-$length]
+}
+
 # Reads the three inputs (0 base, 1 ours, 2 theirs) as UTF-8 text, split into lines; an
 # incomplete last line keeps an LF at the end of its key, as morvane-merge compares them. When
 # any input is not valid UTF-8, all three are read byte for byte (ISO 8859-1), so that saving
@@ -105,7 +135,9 @@ proc ::morvane::view::merge::BuildWindow {} {
     variable colours
     set ::morvane::view::state(mode) merge
     set ::morvane::view::flag(base) 0
-    wm title . "morvane-view: merge into [::morvane::view::Shown [lindex $state(names) 1]]"
+    set ::morvane::view::flag(advanceAfterTake) \
+        [dict get [::morvane::view::settings::Load] advanceAfterTake]
+    wm title . "morvane-view: merge into [::morvane::view::Shown $state(output)]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
@@ -125,7 +157,7 @@ proc ::morvane::view::merge::BuildWindow {} {
     pack .merge.bar.base -side left -padx 8
     ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
         -relief sunken -anchor w
-    lassign [lmap name $state(names) {::morvane::view::Shown [file tail $name]}] \
+    lassign [lmap index {0 1 2} {::morvane::view::Shown [Label $index]}] \
         baseName oursName theirsName
     foreach {pane title} [list side1 "Ours: $oursName" \
             result "Result: [::morvane::view::Shown [file tail $state(output)]]" \
@@ -136,7 +168,11 @@ proc ::morvane::view::merge::BuildWindow {} {
         foreach {tag colour} $colours {
             .merge.$pane tag configure $tag -background $colour
         }
-        .merge.$pane tag configure current -lmargin1 6 -lmargin2 6 -lmargincolor #a40000
+        # The current conflict is outlined, and darker while it is open: once resolved it
+        # shows the colour of its resolution.
+        .merge.$pane tag configure current -background {} -lmargin1 6 -lmargin2 6 \
+            -lmargincolor #a40000
+        .merge.$pane tag configure currentOpen -background [dict get $colours current]
         .merge.$pane tag raise word
         .merge.$pane tag raise sel
         bindtags .merge.$pane [list ViewKeys .merge.$pane Text . all]
@@ -220,7 +256,9 @@ proc ::morvane::view::merge::Scrolled {pane first last} {
 # Fills the panes: the sides and the base as they are, and the result as the merge makes it.
 proc ::morvane::view::merge::Fill {} {
     variable state
-    set state(regions) [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)]
+    # Conflicts close together are one, as morvane-merge and git write them.
+    set state(regions) [::morvane::tools::joinNearConflicts \
+        [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)] $state(lines,1)]
     if {[llength $state(regions)] == 0} {
         # Three empty inputs: one empty block, so that text typed in the result has a home.
         set state(regions) {{same 0 0 0 0 0 0}}
@@ -271,9 +309,9 @@ proc ::morvane::view::merge::Shown {key} {
 proc ::morvane::view::merge::ConflictLines {region} {
     variable state
     # The names are bytes: in the result's encoding they give back those bytes.
-    lassign [lmap name [lrange $state(names) 1 2] {
-        if {[catch {encoding convertfrom $state(encoding) [file tail $name]} label]} {
-            set label [::morvane::view::Shown [file tail $name]]
+    lassign [lmap index {1 2} {
+        if {[catch {encoding convertfrom $state(encoding) [Label $index]} label]} {
+            set label [::morvane::view::Shown [Label $index]]
         }
         set label
     }] label1 label2
@@ -607,18 +645,35 @@ proc ::morvane::view::merge::SetBlocks {blocks stack} {
 }
 
 # Makes the next (direction 1) or previous (-1) conflict the current one, in the order of the
-# result, resolved ones included (taking a side again replaces the choice), and shows it.
+# result, resolved ones included (taking a side again replaces the choice), and shows it. At
+# the last (first) conflict it stays there and says so: going round would put the user, who
+# takes a side next, back at a conflict already resolved.
 proc ::morvane::view::merge::GoToConflict {direction} {
     variable state
     Sync
     set count [llength $state(conflicts)]
     if {$count == 0} {
         bell
+        Notice "There are no conflicts."
         return
     }
-    set state(current) [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
-                              : ($state(current) + $direction + $count) % $count}]
+    set next [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
+                    : $state(current) + $direction}]
+    if {$next < 0 || $next >= $count} {
+        bell
+        Notice [expr {$direction > 0 ? "This is the last conflict." :
+            "This is the first conflict."}]
+        return
+    }
+    set state(current) $next
     ShowCurrent
+}
+
+# Shows the status line with a notice after it, until the next action.
+proc ::morvane::view::merge::Notice {text} {
+    variable state
+    Status
+    append state(status) " \u2014 $text"
 }
 
 # Tags the rows of the current conflict in the three panes.
@@ -627,6 +682,7 @@ proc ::morvane::view::merge::MarkCurrent {} {
     variable panes
     foreach pane $panes {
         $pane tag remove current 1.0 end
+        $pane tag remove currentOpen 1.0 end
     }
     if {$state(current) < 0} {
         return
@@ -634,8 +690,12 @@ proc ::morvane::view::merge::MarkCurrent {} {
     set index [lindex $state(conflicts) $state(current)]
     set first [BlockRow $index]
     set last [expr {$first + max(1, [lindex $state(heights) $index])}]
+    set tags [expr {[HasMarkers [lindex $state(blocks) $index 1]] ? {current currentOpen} :
+        {current}}]
     foreach pane $panes {
-        $pane tag add current $first.0 $last.0
+        foreach tag $tags {
+            $pane tag add $tag $first.0 $last.0
+        }
     }
 }
 
@@ -659,8 +719,9 @@ proc ::morvane::view::merge::ShowCurrent {} {
 }
 
 # Resolves the current conflict (the first open one when none is current) with the lines of
-# the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. Goes on to
-# the next conflict still open. Undo takes it back in one step.
+# the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. The conflict
+# stays the current one, so that a second take changes the choice; with the setting
+# advanceAfterTake, goes on to the next conflict still open. Undo takes it back in one step.
 proc ::morvane::view::merge::Take {order} {
     variable state
     Sync
@@ -681,7 +742,9 @@ proc ::morvane::view::merge::Take {order} {
     set state(redo) {}
     SetBlocks [lreplace $state(blocks) $index $index [list $order $lines]] undo
     set open [Open]
-    if {[llength $open]} {
+    if {!$::morvane::view::flag(advanceAfterTake)} {
+        ShowCurrent
+    } elseif {[llength $open]} {
         # The first open conflict after this one, or else the first of all.
         set next [lindex $open 0]
         foreach candidate $open {
@@ -698,6 +761,11 @@ proc ::morvane::view::merge::Take {order} {
         Status
         DrawMap
     }
+}
+
+# Remembers the switch "go on to the next conflict after a take" for later runs.
+proc ::morvane::view::merge::SaveAdvance {} {
+    ::morvane::view::settings::Set advanceAfterTake $::morvane::view::flag(advanceAfterTake)
 }
 
 # Takes back the last take or edit of the result, keeping it for Redo.
@@ -861,7 +929,7 @@ proc ::morvane::view::merge::DrawMap {} {
     if {$rows < 1} {
         return
     }
-    set open [Open]
+    set openBlocks [Open]
     set current [lindex $state(conflicts) $state(current)]
     set row 1
     set index -1
@@ -869,12 +937,15 @@ proc ::morvane::view::merge::DrawMap {} {
         incr index
         set kind [lindex $region 0]
         if {$kind ne "same"} {
-            set tint [expr {$index eq $current ? "current" : $index in $open ? "conflict" :
+            set open [expr {$index in $openBlocks}]
+            set tint [expr {$index eq $current && $open ? "current" : $open ? "conflict" :
+                [lindex $state(blocks) $index 0] eq "edited" ? "edited" :
                 $kind eq "right" ? "right" : "left"}]
             set y1 [expr {int($height * ($row - 1) / double($rows))}]
             set y2 [expr {max($y1 + 3, int($height * ($row - 1 + $blockHeight) / double($rows)))}]
             .merge.map create rectangle 1 $y1 13 $y2 -outline "" -fill [dict get {
-                current #c00000 conflict #e06c6c left #6f8fd8 right #4fae4f} $tint]
+                current #c00000 conflict #e06c6c left #6f8fd8 right #4fae4f edited #e0b000} \
+                $tint]
         }
         incr row $blockHeight
     }

@@ -1,9 +1,11 @@
-# What the viewer remembers between runs: the window size, in view.conf of the user's
-# configuration folder ($XDG_CONFIG_HOME/morvane, or ~/.config/morvane). The file is a Tcl
-# dict read as data, never run.
+# What the viewer remembers between runs: the window size and the switches of the Settings
+# menu, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
+# ~/.config/morvane). The file is a Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
-    variable defaults {geometry 1200x720}
+    variable defaults {geometry 1200x720 advanceAfterTake 0}
+    # The settings that are switches: only 0 or 1 is taken from the file.
+    variable switches {advanceAfterTake}
 }
 
 # Returns the file of the settings, or "" when there is no home folder.
@@ -27,6 +29,7 @@ proc ::morvane::view::settings::File {} {
 # Returns the settings: the defaults, with what the file holds in place of them when valid.
 proc ::morvane::view::settings::Load {} {
     variable defaults
+    variable switches
     set settings $defaults
     set path [File]
     # Only a regular file is read: a FIFO or a device there would hold the start. NONBLOCK
@@ -49,6 +52,11 @@ proc ::morvane::view::settings::Load {} {
             [dict get $text geometry]]} {
         dict set settings geometry [dict get $text geometry]
     }
+    foreach name $switches {
+        if {[dict exists $text $name] && [dict get $text $name] in {0 1}} {
+            dict set settings $name [dict get $text $name]
+        }
+    }
     return $settings
 }
 
@@ -68,4 +76,9 @@ proc ::morvane::view::settings::Save {settings} {
         file mkdir [file dirname $path]
         ::morvane::tools::saveFile $path [encoding convertto utf-8 $text]
     }
+}
+
+# Sets one setting in the file, keeping the others as they are there.
+proc ::morvane::view::settings::Set {name value} {
+    Save [dict replace [Load] $name $value]
 }

@@ -28,8 +28,8 @@ the file with the file of the same name in the folder. Without files, asks for t
                               lines in memory are compared with Morvane::diffLists)
   --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
                               row facing row, conflicts marked (Ctrl+1, Ctrl+2 take ours,
-                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Ctrl+Down,
-                              Ctrl+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
+                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Alt+Down,
+                              Alt+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
                               F4 the base); the result, which can be edited, is saved (Ctrl+S)
                               to -o FILE (default: ours); exit status 0 once saved with every
                               conflict resolved, else 1
@@ -37,7 +37,8 @@ the file with the file of the same name in the folder. Without files, asks for t
   -h, --help                  print this text and exit
 
 Keys (F1 or ? in the window lists them all):
-  n, p          next, previous change after the top of the view (Alt+Down, Alt+Up)
+  Alt+Down, Alt+Up  next, previous change after the top of the view (also F8, Shift+F8,
+                Ctrl+Down, Ctrl+Up, n, p)
   Alt+Right     copy the current change to the right    Alt+Left  ... to the left
   Ctrl+Z        undo            Ctrl+Y, Ctrl+Shift+Z   redo
   Ctrl+S        save the changed sides                 Ctrl+Shift+P  save a patch
