@@ -366,10 +366,6 @@ proc ::morvane::view::Quit {} {
     if {$state(mode) eq "file" && ![edit::ConfirmClose quitting]} {
         return
     }
-    set settings [settings::Load]
-    if {[regexp {^(\d+x\d+)} [wm geometry .] -> size] && [wm state .] eq "normal"} {
-        dict set settings geometry $size
-    }
-    settings::Save $settings
+    settings::SaveWindowSize
     exit [expr {$state(output) ne "" && !$state(outputSaved) ? 1 : 0}]
 }

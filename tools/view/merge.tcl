@@ -1,6 +1,6 @@
 # merge.tcl: the three-way merge view of morvane-view (--merge base ours theirs -o output).
 #
-# Three panes: side 1 (ours), the result, side 2 (theirs); the base on demand below them. The
+# Three panes: side 1 (ours), the result, side 2 (theirs); the base on demand left of them. The
 # result starts as Morvane::mergeLists merges the sides: changes of one side taken, conflicts
 # written with git's markers. Every region of the merge is a block: in each of the three panes
 # it takes as many rows as its longest part, the shorter parts padded with filler rows, so a
@@ -34,8 +34,10 @@ namespace eval ::morvane::view::merge {
     # The most lines of a conflict whose changed words are marked: beyond that a conflict is
     # rewritten text rather than edited lines, and marking it would only slow the view.
     variable wordPairs 500
-    # The panes that scroll together.
+    # The panes that scroll together, with their line numbers (the base's while it is shown).
     variable panes {.merge.side1 .merge.result .merge.side2}
+    # Each pane's grid column (its line numbers in the column before), from the left.
+    variable columns {base 1 side1 3 result 5 side2 7}
 }
 
 # Parses the words after --merge; sets names and output. Returns help when it was asked for,
@@ -139,6 +141,7 @@ proc ::morvane::view::merge::BuildWindow {} {
         [dict get [::morvane::view::settings::Load] advanceAfterTake]
     wm title . "morvane-view: merge into [::morvane::view::Shown $state(output)]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
+    wm geometry . [dict get [::morvane::view::settings::Load] geometry]
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
     ttk::frame .merge.bar -padding {6 4}
@@ -159,12 +162,20 @@ proc ::morvane::view::merge::BuildWindow {} {
         -relief sunken -anchor w
     lassign [lmap index {0 1 2} {::morvane::view::Shown [Label $index]}] \
         baseName oursName theirsName
+    variable columns
     foreach {pane title} [list side1 "Ours: $oursName" \
             result "Result: [::morvane::view::Shown [file tail $state(output)]]" \
             side2 "Theirs: $theirsName" base "Base: $baseName"] {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
-        text .merge.$pane -width 40 -height 30 -wrap none -undo 0 -font TkFixedFont \
-            -borderwidth 0 -highlightthickness 0 -padx 4
+        # The window's size decides the panes' size: they ask for little and share the width.
+        text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font TkFixedFont \
+            -borderwidth 0 -highlightthickness 0 -padx 4 \
+            -xscrollcommand [list .merge.x$pane set]
+        text .merge.num$pane -width 2 -height 1 -wrap none -font TkFixedFont -borderwidth 0 \
+            -highlightthickness 0 -padx 4 -background #f0f0f0 -foreground #808080 \
+            -takefocus 0 -cursor arrow -state disabled
+        .merge.num$pane tag configure number -justify right
+        ttk::scrollbar .merge.x$pane -orient horizontal -command [list .merge.$pane xview]
         foreach {tag colour} $colours {
             .merge.$pane tag configure $tag -background $colour
         }
@@ -175,33 +186,36 @@ proc ::morvane::view::merge::BuildWindow {} {
         .merge.$pane tag configure currentOpen -background [dict get $colours current]
         .merge.$pane tag raise word
         .merge.$pane tag raise sel
-        bindtags .merge.$pane [list ViewKeys .merge.$pane Text . all]
-        bind .merge.$pane <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
-        bind .merge.$pane <Button-5> "[namespace code {ScrollAll scroll 3 units}]; break"
-        bind .merge.$pane <MouseWheel> \
-            "[namespace code {ScrollAll scroll [expr {-%D / 40}] units}]; break"
+        foreach widget [list .merge.$pane .merge.num$pane] {
+            bindtags $widget [list ViewKeys $widget Text . all]
+            bind $widget <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
+            bind $widget <Button-5> "[namespace code {ScrollAll scroll 3 units}]; break"
+            bind $widget <MouseWheel> \
+                "[namespace code {ScrollAll scroll [expr {-%D / 40}] units}]; break"
+        }
+        set column [dict get $columns $pane]
+        grid .merge.label$pane -row 1 -column [expr {$column - 1}] -columnspan 2 -sticky ew \
+            -padx {2 0}
+        grid .merge.num$pane -row 2 -column [expr {$column - 1}] -sticky ns -padx {2 0}
+        grid .merge.$pane -row 2 -column $column -sticky nsew
+        grid .merge.x$pane -row 3 -column $column -sticky ew
     }
     .merge.result configure -insertwidth 2
-    foreach pane {side1 result side2} {
+    foreach pane {side1 result side2 base} {
         .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
     }
-    .merge.base configure -yscrollcommand {.merge.scrollbase set} -height 10
-    bind .merge.base <Button-4> {}
-    bind .merge.base <Button-5> {}
-    bind .merge.base <MouseWheel> {}
     ttk::scrollbar .merge.scroll -command [namespace code ScrollAll]
-    ttk::scrollbar .merge.scrollbase -command {.merge.base yview}
     canvas .merge.map -width 14 -highlightthickness 0 -background #f4f4f4 -cursor hand2
     bind .merge.map <Button-1> [namespace code {MapClicked %y}]
     bind .merge.map <B1-Motion> [namespace code {MapClicked %y}]
     bind .merge.map <Configure> [namespace code DrawMap]
-    grid .merge.bar - - - - - -sticky w
-    grid .merge.labelside1 .merge.labelresult .merge.labelside2 - - -sticky ew
-    grid .merge.side1 .merge.result .merge.side2 .merge.map .merge.scroll -sticky nsew
-    grid configure .merge.result .merge.side2 .merge.labelresult .merge.labelside2 -padx {2 0}
-    grid .merge.status - - - - -sticky ew -row 5
-    grid columnconfigure .merge {0 1 2} -weight 1 -uniform pane
+    grid .merge.bar -row 0 -column 0 -columnspan 10 -sticky w
+    grid .merge.map -row 2 -column 8 -sticky ns
+    grid .merge.scroll -row 2 -column 9 -sticky ns
+    grid .merge.status -row 4 -column 0 -columnspan 10 -sticky ew
+    grid columnconfigure .merge {3 5 7} -weight 1 -uniform pane
     grid rowconfigure .merge 2 -weight 1
+    ShowBase
     pack .merge -fill both -expand 1
     # Every change to the result, by a key, the mouse or a paste, goes through ResultCommand.
     rename .merge.result [namespace current]::resultWidget
@@ -232,20 +246,29 @@ proc ::morvane::view::merge::ResultCommand {args} {
     uplevel 1 [list [namespace current]::resultWidget {*}$args]
 }
 
-# Scrolls the three panes together; the arguments are those of a yview command.
+# Scrolls the panes and their line numbers together; the arguments are those of a yview
+# command.
 proc ::morvane::view::merge::ScrollAll {args} {
-    variable panes
-    foreach pane $panes {
+    foreach pane [Scrolling] {
         $pane yview {*}$args
     }
+}
+
+# The text widgets that scroll together: the panes shown and their line numbers.
+proc ::morvane::view::merge::Scrolling {} {
+    variable panes
+    set widgets [expr {$::morvane::view::flag(base) ? [list .merge.base {*}$panes] : $panes}]
+    concat $widgets [lmap widget $widgets {string map {.merge. .merge.num} $widget}]
 }
 
 # Follows a scroll of pane: the scroll bar and the other panes show the same rows (all have
 # the same rows in the same font, so the same fraction is the same row).
 proc ::morvane::view::merge::Scrolled {pane first last} {
-    variable panes
+    if {$pane ni [Scrolling]} {
+        return
+    }
     .merge.scroll set $first $last
-    foreach other $panes {
+    foreach other [Scrolling] {
         if {$other ne $pane && [lindex [$other yview] 0] != $first} {
             $other yview moveto $first
         }
@@ -278,10 +301,6 @@ proc ::morvane::view::merge::Fill {} {
         }
         incr index
     }
-    .merge.base configure -state normal
-    .merge.base delete 1.0 end
-    .merge.base insert end [join [lmap key $state(lines,0) {Shown $key}] \n]
-    .merge.base configure -state disabled
     set state(undo) {}
     set state(redo) {}
     set state(dirty) {}
@@ -347,32 +366,49 @@ proc ::morvane::view::merge::Render {} {
     variable panes
     set cursor [CursorPlace]
     set top [lindex [.merge.side1 yview] 0]
-    set rows [dict create side1 {} result {} side2 {}]
-    set tags [dict create side1 {} result {} side2 {}]
+    set rows [dict create side1 {} result {} side2 {} base {}]
+    set tags [dict create side1 {} result {} side2 {} base {}]
+    # The line numbers: of each side's own lines, and of the result's lines as they stand.
+    set numbers [dict create side1 {} result {} side2 {} base {}]
+    set next [dict create side1 1 result 1 side2 1 base 1]
     set state(heights) {}
     set row 1
     foreach region $state(regions) block $state(blocks) {
-        lassign $region kind
+        lassign $region kind baseStart baseCount
         lassign $block how lines
-        set parts [list side1 [SideLines 1 $region] result $lines side2 [SideLines 2 $region]]
+        set parts [list side1 [SideLines 1 $region] result $lines side2 [SideLines 2 $region] \
+            base [lrange $state(lines,0) $baseStart [expr {$baseStart + $baseCount - 1}]]]
+        # The base's lines take rows of their own only while the base is shown.
         set height 0
         foreach {pane part} $parts {
-            set height [expr {max($height, [llength $part])}]
+            if {$pane ne "base" || $::morvane::view::flag(base)} {
+                set height [expr {max($height, [llength $part])}]
+            }
         }
         lappend state(heights) $height
         set open [expr {$kind eq "conflict" && [HasMarkers $lines]}]
         # A resolved conflict's sides are tinted as the changes they are.
         set sideKind [expr {$kind eq "conflict" && !$open ? "both" : $kind}]
-        set tints [list side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
+        set tints [list base [expr {$kind eq "conflict" && $open ? "conflict" : ""}] \
+            side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
             side2 [dict get {same {} left {} right right both right conflict conflict} $sideKind] \
             result [expr {$open ? "conflict" : $how eq "" ? [dict get {same {} left left
                 right right both left conflict conflict} $kind] :
                 [dict get {1 left 2 right 12 both 21 both edited edited} $how]}]]
         foreach {pane part} $parts {
             set count [llength $part]
+            if {$pane eq "base" && !$::morvane::view::flag(base)} {
+                continue
+            }
             dict lappend rows $pane {*}[lmap key $part {Shown $key}]
+            set first [dict get $next $pane]
+            for {set k 0} {$k < $count} {incr k} {
+                dict lappend numbers $pane [expr {$first + $k}]
+            }
+            dict set next $pane [expr {$first + $count}]
             for {set k $count} {$k < $height} {incr k} {
                 dict lappend rows $pane ""
+                dict lappend numbers $pane ""
             }
             set tint [dict get $tints $pane]
             if {$tint ne "" && $count > 0} {
@@ -387,8 +423,13 @@ proc ::morvane::view::merge::Render {} {
         }
         incr row $height
     }
-    foreach pane {side1 result side2} {
+    set width [string length [tcl::mathfunc::max {*}[dict values $next]]]
+    foreach pane {side1 result side2 base} {
         set widget [expr {$pane eq "result" ? "[namespace current]::resultWidget" : ".merge.$pane"}]
+        .merge.num$pane configure -state normal -width $width
+        .merge.num$pane delete 1.0 end
+        .merge.num$pane insert end [join [dict get $numbers $pane] \n] number
+        .merge.num$pane configure -state disabled
         $widget configure -state normal
         $widget delete 1.0 end
         $widget insert end [join [dict get $rows $pane] \n]
@@ -680,6 +721,7 @@ proc ::morvane::view::merge::Notice {text} {
 proc ::morvane::view::merge::MarkCurrent {} {
     variable state
     variable panes
+    set panes [list .merge.base {*}$panes]
     foreach pane $panes {
         $pane tag remove current 1.0 end
         $pane tag remove currentOpen 1.0 end
@@ -710,10 +752,6 @@ proc ::morvane::view::merge::ShowCurrent {} {
     .merge.result see $last.0
     .merge.result see $first.0
     .merge.result mark set insert $first.0
-    lassign [lindex $state(regions) $index] - baseStart baseCount
-    .merge.base tag remove current 1.0 end
-    .merge.base tag add current [expr {$baseStart + 1}].0 [expr {$baseStart + $baseCount + 1}].0
-    .merge.base see [expr {$baseStart + 1}].0
     Status
     DrawMap
 }
@@ -809,14 +847,20 @@ proc ::morvane::view::merge::FirstDifference {blocks1 blocks2} {
     return -1
 }
 
-# Shows or hides the base pane below the three panes, as flag(base) says.
+# Shows or hides the base pane left of the others, as flag(base) says; shown, it takes rows
+# as the other panes do, so that the base's lines of each part face the sides' lines.
 proc ::morvane::view::merge::ShowBase {} {
+    set widgets {.merge.labelbase .merge.numbase .merge.base .merge.xbase}
     if {$::morvane::view::flag(base)} {
-        grid .merge.labelbase -row 3 -column 0 -columnspan 3 -sticky ew
-        grid .merge.base -row 4 -column 0 -columnspan 4 -sticky nsew
-        grid .merge.scrollbase -row 4 -column 4 -sticky ns
+        grid {*}$widgets
+        grid columnconfigure .merge 1 -weight 1 -uniform pane
     } else {
-        grid forget .merge.labelbase .merge.base .merge.scrollbase
+        grid remove {*}$widgets
+        grid columnconfigure .merge 1 -weight 0 -uniform {}
+    }
+    variable state
+    if {[info exists state(heights)]} {
+        Render
     }
 }
 
@@ -894,6 +938,7 @@ proc ::morvane::view::merge::Quit {} {
             return
         }
     }
+    ::morvane::view::settings::SaveWindowSize
     exit [expr {$state(saved) ? 0 : 1}]
 }
 

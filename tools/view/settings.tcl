@@ -78,6 +78,13 @@ proc ::morvane::view::settings::Save {settings} {
     }
 }
 
+# Remembers the size of the window, unless it is maximised or iconified.
+proc ::morvane::view::settings::SaveWindowSize {} {
+    if {[regexp {^(\d+x\d+)} [wm geometry .] -> size] && [wm state .] eq "normal"} {
+        Set geometry $size
+    }
+}
+
 # Sets one setting in the file, keeping the others as they are there.
 proc ::morvane::view::settings::Set {name value} {
     Save [dict replace [Load] $name $value]
