@@ -122,12 +122,13 @@ The result can be edited like any text. Taking a side replaces the current confl
 lines; Ctrl+Z takes that back in one step, as it does a run of typing.
 }
     }
-    # Where each action applies: file (two files shown), folders (the folder list), or both.
+    # Where each action applies: file (two files shown), binary (two binary files), folders
+    # (the folder list); one not named here applies everywhere.
     variable scope {
         saveLeft file saveRight file saveLeftAs file saveRightAs file
         savePatch file save file undo file redo file copyRight file copyLeft file find file
         findNext file findPrev file next file previous file goToLine file
-        folders file
+        folders {file binary}
     }
 }
 
@@ -145,7 +146,7 @@ proc ::morvane::view::actions::Invoke {name} {
     variable scope
     variable commands
     set mode $::morvane::view::state(mode)
-    if {[dict exists $scope $name] && [dict get $scope $name] ne $mode} {
+    if {[dict exists $scope $name] && $mode ni [dict get $scope $name]} {
         bell
         return
     }
@@ -160,7 +161,7 @@ proc ::morvane::view::actions::UpdateMenus {mode} {
         if {$name eq "-"} {
             continue
         }
-        set state [expr {![dict exists $scope $name] || [dict get $scope $name] eq $mode ? \
+        set state [expr {![dict exists $scope $name] || $mode in [dict get $scope $name] ? \
             "normal" : "disabled"}]
         if {$name eq "folders" && !$::morvane::view::state(fromFolders)} {
             set state disabled
@@ -177,7 +178,7 @@ proc ::morvane::view::actions::Key {name widget event} {
         }
     }
     # Escape leaves a pair opened from the folder list, and quits elsewhere.
-    if {$name eq "folders" && !($::morvane::view::state(mode) eq "file" \
+    if {$name eq "folders" && !($::morvane::view::state(mode) in {file binary} \
             && $::morvane::view::state(fromFolders))} {
         set name quit
     }

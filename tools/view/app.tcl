@@ -157,6 +157,13 @@ proc ::morvane::view::BuildWindow {} {
     panes::Build
     search::Build
     folders::Build
+    # Binary files: what they are, side by side, in place of their lines.
+    ttk::frame .binary -padding 20
+    ttk::label .binary.title -font TkHeadingFont -anchor w
+    text .binary.text -font TkFixedFont -height 12 -width 90 -wrap none -borderwidth 0 \
+        -highlightthickness 0 -background [ttk::style lookup TFrame -background]
+    pack .binary.title -side top -fill x -pady {0 10}
+    pack .binary.text -side top -fill both -expand 1
     ttk::label .empty -anchor center -justify center -text \
         "Open two files or two folders with File \u25b8 Open (Ctrl+O).\nF1 lists the keys."
     ttk::label .status -textvariable [namespace current]::state(status) -padding {6 3} \
@@ -170,9 +177,10 @@ proc ::morvane::view::BuildWindow {} {
 proc ::morvane::view::ShowMode {mode} {
     variable state
     set state(mode) $mode
-    pack forget .bar .notice .panes .find .folders .empty
+    pack forget .bar .notice .panes .find .folders .empty .binary
     switch -- $mode {
         empty {pack .empty -side top -fill both -expand 1}
+        binary {pack .binary -side top -fill both -expand 1}
         file {
             pack .bar -side top -fill x
             pack .panes -side top -fill both -expand 1
@@ -192,7 +200,7 @@ proc ::morvane::view::ShowMode {mode} {
 proc ::morvane::view::UpdateTitle {} {
     variable state
     switch -- $state(mode) {
-        file {
+        file - binary {
             set names [lmap side {1 2} {
                 set name [Shown $model::name($side)]
                 expr {$model::modified($side) ? "*$name" : $name}
@@ -256,6 +264,21 @@ proc ::morvane::view::Summarise {} {
 # success.
 proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     variable state
+    # Binary files are not shown as lines, only what sets them apart, as morvane-diff tells
+    # them apart.
+    if {[catch {files::CompareBinary $name1 $name2 $present1 $present2} binary]} {
+        ReportError $binary
+        return 0
+    }
+    if {$binary ne ""} {
+        # The sides hold no lines: nothing there can be edited or saved.
+        model::Load 1 [model::Read $name1 {} {} 0]
+        model::Load 2 [model::Read $name2 {} {} 0]
+        edit::Forget
+        ShowBinary $name1 $name2 $binary
+        ShowMode binary
+        return 1
+    }
     # Both files are read before either side changes, so that a failure leaves the view whole.
     if {[catch {
         set read1 [model::Read $name1 $state(encoding) $state(translation) $present1]
@@ -276,6 +299,57 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     panes::ScrollAll 1.0
     UpdateTitle
     return 1
+}
+
+# Shows the notice of a pair of binary files: compared is what files::CompareBinary gave.
+proc ::morvane::view::ShowBinary {name1 name2 compared} {
+    lassign [BinaryNotice $name1 $name2 $compared] title text
+    .binary.title configure -text $title
+    .binary.text configure -state normal
+    .binary.text delete 1.0 end
+    .binary.text insert end $text
+    .binary.text configure -state disabled
+    SetStatus $title
+}
+
+# Returns {title text} for binary files: whether they differ, their sizes and the first
+# difference, with the bytes of its 16-byte row in both.
+proc ::morvane::view::BinaryNotice {name1 name2 compared} {
+    dict with compared {}
+    if {$at < 0} {
+        set title "Binary files [Shown $name1] and [Shown $name2] are the same"
+    } else {
+        set title "Binary files [Shown $name1] and [Shown $name2] differ"
+    }
+    set text ""
+    foreach side {left right} name [list $name1 $name2] size [list $size1 $size2] {
+        append text [format "%-6s %s: %s bytes\n" $side [Shown $name] [Grouped $size]]
+    }
+    if {$at < 0} {
+        return [list $title $text]
+    }
+    append text \n
+    if {$at == min($size1, $size2)} {
+        set longer [expr {$size1 > $size2 ? "left" : "right"}]
+        append text "The [expr {$longer eq "left" ? "right" : "left"}] file is the start of\
+            the $longer one, which has [Grouped [expr {abs($size1 - $size2)}]] bytes more."
+    } else {
+        append text [format "The first difference is at byte %s (0x%X)." [Grouped $at] $at]
+    }
+    append text \n\n
+    set row [expr {$at / 16 * 16}]
+    foreach side {left right} bytes [list $row1 $row2] {
+        set hex [lmap byte [split $bytes ""] {format %02x [scan $byte %c]}]
+        set shown [regsub -all {[^\x20-\x7e]} $bytes .]
+        append text [format "%-6s %08x  %-47s  |%s|\n" $side $row [join $hex " "] $shown]
+    }
+    append text [format "%-6s %8s  %s^" "" "" [string repeat "   " [expr {$at - $row}]]]
+    return [list $title $text]
+}
+
+# Returns the number with its thousands apart: 1234567 gives 1,234,567.
+proc ::morvane::view::Grouped {number} {
+    regsub -all {\d(?=(\d{3})+$)} $number {&,}
 }
 
 # Opens the two names: two folders in the folder view, else two files (a folder and a file:

@@ -286,7 +286,7 @@ proc ::morvane::view::edit::Reload {} {
         ::morvane::view::folders::Compare
         return
     }
-    if {$::morvane::view::state(mode) ne "file" || ![ConfirmClose reloading]} {
+    if {$::morvane::view::state(mode) ni {file binary} || ![ConfirmClose reloading]} {
         return
     }
     set top [.panes.text1 index @0,0]

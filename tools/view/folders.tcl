@@ -234,7 +234,9 @@ proc ::morvane::view::folders::OpenPath {path} {
     if {[::morvane::view::LoadPair $name1 $name2 $present1 $present2]} {
         set state(open) $path
         set ::morvane::view::state(fromFolders) 1
-        ::morvane::view::ShowMode file
+        if {$::morvane::view::state(mode) ne "binary"} {
+            ::morvane::view::ShowMode file
+        }
     }
 }
 
