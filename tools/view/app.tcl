@@ -11,10 +11,10 @@ namespace eval ::morvane::view {
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
         translation {} output {} outputSaved 0 outputStamp {} names {} textEncoding {}
         byteNames 0}
-    # The switches: b, w, i, noempty (comparison options), chars (character highlights) and
-    # wrap (long lines wrapped).
+    # The switches: b, w, i, noempty (comparison options), chars (character highlights),
+    # wrap (long lines wrapped) and text (binary files shown as text).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -266,7 +266,10 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     variable state
     # Binary files are not shown as lines, only what sets them apart, as morvane-diff tells
     # them apart.
-    if {[catch {files::CompareBinary $name1 $name2 $present1 $present2} binary]} {
+    variable flag
+    if {$flag(text)} {
+        set binary ""
+    } elseif {[catch {files::CompareBinary $name1 $name2 $present1 $present2} binary]} {
         ReportError $binary
         return 0
     }

@@ -107,6 +107,11 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
 # Saves side to its file (to the output file for the left side when there is one). Returns 1
 # when saved.
 proc ::morvane::view::edit::Save {side} {
+    # A binary pair is shown without its lines: there is nothing to save.
+    if {$::morvane::view::state(mode) eq "binary"} {
+        bell
+        return 0
+    }
     set target ""
     if {$side == 1 && $::morvane::view::state(output) ne ""} {
         set target $::morvane::view::state(output)

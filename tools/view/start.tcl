@@ -17,6 +17,7 @@ the file with the file of the same name in the folder. Without files, asks for t
   -noempty                    start with "empty lines do not anchor matches" on
   -chars                      mark changed characters (Morvane::diffStrings) in place of
                               changed words (Morvane::diffStrings2 -words)
+  -a, --text                  show files with a NUL byte as text, not as binary files
   --wrap                      start with long lines wrapped
   -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
                               you want from the right, then save); exit status 0 once saved,
@@ -68,6 +69,7 @@ With git:
         -i {flag i}  --ignore-case {flag i}  -nocase {flag i}
         -noempty {flag noempty}
         -chars {flag chars}
+        -a {flag text}  --text {flag text}
         --wrap {flag wrap}
         -nodigit {fixed -nodigit}
     }
