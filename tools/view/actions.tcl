@@ -56,6 +56,8 @@ namespace eval ::morvane::view::actions {
         -           View {} {} {} {}
         chars       View "Mark changed characters, not words" {}
                     ::morvane::view::panes::Rehighlight chars
+        code        View "Split words as in code"     {}
+                    ::morvane::view::ChooseCode code
         wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
                     ::morvane::view::panes::ApplyWrap wrap
         next        Go   "Next change"               {{<Alt-Down> Alt+Down} {<F8> F8}

@@ -10,11 +10,12 @@ namespace eval ::morvane::view {
     variable state
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
         translation {} output {} outputSaved 0 outputStamp {} names {} textEncoding {}
-        byteNames 0}
+        byteNames 0 codeChosen 0}
     # The switches: b, w, i, noempty (comparison options), chars (character highlights),
-    # wrap (long lines wrapped) and text (binary files shown as text).
+    # wrap (long lines wrapped), text (binary files shown as text) and code (changed words
+    # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -292,6 +293,10 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     }
     model::Load 1 $read1
     model::Load 2 $read2
+    if {!$state(codeChosen)} {
+        set flag(code) [panes::LooksLikeCode [list $name1 $name2] \
+            [list $model::lines(1) $model::lines(2)]]
+    }
     edit::Forget
     if {$state(mode) ne "file"} {
         ShowMode file
@@ -413,6 +418,14 @@ proc ::morvane::view::GoToChange {index} {
     variable state
     panes::SetCurrent $index
     SetStatus "Change [expr {$index + 1}] of [llength $model::changes].  $state(summary)"
+}
+
+# Keeps the switch "split words as in code" as the user set it, for every pair from now on,
+# and marks the changed words again.
+proc ::morvane::view::ChooseCode {} {
+    variable state
+    set state(codeChosen) 1
+    panes::Rehighlight
 }
 
 # Completes the pending word highlights at once.

@@ -241,7 +241,8 @@ proc ::morvane::view::files::CompareBinary {name1 name2 present1 present2} {
                 set high $common
                 while {$high - $low > 1} {
                     set middle [expr {($low + $high) / 2}]
-                    if {[string range $block1 $low $middle-1] eq [string range $block2 $low $middle-1]} {
+                    if {[string range $block1 $low $middle-1]
+                            eq [string range $block2 $low $middle-1]} {
                         set low $middle
                     } else {
                         set high $middle

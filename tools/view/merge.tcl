@@ -480,7 +480,7 @@ proc ::morvane::view::merge::MarkWords {} {
                 set changed 0
                 set ranges1 {}
                 set ranges2 {}
-                foreach {piece1 piece2} [Morvane::diffStrings2 -words $text1 $text2] {
+                foreach {piece1 piece2} [::morvane::view::panes::WordPieces $text1 $text2] {
                     set length1 [string length $piece1]
                     set length2 [string length $piece2]
                     if {$changed && $length1} {
@@ -1039,6 +1039,7 @@ proc ::morvane::view::merge::MapClicked {y} {
 # Runs the merge view on the command line argv (which holds --merge); returns "open" when the
 # window is open, else the exit status.
 proc ::morvane::view::merge::Main {argv} {
+    variable state
     if {[catch {ParseArguments $argv} outcome]} {
         puts stderr "morvane-view: $outcome"
         return 2
@@ -1063,6 +1064,8 @@ proc ::morvane::view::merge::Main {argv} {
         return 2
     }
     BuildWindow
+    set ::morvane::view::flag(code) [::morvane::view::panes::LooksLikeCode \
+        [list $state(output) {*}[lrange $state(names) 1 2]] [list $state(lines,1) $state(lines,2)]]
     Fill
     # The panes need their size to bring the first conflict into view.
     update idletasks

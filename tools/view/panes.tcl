@@ -25,6 +25,115 @@ namespace eval ::morvane::view::panes {
     array set state {current -1 pairs {} next 0 wrapped {}}
 }
 
+# The pieces a line of code is compared in: each part of a name where its case changes
+# (serverLog: server, Log; HTTPServer: HTTP, Server), each run of digits, each run of white
+# space, and every other character on its own (punctuation, _, operators).
+set ::morvane::view::panes::codeToken \
+    {[[:upper:]]+(?![[:lower:]])|[[:upper:]]?[[:lower:]]+|[[:digit:]]+|[[:space:]]+|.}
+# File name extensions of prose: their changed words are bounded by white space only.
+set ::morvane::view::panes::proseExtensions {.txt .text .md .markdown .rst .adoc .asciidoc
+    .org .tex .po .pot .csv .tsv .log .rtf .1 .n .man}
+# File name extensions of code, whose words split at punctuation and case changes.
+set ::morvane::view::panes::codeExtensions {.c .h .cc .cpp .cxx .hpp .hh .hxx .m .mm .java
+    .kt .scala .cs .go .rs .swift .js .mjs .ts .tsx .jsx .py .rb .pl .pm .php .lua .tcl .tk
+    .sh .bash .zsh .ps1 .sql .r .jl .hs .ml .ex .exs .erl .clj .el .lisp .scm .dart .v .sv
+    .vhd .json .yaml .yml .toml .ini .cfg .conf .xml .html .htm .css .scss .cmake .mk .gradle
+    .proto .vue .zig .nim .f90 .asm .s}
+
+# Returns 1 when the pair is code (its changed words split at punctuation and case changes),
+# 0 for prose: by the first known extension of the file names, else by the lines: code when
+# a third of the first 500 non-empty lines of a side hold a brace, a semicolon, an equals
+# sign, an underscore in a name, a call (a name and its parenthesis), :: or ->.
+proc ::morvane::view::panes::LooksLikeCode {names lineLists} {
+    variable proseExtensions
+    variable codeExtensions
+    foreach name $names {
+        set tail [string tolower [file tail $name]]
+        if {$tail in {makefile gnumakefile cmakelists.txt dockerfile}} {
+            return 1
+        }
+    }
+    foreach name $names {
+        set extension [string tolower [file extension [file tail $name]]]
+        if {$extension in $codeExtensions} {
+            return 1
+        }
+        if {$extension in $proseExtensions} {
+            return 0
+        }
+    }
+    foreach lines $lineLists {
+        set seen 0
+        set codeLike 0
+        foreach line $lines {
+            if {[string trim $line] eq ""} {
+                continue
+            }
+            if {[regexp {[{};=]|\w_\w|\w\(|::|->} $line]} {
+                incr codeLike
+            }
+            if {[incr seen] == 500} {
+                break
+            }
+        }
+        if {$seen > 0 && 3 * $codeLike >= $seen} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Returns the pieces of the comparison of two lines of code, as Morvane::diffStrings2 gives
+# them (common, common, changed, changed, ... starting with a common pair): the lines split
+# into codeToken pieces and compared as lists (Morvane::diffLists with options), so that a
+# changed name part is one change and punctuation around it is not. Two changes that only
+# white space or one character separates are one, so that a rewritten stretch reads as one.
+proc ::morvane::view::panes::CodePieces {text1 text2 {options {}}} {
+    variable codeToken
+    set tokens1 [regexp -all -inline $codeToken $text1]
+    set tokens2 [regexp -all -inline $codeToken $text2]
+    set joined {}
+    foreach chunk [Morvane::diffLists {*}$options $tokens1 $tokens2] {
+        lassign $chunk start1 count1 start2 count2
+        if {[llength $joined]} {
+            lassign [lindex $joined end] last1 lastCount1 last2 lastCount2
+            set gap [join [lrange $tokens1 $last1+$lastCount1 $start1-1] ""]
+            if {[string length $gap] <= 1 || [string is space $gap]} {
+                lset joined end [list $last1 [expr {$start1 + $count1 - $last1}] \
+                    $last2 [expr {$start2 + $count2 - $last2}]]
+                continue
+            }
+        }
+        lappend joined $chunk
+    }
+    set pieces {}
+    set at1 0
+    set at2 0
+    foreach chunk $joined {
+        lassign $chunk start1 count1 start2 count2
+        lappend pieces [join [lrange $tokens1 $at1 $start1-1] ""] \
+            [join [lrange $tokens2 $at2 $start2-1] ""] \
+            [join [lrange $tokens1 $start1 [expr {$start1 + $count1 - 1}]] ""] \
+            [join [lrange $tokens2 $start2 [expr {$start2 + $count2 - 1}]] ""]
+        set at1 [expr {$start1 + $count1}]
+        set at2 [expr {$start2 + $count2}]
+    }
+    lappend pieces [join [lrange $tokens1 $at1 end] ""] [join [lrange $tokens2 $at2 end] ""]
+}
+
+# Returns the pieces of the comparison of two changed lines under the switches: characters
+# (Morvane::diffStrings), words of code (CodePieces) or words bounded by white space
+# (Morvane::diffStrings2 -words); options are the comparison options (-i, -b, -w).
+proc ::morvane::view::panes::WordPieces {text1 text2 {options {}}} {
+    upvar #0 ::morvane::view::flag flag
+    if {$flag(chars)} {
+        return [Morvane::diffStrings {*}$options $text1 $text2]
+    } elseif {$flag(code)} {
+        return [CodePieces $text1 $text2 $options]
+    }
+    Morvane::diffStrings2 -words {*}$options $text1 $text2
+}
+
 # Number of changed pairs highlighted before the window gets the events again: a few
 # milliseconds of work on lines of ordinary length.
 set ::morvane::view::panes::batchSize 200
@@ -333,10 +442,10 @@ proc ::morvane::view::panes::HighlightBatch {} {
     variable batchSize
     upvar #0 ::morvane::view::flag flag
     unset -nocomplain state(job)
-    set command [expr {$flag(chars) ? "Morvane::diffStrings" : "Morvane::diffStrings2 -words"}]
+    set options {}
     foreach name {i b w} {
         if {$flag($name)} {
-            lappend command -$name
+            lappend options -$name
         }
     }
     set ranges1 {}
@@ -349,7 +458,7 @@ proc ::morvane::view::panes::HighlightBatch {} {
         set changed 0
         set row1 {}
         set row2 {}
-        foreach {piece1 piece2} [{*}$command $text1 $text2] {
+        foreach {piece1 piece2} [WordPieces $text1 $text2 $options] {
             set length1 [string length $piece1]
             set length2 [string length $piece2]
             if {$changed} {

@@ -17,6 +17,9 @@ the file with the file of the same name in the folder. Without files, asks for t
   -noempty                    start with "empty lines do not anchor matches" on
   -chars                      mark changed characters (Morvane::diffStrings) in place of
                               changed words (Morvane::diffStrings2 -words)
+  --code, --prose             mark changed words as in code (split at punctuation and case
+                              changes) or as in prose (split at white space); by default
+                              the file names and lines tell which
   -a, --text                  show files with a NUL byte as text, not as binary files
   --wrap                      start with long lines wrapped
   -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
@@ -70,6 +73,7 @@ With git:
         -noempty {flag noempty}
         -chars {flag chars}
         -a {flag text}  --text {flag text}
+        --code {code 1}  --prose {code 0}
         --wrap {flag wrap}
         -nodigit {fixed -nodigit}
     }
@@ -104,6 +108,10 @@ proc ::morvane::view::ParseArguments {argv} {
             lassign [dict get $flagOptions $word] kind name
             switch -- $kind {
                 flag {set flag($name) 1}
+                code {
+                    set flag(code) $name
+                    set state(codeChosen) 1
+                }
                 fixed {lappend state(fixedOpts) $name}
             }
         } elseif {$word in $valueOptions} {
