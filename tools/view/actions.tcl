@@ -60,6 +60,19 @@ namespace eval ::morvane::view::actions {
                     ::morvane::view::ChooseCode code
         wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
                     ::morvane::view::panes::ApplyWrap wrap
+        -           View {} {} {} {}
+        spaces      View "Show white space"          {}
+                    ::morvane::view::theme::ShowSpaces spaces
+        dark        View "Dark theme"                {}
+                    ::morvane::view::theme::Switch dark
+        zoomIn      View "Larger text"               {{<Control-plus> Ctrl+Plus} {<Control-equal> Ctrl+=}
+                                                      {<Control-KP_Add> Ctrl+KeypadPlus}}
+                    {::morvane::view::theme::ZoomStep 1} {}
+        zoomOut     View "Smaller text"              {{<Control-minus> Ctrl+Minus}
+                                                      {<Control-KP_Subtract> Ctrl+KeypadMinus}}
+                    {::morvane::view::theme::ZoomStep -1} {}
+        zoomReset   View "Normal text size"          {{<Control-Key-0> Ctrl+0}}
+                    {::morvane::view::theme::ZoomStep 0} {}
         next        Go   "Next change"               {{<Alt-Down> Alt+Down} {<F8> F8}
                                                       {<Control-Down> Ctrl+Down} {<KeyPress-n> n}}
                     {::morvane::view::Step 1} {}
@@ -101,6 +114,18 @@ namespace eval ::morvane::view::actions {
                     {::morvane::view::merge::GoToConflict -1} {}
         showBase    View "Show the base"             {{<F4> F4}}
                     ::morvane::view::merge::ShowBase base
+        mergeSpaces View "Show white space"          {}
+                    ::morvane::view::theme::ShowSpaces spaces
+        mergeDark   View "Dark theme"                {}
+                    ::morvane::view::theme::Switch dark
+        mergeZoomIn View "Larger text"               {{<Control-plus> Ctrl+Plus} {<Control-equal> Ctrl+=}
+                                                      {<Control-KP_Add> Ctrl+KeypadPlus}}
+                    {::morvane::view::theme::ZoomStep 1} {}
+        mergeZoomOut View "Smaller text"             {{<Control-minus> Ctrl+Minus}
+                                                      {<Control-KP_Subtract> Ctrl+KeypadMinus}}
+                    {::morvane::view::theme::ZoomStep -1} {}
+        mergeZoomReset View "Normal text size"       {{<Control-Key-0> Ctrl+0}}
+                    {::morvane::view::theme::ZoomStep 0} {}
         mergeHelp   Help "Keys and mouse"            {{<F1> F1}}
                     {::morvane::view::actions::ShowHelp mergeTable} {}
     }

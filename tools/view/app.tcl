@@ -13,9 +13,10 @@ namespace eval ::morvane::view {
         byteNames 0 codeChosen 0}
     # The switches: b, w, i, noempty (comparison options), chars (character highlights),
     # wrap (long lines wrapped), text (binary files shown as text) and code (changed words
-    # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides).
+    # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides),
+    # dark (the dark theme) and spaces (white space shown).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -90,6 +91,15 @@ proc ::morvane::view::SetStatus {text} {
     set state(status) $text
 }
 
+# Sets up the look that the settings ask for, in both views: the theme, the text size and the
+# window's size (scaled to the screen, never larger than it).
+proc ::morvane::view::StartLook {} {
+    set settings [settings::Load]
+    theme::Use [dict get $settings theme]
+    theme::MakeFonts [dict get $settings zoom]
+    wm geometry . [theme::WindowGeometry [dict get $settings geometry]]
+}
+
 # Returns the diffFiles options of the current switches and the command line.
 proc ::morvane::view::CompareOptions {} {
     variable state
@@ -110,11 +120,12 @@ proc ::morvane::view::BuildWindow {} {
     if {[winfo exists .panes]} {
         return
     }
-    wm geometry . [dict get [settings::Load] geometry]
+    StartLook
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
     actions::Build
 
-    ttk::frame .bar -padding {6 4}
+    # The bar's parts flow into as many rows as the window's width needs (theme::FlowBar).
+    ttk::frame .bar
     foreach {name text action} {
         previous "\u25b2 Previous" previous  next "\u25bc Next" next
         copyLeft "\u25c0 Copy" copyLeft  copyRight "Copy \u25b6" copyRight
@@ -122,33 +133,29 @@ proc ::morvane::view::BuildWindow {} {
     } {
         ttk::button .bar.$name -text $text -width 0 -padding {8 2} \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .bar.$name -side left -padx {0 4}
         if {$name in {next copyRight save}} {
             ttk::separator .bar.gap$name -orient vertical
-            pack .bar.gap$name -side left -fill y -padx 6
         }
     }
-    # The switches on the right first, so that a narrow window cuts the others.
-    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
-        -command [list ::morvane::view::actions::Invoke wrap]
-    ttk::checkbutton .bar.chars -text "Characters" \
-        -variable [namespace current]::flag(chars) \
-        -command [list ::morvane::view::actions::Invoke chars]
-    pack .bar.chars .bar.wrap -side right -padx 4
     ttk::label .bar.ignore -text "Ignore:"
-    pack .bar.ignore -side left -padx {0 2}
     foreach {name label action} {
         b "space changes" ignoreSpace  w "all space" ignoreAll
         i "case" ignoreCase  noempty "empty lines" noEmpty
     } {
         ttk::checkbutton .bar.$name -text $label -variable [namespace current]::flag($name) \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .bar.$name -side left -padx 4
     }
+    ttk::separator .bar.gapSwitches -orient vertical
+    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
+        -command [list ::morvane::view::actions::Invoke wrap]
+    ttk::checkbutton .bar.chars -text "Characters" \
+        -variable [namespace current]::flag(chars) \
+        -command [list ::morvane::view::actions::Invoke chars]
+    theme::FlowBar .bar
 
     ttk::frame .notice -padding {6 3} -style Notice.TFrame
-    ttk::style configure Notice.TFrame -background #fff3c4
-    ttk::style configure Notice.TLabel -background #fff3c4
+    ttk::style configure Notice.TFrame -background [theme::Colour notice]
+    ttk::style configure Notice.TLabel -background [theme::Colour notice]
     ttk::label .notice.text -style Notice.TLabel
     ttk::button .notice.reload -text "Reload" -command [list ::morvane::view::actions::Invoke reload]
     ttk::button .notice.dismiss -text "Dismiss" -command {pack forget .notice}
@@ -161,7 +168,7 @@ proc ::morvane::view::BuildWindow {} {
     # Binary files: what they are, side by side, in place of their lines.
     ttk::frame .binary -padding 20
     ttk::label .binary.title -font TkHeadingFont -anchor w
-    text .binary.text -font TkFixedFont -height 12 -width 90 -wrap none -borderwidth 0 \
+    text .binary.text -font MorvaneText -height 12 -width 90 -wrap none -borderwidth 0 \
         -highlightthickness 0 -background [ttk::style lookup TFrame -background]
     pack .binary.title -side top -fill x -pady {0 10}
     pack .binary.text -side top -fill both -expand 1

@@ -14,6 +14,14 @@ namespace eval ::morvane::view::folders {
         same "identical"}
 }
 
+# Colours the rows of the folder list in the theme in use: as the panes colour the lines.
+proc ::morvane::view::folders::Colour {} {
+    foreach {tag tint} {differs changed added added removed removed} {
+        .folders.tree tag configure $tag -background [::morvane::view::theme::Colour $tint] \
+            -foreground [::morvane::view::theme::Colour textForeground]
+    }
+}
+
 # Creates the folder view in .folders (shown by ShowMode).
 proc ::morvane::view::folders::Build {} {
     ttk::frame .folders
@@ -33,9 +41,7 @@ proc ::morvane::view::folders::Build {} {
     .folders.tree heading status -text "Status" -anchor w
     .folders.tree column #0 -width 600 -stretch 1
     .folders.tree column status -width 200 -stretch 0
-    .folders.tree tag configure differs -background #e4ebf8
-    .folders.tree tag configure added -background #d9f2d9
-    .folders.tree tag configure removed -background #fbdada
+    Colour
     ttk::scrollbar .folders.sy -orient vertical -command {.folders.tree yview}
     pack .folders.bar -side top -fill x
     pack .folders.names -side top -fill x

@@ -26,11 +26,8 @@ namespace eval ::morvane::view::merge {
     # Edits closer together than this many milliseconds are undone as one step: about the
     # pause between words when typing.
     variable typingPause 1000
-    # Colours of the parts of the panes and of the change map.
-    variable colours {
-        conflict #f6c8c8 left #cfe0f8 right #cdeccd both #e3d4f2 edited #fff0b3
-        filler #eeeeee current #eba3a3 word #e08a8a
-    }
+    # Colours of the parts of the panes: those of the theme in use (theme::Use sets them).
+    variable colours {}
     # The most lines of a conflict whose changed words are marked: beyond that a conflict is
     # rewritten text rather than edited lines, and marking it would only slow the view.
     variable wordPairs 500
@@ -141,10 +138,10 @@ proc ::morvane::view::merge::BuildWindow {} {
         [dict get [::morvane::view::settings::Load] advanceAfterTake]
     wm title . "morvane-view: merge into [::morvane::view::Shown $state(output)]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
-    wm geometry . [dict get [::morvane::view::settings::Load] geometry]
+    ::morvane::view::StartLook
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
-    ttk::frame .merge.bar -padding {6 4}
+    ttk::frame .merge.bar
     foreach {name label action} {
         previous "\u25b2 Previous" prevConflict  next "\u25bc Next" nextConflict
         take1 "Take ours" takeOurs  both12 "Ours + theirs" takeOursTheirs
@@ -153,11 +150,10 @@ proc ::morvane::view::merge::BuildWindow {} {
     } {
         ttk::button .merge.bar.$name -text $label -width 0 -padding {8 2} \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .merge.bar.$name -side left -padx {0 4}
     }
     ttk::checkbutton .merge.bar.base -text "Base" -variable ::morvane::view::flag(base) \
         -command [list ::morvane::view::actions::Invoke showBase]
-    pack .merge.bar.base -side left -padx 8
+    ::morvane::view::theme::FlowBar .merge.bar
     ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
         -relief sunken -anchor w
     lassign [lmap index {0 1 2} {::morvane::view::Shown [Label $index]}] \
@@ -168,23 +164,18 @@ proc ::morvane::view::merge::BuildWindow {} {
             side2 "Theirs: $theirsName" base "Base: $baseName"] {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
         # The window's size decides the panes' size: they ask for little and share the width.
-        text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font TkFixedFont \
+        text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font MorvaneText \
             -borderwidth 0 -highlightthickness 0 -padx 4 \
             -xscrollcommand [list .merge.x$pane set]
-        text .merge.num$pane -width 2 -height 1 -wrap none -font TkFixedFont -borderwidth 0 \
-            -highlightthickness 0 -padx 4 -background #f0f0f0 -foreground #808080 \
-            -takefocus 0 -cursor arrow -state disabled
+        text .merge.num$pane -width 2 -height 1 -wrap none -font MorvaneText -borderwidth 0 \
+            -highlightthickness 0 -padx 4 -takefocus 0 -cursor arrow -state disabled
         .merge.num$pane tag configure number -justify right
         ttk::scrollbar .merge.x$pane -orient horizontal -command [list .merge.$pane xview]
-        foreach {tag colour} $colours {
-            .merge.$pane tag configure $tag -background $colour
+        foreach tag {conflict left right both edited filler current currentOpen word space} {
+            .merge.$pane tag configure $tag
         }
-        # The current conflict is outlined, and darker while it is open: once resolved it
-        # shows the colour of its resolution.
-        .merge.$pane tag configure current -background {} -lmargin1 6 -lmargin2 6 \
-            -lmargincolor #a40000
-        .merge.$pane tag configure currentOpen -background [dict get $colours current]
         .merge.$pane tag raise word
+        .merge.$pane tag raise space
         .merge.$pane tag raise sel
         foreach widget [list .merge.$pane .merge.num$pane] {
             bindtags $widget [list ViewKeys $widget Text . all]
@@ -205,22 +196,48 @@ proc ::morvane::view::merge::BuildWindow {} {
         .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
     }
     ttk::scrollbar .merge.scroll -command [namespace code ScrollAll]
-    canvas .merge.map -width 14 -highlightthickness 0 -background #f4f4f4 -cursor hand2
+    canvas .merge.map -width [::morvane::view::theme::Pixels 14] -highlightthickness 0 \
+        -cursor hand2
     bind .merge.map <Button-1> [namespace code {MapClicked %y}]
     bind .merge.map <B1-Motion> [namespace code {MapClicked %y}]
     bind .merge.map <Configure> [namespace code DrawMap]
-    grid .merge.bar -row 0 -column 0 -columnspan 10 -sticky w
+    grid .merge.bar -row 0 -column 0 -columnspan 10 -sticky ew
     grid .merge.map -row 2 -column 8 -sticky ns
     grid .merge.scroll -row 2 -column 9 -sticky ns
     grid .merge.status -row 4 -column 0 -columnspan 10 -sticky ew
     grid columnconfigure .merge {3 5 7} -weight 1 -uniform pane
     grid rowconfigure .merge 2 -weight 1
     ShowBase
+    Colour
     pack .merge -fill both -expand 1
     # Every change to the result, by a key, the mouse or a paste, goes through ResultCommand.
     rename .merge.result [namespace current]::resultWidget
     interp alias {} .merge.result {} [namespace current]::ResultCommand
     bind .merge.result <Destroy> [list interp alias {} .merge.result {}]
+}
+
+# Colours the panes, their line numbers and the change map in the theme in use.
+proc ::morvane::view::merge::Colour {} {
+    variable colours
+    foreach pane {side1 result side2 base} {
+        ::morvane::view::theme::ColourText .merge.$pane
+        ::morvane::view::theme::ColourGutter .merge.num$pane
+        foreach {tag colour} $colours {
+            .merge.$pane tag configure $tag -background $colour
+        }
+        # The current conflict is outlined, and darker while it is open: once resolved it
+        # shows the colour of its resolution.
+        .merge.$pane tag configure current -background {} \
+            -lmargin1 [::morvane::view::theme::Pixels 6] \
+            -lmargin2 [::morvane::view::theme::Pixels 6] \
+            -lmargincolor [::morvane::view::theme::Colour mergeBar]
+        .merge.$pane tag configure currentOpen -background [dict get $colours current]
+    }
+    .merge.map configure -background [::morvane::view::theme::Colour gutter]
+    variable state
+    if {[info exists state(heights)]} {
+        DrawMap
+    }
 }
 
 # The result pane's widget command: the text widget's, with every change handed on to Sync,
@@ -441,6 +458,7 @@ proc ::morvane::view::merge::Render {} {
         }
     }
     MarkWords
+    ::morvane::view::theme::MarkSpaces {.merge.side1 .merge.result .merge.side2 .merge.base}
     # The start of each block, for reading the result back; marks keep left of text typed there.
     set row 1
     set index 0
@@ -988,9 +1006,9 @@ proc ::morvane::view::merge::DrawMap {} {
                 $kind eq "right" ? "right" : "left"}]
             set y1 [expr {int($height * ($row - 1) / double($rows))}]
             set y2 [expr {max($y1 + 3, int($height * ($row - 1 + $blockHeight) / double($rows)))}]
-            .merge.map create rectangle 1 $y1 13 $y2 -outline "" -fill [dict get {
-                current #c00000 conflict #e06c6c left #6f8fd8 right #4fae4f edited #e0b000} \
-                $tint]
+            .merge.map create rectangle 1 $y1 [expr {[winfo width .merge.map] - 1}] $y2 \
+                -outline "" -fill [::morvane::view::theme::Colour \
+                    mergeMap[string totitle $tint]]
         }
         incr row $blockHeight
     }
@@ -1005,8 +1023,9 @@ proc ::morvane::view::merge::DrawView {} {
     .merge.map delete view
     set height [winfo height .merge.map]
     lassign [.merge.side1 yview] first last
-    .merge.map create rectangle 0 [expr {int($first * $height)}] 13 \
-        [expr {min($height - 1, int($last * $height))}] -outline #8a8a8a -tags view
+    .merge.map create rectangle 0 [expr {int($first * $height)}] \
+        [expr {[winfo width .merge.map] - 1}] [expr {min($height - 1, int($last * $height))}] \
+        -outline [::morvane::view::theme::Colour mapView] -tags view
 }
 
 # Goes to the conflict of the change map that was clicked, or else scrolls the panes there.

@@ -7,14 +7,9 @@
 # afterwards in batches while the window already responds.
 
 namespace eval ::morvane::view::panes {
-    # Tints of the rows, the changed words, the current change and the search hits.
-    variable tints {
-        removed #fbdada  added #d9f2d9  changed #e4ebf8  filler #eeeeee
-        word1 #f2a7a7  word2 #9fdb9f  current #c7d3ea  currentBar #3465a4
-        hit #ffe680  hitCurrent #ff9f1a
-        mapRemoved #e06c6c  mapAdded #4fae4f  mapChanged #6f8fd8  mapView #8a8a8a
-        mapBand #d8d8d8
-    }
+    # Tints of the rows, the changed words, the current change, the search hits and the change
+    # map: those of the theme in use (theme::Use sets them).
+    variable tints {}
     # The four widgets that scroll together.
     variable scrolled {.panes.num1 .panes.text1 .panes.num2 .panes.text2}
     # current: index into model::changes, or -1; pairs: {row text1 text2} of every changed
@@ -140,37 +135,29 @@ set ::morvane::view::panes::batchSize 200
 
 # Creates the panes in .panes, the scroll bars and the change map.
 proc ::morvane::view::panes::Build {} {
-    variable tints
     ttk::frame .panes
-    set font TkFixedFont
+    set font MorvaneText
     foreach side {1 2} {
         # A long name must not make its pane wider than the other.
         ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont -width 1
-        text .panes.num$side -width 5 -font $font -background #f4f4f4 -foreground #7a7a7a \
+        text .panes.num$side -width 5 -font $font \
             -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
         text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
-            -highlightthickness 0 -background white -insertwidth 0 -padx 4 \
+            -highlightthickness 0 -insertwidth 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right
-        foreach tag {removed added changed filler} {
-            .panes.num$side tag configure $tag -background [dict get $tints $tag]
-            .panes.text$side tag configure $tag -background [dict get $tints $tag]
+        foreach tag {removed added changed filler current word hit hitCurrent space} {
+            .panes.text$side tag configure $tag
         }
-        .panes.num$side tag configure current -background [dict get $tints current] \
-            -foreground black
-        .panes.text$side tag configure current -lmargin1 6 -lmargin2 6 \
-            -lmargincolor [dict get $tints currentBar]
-        .panes.text$side tag configure word -background [dict get $tints word$side]
-        .panes.text$side tag configure hit -background [dict get $tints hit]
-        .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
-        foreach tag {word hit hitCurrent sel} {
+        foreach tag {word hit hitCurrent space sel} {
             .panes.text$side tag raise $tag
         }
     }
-    canvas .panes.map -width 16 -background #f4f4f4 -highlightthickness 0 -borderwidth 0 \
-        -cursor hand2
+    canvas .panes.map -width [::morvane::view::theme::Pixels 16] -highlightthickness 0 \
+        -borderwidth 0 -cursor hand2
+    Colour
     ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
     ttk::scrollbar .panes.sx -orient horizontal -command [namespace code ScrollAcross]
     grid .panes.name1 - .panes.name2 - - - -sticky ew
@@ -194,6 +181,28 @@ proc ::morvane::view::panes::Build {} {
         bind .panes.text$side <Configure> [namespace code ScheduleWrapAlignment]
         bindtags .panes.text$side [list ViewKeys .panes.text$side Text . all]
     }
+}
+
+# Colours the panes, their gutters and the change map in the theme in use.
+proc ::morvane::view::panes::Colour {} {
+    variable tints
+    foreach side {1 2} {
+        ::morvane::view::theme::ColourText .panes.text$side
+        ::morvane::view::theme::ColourGutter .panes.num$side
+        foreach tag {removed added changed filler} {
+            .panes.num$side tag configure $tag -background [dict get $tints $tag]
+            .panes.text$side tag configure $tag -background [dict get $tints $tag]
+        }
+        .panes.num$side tag configure current -background [dict get $tints current] \
+            -foreground [::morvane::view::theme::Colour gutterCurrent]
+        .panes.text$side tag configure current -lmargin1 [::morvane::view::theme::Pixels 6] \
+            -lmargin2 [::morvane::view::theme::Pixels 6] -lmargincolor [dict get $tints currentBar]
+        .panes.text$side tag configure word -background [dict get $tints word$side]
+        .panes.text$side tag configure hit -background [dict get $tints hit]
+        .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
+    }
+    .panes.map configure -background [::morvane::view::theme::Colour gutter]
+    DrawMap
 }
 
 # Shows the file names above the panes, with a mark on unsaved ones.
@@ -399,6 +408,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         ScrollAll $top
     }
     Rehighlight
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
     DrawMap
     ShowNames
 }

@@ -1,9 +1,10 @@
-# What the viewer remembers between runs: the window size and the switches of the Settings
-# menu, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
+# What the viewer remembers between runs: the window size, the theme, the text size and the
+# switch of going on after a take, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
 # ~/.config/morvane). The file is a Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
-    variable defaults {geometry 1200x720 advanceAfterTake 0}
+    # The geometry "" is the window's default size, scaled to the screen.
+    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0}
     # The settings that are switches: only 0 or 1 is taken from the file.
     variable switches {advanceAfterTake}
 }
@@ -51,6 +52,13 @@ proc ::morvane::view::settings::Load {} {
     if {[dict exists $text geometry] && [regexp {^[1-9][0-9]{1,4}x[1-9][0-9]{1,4}$} \
             [dict get $text geometry]]} {
         dict set settings geometry [dict get $text geometry]
+    }
+    if {[dict exists $text theme] && [dict get $text theme] in {light dark}} {
+        dict set settings theme [dict get $text theme]
+    }
+    if {[dict exists $text zoom] && [string is integer -strict [dict get $text zoom]]
+            && abs([dict get $text zoom]) <= 40} {
+        dict set settings zoom [dict get $text zoom]
     }
     foreach name $switches {
         if {[dict exists $text $name] && [dict get $text $name] in {0 1}} {
