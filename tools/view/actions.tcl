@@ -60,6 +60,8 @@ namespace eval ::morvane::view::actions {
                     ::morvane::view::ChooseCode code
         wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
                     ::morvane::view::panes::ApplyWrap wrap
+        fold        View "Fold unchanged lines"      {{<F7> F7}}
+                    ::morvane::view::panes::SwitchFold fold
         -           View {} {} {} {}
         spaces      View "Show white space"          {}
                     ::morvane::view::theme::ShowSpaces spaces
@@ -154,7 +156,7 @@ lines; Ctrl+Z takes that back in one step, as it does a run of typing.
     variable scope {
         saveLeft file saveRight file saveLeftAs file saveRightAs file
         savePatch file save file undo file redo file copyRight file copyLeft file find file
-        findNext file findPrev file next file previous file goToLine file
+        findNext file findPrev file next file previous file goToLine file fold file
         folders {file binary}
     }
 }

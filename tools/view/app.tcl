@@ -14,9 +14,9 @@ namespace eval ::morvane::view {
     # The switches: b, w, i, noempty (comparison options), chars (character highlights),
     # wrap (long lines wrapped), text (binary files shown as text) and code (changed words
     # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides),
-    # dark (the dark theme) and spaces (white space shown).
+    # dark (the dark theme), spaces (white space shown) and fold (unchanged lines folded).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0 fold 0}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -94,8 +94,10 @@ proc ::morvane::view::SetStatus {text} {
 # Sets up the look that the settings ask for, in both views: the theme, the text size and the
 # window's size (scaled to the screen, never larger than it).
 proc ::morvane::view::StartLook {} {
+    variable flag
     set settings [settings::Load]
     theme::Use [dict get $settings theme]
+    set flag(fold) [dict get $settings fold]
     theme::MakeFonts [dict get $settings zoom]
     wm geometry . [theme::WindowGeometry [dict get $settings geometry]]
 }
@@ -258,6 +260,9 @@ proc ::morvane::view::Summarise {} {
         set lines [expr {$removed == 1 ? "line" : "lines"}]
         set state(summary) "$count $noun: $removed $lines removed, $added added"
     }
+    if {[info exists panes::state(folded)] && $panes::state(folded) > 0} {
+        append state(summary) "; $panes::state(folded) unchanged lines folded (F7 shows them)"
+    }
     foreach side {1 2} other {2 1} {
         if {[llength $model::lines($side)] && !$model::finalEnd($side) \
                 && [llength $model::lines($other)] && $model::finalEnd($other)} {
@@ -311,7 +316,12 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     if {![Refresh]} {
         return 0
     }
-    panes::ScrollAll 1.0
+    # The view opens at the first change.
+    if {[llength $model::changes]} {
+        GoToChange 0
+    } else {
+        panes::ScrollAll 1.0
+    }
     UpdateTitle
     return 1
 }

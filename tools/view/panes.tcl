@@ -129,6 +129,11 @@ proc ::morvane::view::panes::WordPieces {text1 text2 {options {}}} {
     Morvane::diffStrings2 -words {*}$options $text1 $text2
 }
 
+# The unchanged rows kept in view above and below each change when unchanged lines are folded,
+# and the fewest rows worth folding away.
+set ::morvane::view::panes::foldContext 3
+set ::morvane::view::panes::foldLeast 2
+
 # Number of changed pairs highlighted before the window gets the events again: a few
 # milliseconds of work on lines of ordinary length.
 set ::morvane::view::panes::batchSize 200
@@ -203,6 +208,73 @@ proc ::morvane::view::panes::Colour {} {
     }
     .panes.map configure -background [::morvane::view::theme::Colour gutter]
     DrawMap
+}
+
+# Folds away the unchanged rows but foldContext above and below each change while flag(fold)
+# is on, in all four widgets (so rows still face each other), or shows every row. The row
+# before each folded run (or after it, at the top) is marked by a gap below it. Sets
+# state(folded), the number of rows folded away.
+proc ::morvane::view::panes::Fold {} {
+    variable scrolled
+    variable state
+    variable foldContext
+    variable foldLeast
+    foreach widget $scrolled {
+        $widget tag remove fold 1.0 end
+        $widget tag remove foldEdge 1.0 end
+        $widget tag configure fold -elide 1
+        $widget tag configure foldEdge -spacing3 [::morvane::view::theme::Pixels 10]
+    }
+    set state(folded) 0
+    if {!$::morvane::view::flag(fold)} {
+        return
+    }
+    set rows $::morvane::view::model::rowCount
+    set ranges {}
+    set edges {}
+    set start 1
+    foreach change [concat $::morvane::view::model::changes [list [list [expr {$rows + 1}] 0]]] {
+        lassign $change row size
+        # The unchanged rows start to row - 1; the first and last run keep no context outside.
+        set first [expr {$start == 1 ? 1 : $start + $foldContext}]
+        set last [expr {$row > $rows ? $rows : $row - 1 - $foldContext}]
+        if {$last - $first + 1 >= $foldLeast} {
+            lappend ranges $first.0 [expr {$last + 1}].0
+            set edge [expr {$first > 1 ? $first - 1 : $last + 1}]
+            if {$edge <= $rows} {
+                lappend edges $edge.0 [expr {$edge + 1}].0
+            }
+            incr state(folded) [expr {$last - $first + 1}]
+        }
+        set start [expr {$row + $size}]
+    }
+    if {[llength $ranges]} {
+        foreach widget $scrolled {
+            $widget tag add fold {*}$ranges
+        }
+    }
+    if {[llength $edges]} {
+        foreach widget $scrolled {
+            $widget tag add foldEdge {*}$edges
+        }
+    }
+}
+
+# Folds or shows the unchanged rows as flag(fold) says, and remembers the switch.
+proc ::morvane::view::panes::SwitchFold {} {
+    Fold
+    ::morvane::view::Summarise
+    ::morvane::view::settings::Set fold $::morvane::view::flag(fold)
+    ::morvane::view::SetStatus $::morvane::view::state(summary)
+    DrawMap
+}
+
+# Shows every row again when row is folded away, so that a hit or a line gone to is in view.
+proc ::morvane::view::panes::Reveal {row} {
+    if {"fold" in [.panes.text1 tag names $row.0]} {
+        set ::morvane::view::flag(fold) 0
+        SwitchFold
+    }
 }
 
 # Shows the file names above the panes, with a mark on unsaved ones.
@@ -409,6 +481,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
     }
     Rehighlight
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
+    Fold
     DrawMap
     ShowNames
 }

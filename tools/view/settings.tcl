@@ -1,12 +1,12 @@
 # What the viewer remembers between runs: the window size, the theme, the text size and the
-# switch of going on after a take, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
+# switches of going on after a take and of folding unchanged lines, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
 # ~/.config/morvane). The file is a Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
     # The geometry "" is the window's default size, scaled to the screen.
-    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0}
+    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0 fold 0}
     # The settings that are switches: only 0 or 1 is taken from the file.
-    variable switches {advanceAfterTake}
+    variable switches {advanceAfterTake fold}
 }
 
 # Returns the file of the settings, or "" when there is no home folder.
