@@ -168,7 +168,8 @@ proc ::morvane::view::merge::BuildWindow {} {
             -borderwidth 0 -highlightthickness 0 -padx 4 \
             -xscrollcommand [list .merge.x$pane set]
         text .merge.num$pane -width 2 -height 1 -wrap none -font MorvaneText -borderwidth 0 \
-            -highlightthickness 0 -padx 4 -takefocus 0 -cursor arrow -state disabled
+            -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] -takefocus 0 \
+            -cursor arrow -state disabled
         .merge.num$pane tag configure number -justify right
         ttk::scrollbar .merge.x$pane -orient horizontal -command [list .merge.$pane xview]
         foreach tag {conflict left right both edited filler current currentOpen word space} {

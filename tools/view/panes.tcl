@@ -211,9 +211,9 @@ proc ::morvane::view::panes::Colour {} {
 }
 
 # Folds away the unchanged rows but foldContext above and below each change while flag(fold)
-# is on, in all four widgets (so rows still face each other), or shows every row. The row
-# before each folded run (or after it, at the top) is marked by a gap below it. Sets
-# state(folded), the number of rows folded away.
+# is on, in all four widgets (so rows still face each other), or shows every row. The first
+# row of each folded run stays as an empty band that marks the place (its text is hidden);
+# the rest of the run is hidden whole. Sets state(folded), the number of rows folded away.
 proc ::morvane::view::panes::Fold {} {
     variable scrolled
     variable state
@@ -221,9 +221,10 @@ proc ::morvane::view::panes::Fold {} {
     variable foldLeast
     foreach widget $scrolled {
         $widget tag remove fold 1.0 end
-        $widget tag remove foldEdge 1.0 end
+        $widget tag remove foldMark 1.0 end
         $widget tag configure fold -elide 1
-        $widget tag configure foldEdge -spacing3 [::morvane::view::theme::Pixels 10]
+        $widget tag configure foldMark -background [::morvane::view::theme::Colour mapBand] \
+            -bgstipple gray50
     }
     set state(folded) 0
     if {!$::morvane::view::flag(fold)} {
@@ -239,11 +240,8 @@ proc ::morvane::view::panes::Fold {} {
         set first [expr {$start == 1 ? 1 : $start + $foldContext}]
         set last [expr {$row > $rows ? $rows : $row - 1 - $foldContext}]
         if {$last - $first + 1 >= $foldLeast} {
-            lappend ranges $first.0 [expr {$last + 1}].0
-            set edge [expr {$first > 1 ? $first - 1 : $last + 1}]
-            if {$edge <= $rows} {
-                lappend edges $edge.0 [expr {$edge + 1}].0
-            }
+            lappend ranges $first.0 "$first.0 lineend" [expr {$first + 1}].0 [expr {$last + 1}].0
+            lappend edges "$first.0 lineend" [expr {$first + 1}].0
             incr state(folded) [expr {$last - $first + 1}]
         }
         set start [expr {$row + $size}]
@@ -255,7 +253,7 @@ proc ::morvane::view::panes::Fold {} {
     }
     if {[llength $edges]} {
         foreach widget $scrolled {
-            $widget tag add foldEdge {*}$edges
+            $widget tag add foldMark {*}$edges
         }
     }
 }
