@@ -199,12 +199,18 @@ proc ::morvane::view::actions::UpdateMenus {mode} {
     }
 }
 
-# Runs the action name for a key pressed in widget: plain keys are left to entry fields.
+# Runs the action name for a key pressed in widget; returns 1 when it did, 0 when the key is
+# left to the widget: plain keys to entry fields and to the panes, which are edited by typing
+# (their commands all have keys with a modifier).
 proc ::morvane::view::actions::Key {name widget event} {
     if {[string match <KeyPress-*> $event] || $event eq "<Escape>"} {
         if {[winfo exists $widget] && [winfo class $widget] in {Entry TEntry Spinbox TSpinbox TCombobox}} {
-            return
+            return 0
         }
+    }
+    if {[string match <KeyPress-*> $event] && [winfo exists $widget]
+            && [winfo class $widget] eq "Text" && [$widget cget -state] eq "normal"} {
+        return 0
     }
     # Escape leaves a pair opened from the folder list, and quits elsewhere.
     if {$name eq "folders" && !($::morvane::view::state(mode) in {file binary} \
@@ -212,6 +218,7 @@ proc ::morvane::view::actions::Key {name widget event} {
         set name quit
     }
     Invoke $name
+    return 1
 }
 
 # Builds the menu bar and binds the keys of every action: on the window, and on the bind tag
@@ -263,8 +270,8 @@ proc ::morvane::view::actions::Build {{tableName table}} {
             }
             bind . $event $script
             # In the panes the keys go first, so that the text's own bindings (Ctrl+F moves
-            # the cursor, for one) do not also act on them.
-            bind ViewKeys $event "$script; break"
+            # the cursor, for one) do not also act on them; a key left to the pane types.
+            bind ViewKeys $event "if {!\[$script\]} continue; break"
         }
     }
     . configure -menu .menubar

@@ -30,6 +30,9 @@ proc ::morvane::view::edit::Forget {} {
 # Copies the current change (or the first in view) from side from to the other side: the
 # other side's lines of the change become those of side from.
 proc ::morvane::view::edit::CopyChange {from} {
+    SyncPanes
+    variable lastTyping
+    unset -nocomplain lastTyping
     variable undo
     variable redo
     upvar #0 ::morvane::view::model::lines lines
@@ -84,6 +87,9 @@ proc ::morvane::view::edit::Redo {} {
 # Moves the newest edit of stack from to stack to, bringing its side to the saved state; verb
 # and what name the step in messages.
 proc ::morvane::view::edit::TakeBack {from to verb what} {
+    SyncPanes
+    variable lastTyping
+    unset -nocomplain lastTyping
     variable $from
     variable $to
     if {[llength [set $from]] == 0} {
@@ -112,6 +118,7 @@ proc ::morvane::view::edit::Save {side} {
         bell
         return 0
     }
+    SyncPanes
     set target ""
     if {$side == 1 && $::morvane::view::state(output) ne ""} {
         set target $::morvane::view::state(output)
@@ -177,6 +184,7 @@ proc ::morvane::view::edit::ConfirmOverwrite {fileName side} {
 
 # Asks for a file and saves side to it. Returns 1 when saved.
 proc ::morvane::view::edit::SaveAs {side} {
+    SyncPanes
     set current $::morvane::view::model::name($side)
     set fileName [tk_getSaveFile -parent . -title "Save the [SideName $side] side as" \
         -initialdir [file dirname [::morvane::tools::plainPath $current]] \
@@ -190,6 +198,7 @@ proc ::morvane::view::edit::SaveAs {side} {
 # Saves every side with unsaved changes; with an output file that is not written yet, writes
 # the left side to it.
 proc ::morvane::view::edit::SaveModified {} {
+    SyncPanes
     set saved 0
     foreach side {1 2} {
         if {$::morvane::view::model::modified($side)} {
@@ -219,6 +228,7 @@ proc ::morvane::view::edit::Unsaved {} {
 # ("quitting", "reloading"). Returns 1 when the caller may go on, 0 when the user cancelled
 # or a save failed.
 proc ::morvane::view::edit::ConfirmClose {what} {
+    SyncPanes
     foreach side [Unsaved] {
         set answer [tk_messageBox -parent . -icon warning -type yesnocancel -default yes \
             -title morvane-view -message "The [SideName $side] side has unsaved changes." \
@@ -260,6 +270,7 @@ proc ::morvane::view::edit::PatchText {} {
 
 # Asks for a file and writes the unified diff from the left side to the right side into it.
 proc ::morvane::view::edit::SavePatch {} {
+    SyncPanes
     set right $::morvane::view::model::name(2)
     set fileName [tk_getSaveFile -parent . -title "Save the differences as a patch" \
         -initialdir [file dirname [::morvane::tools::plainPath $right]] \
@@ -332,4 +343,115 @@ proc ::morvane::view::edit::CheckDisk {} {
     set verb [expr {[llength $changed] == 1 ? "has" : "have"}]
     .notice.text configure -text "$names $verb changed on disk."
     pack .notice -side top -fill x -after .bar
+}
+
+# Editing in the panes. Each pane's widget command is PaneCommand: a change of the text is
+# noted and, once the window is idle, read back into the side's lines (filler rows left out),
+# which are then compared again. A run of typing without a pause is one undo step; copies,
+# undo and redo work on the same lines, so all of them mix.
+
+# Edits closer together than this many milliseconds are undone as one step: about the pause
+# between words when typing.
+set ::morvane::view::edit::typingPause 1000
+
+# The widget command of the pane of side: the text widget's, with every change of the text
+# noted for SyncPane.
+proc ::morvane::view::edit::PaneCommand {side args} {
+    variable pending
+    if {[lindex $args 0] in {insert delete replace}
+            && $::morvane::view::state(mode) eq "file"} {
+        if {![info exists pending($side)]} {
+            set pending($side) [after idle [list ::morvane::view::edit::SyncPane $side]]
+        }
+    }
+    uplevel 1 [list ::morvane::view::panes::textWidget$side {*}$args]
+}
+
+# Reads the pane of side back into its lines when it was edited, compares again and keeps the
+# cursor on its line and column, and the view where it was.
+proc ::morvane::view::edit::SyncPane {side} {
+    variable pending
+    variable undo
+    variable redo
+    variable typingPause
+    variable lastTyping
+    if {[info exists pending($side)]} {
+        after cancel $pending($side)
+        unset pending($side)
+    }
+    upvar #0 ::morvane::view::model::lines lines
+    upvar #0 ::morvane::view::model::finalEnd finalEnd
+    set widget ::morvane::view::panes::textWidget$side
+    set rows [split [$widget get 1.0 end-1c] \n]
+    set fillers {}
+    foreach {first last} [$widget tag ranges filler] {
+        for {set row [expr {int($first)}]} {$row < int($last)} {incr row} {
+            dict set fillers $row 1
+        }
+    }
+    set newLines {}
+    set row 0
+    set crlike [expr {[lindex $::morvane::view::state(translation) 0] in {cr crlf}}]
+    foreach text $rows {
+        incr row
+        if {$text eq "" && [dict exists $fillers $row]} {
+            continue
+        }
+        lappend newLines [expr {$crlike ? [string map {\u240a \n} $text] : $text}]
+    }
+    # One empty row is no line at all when the side had none.
+    if {[llength $lines($side)] == 0 && $newLines eq {{}}} {
+        set newLines {}
+    }
+    # The lines that changed: between the common start and the common end.
+    set old $lines($side)
+    set oldCount [llength $old]
+    set newCount [llength $newLines]
+    set head 0
+    while {$head < min($oldCount, $newCount)
+            && [lindex $old $head] eq [lindex $newLines $head]} {
+        incr head
+    }
+    set tail 0
+    while {$tail < min($oldCount, $newCount) - $head
+            && [lindex $old end-$tail] eq [lindex $newLines end-$tail]} {
+        incr tail
+    }
+    if {$head == $oldCount && $head == $newCount} {
+        return
+    }
+    # Where the cursor is, as a line of the side and a column, to put it back there.
+    set cursor [split [$widget index insert] .]
+    set cursorLine [::morvane::view::model::LineOfRow $side [lindex $cursor 0]]
+    if {$cursorLine eq ""} {
+        # Typed into a filler row: the line it became is the first line after the lines above.
+        set cursorLine [expr {min($newCount, max(1, $head + 1))}]
+    }
+    set top [::morvane::view::panes::textWidget$side index @0,0]
+    set snapshot [::morvane::view::model::Replace $side [expr {$head + 1}] \
+        [expr {$oldCount - $head - $tail}] \
+        [lrange $newLines $head [expr {$newCount - $tail - 1}]] $finalEnd($side)]
+    set now [clock milliseconds]
+    if {![info exists lastTyping] || [lindex $lastTyping 0] != $side
+            || $now - [lindex $lastTyping 1] > $typingPause || [llength $undo] == 0} {
+        lappend undo [list $snapshot $::morvane::view::panes::state(current)]
+    }
+    set lastTyping [list $side $now]
+    set redo {}
+    ::morvane::view::Refresh
+    ::morvane::view::panes::ScrollAll $top
+    set row [::morvane::view::model::RowOfLine $side $cursorLine]
+    ::morvane::view::panes::textWidget$side mark set insert $row.[lindex $cursor 1]
+    ::morvane::view::UpdateTitle
+}
+
+# Reads back both panes at once, when an edit waits to be read (before saving, copying,
+# quitting or undoing).
+proc ::morvane::view::edit::SyncPanes {} {
+    variable pending
+    foreach side {1 2} {
+        if {[info exists pending($side)]} {
+            SyncPane $side
+        }
+    }
 }

@@ -149,7 +149,7 @@ proc ::morvane::view::panes::Build {} {
             -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
         text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
-            -highlightthickness 0 -insertwidth 0 -padx 4 \
+            -highlightthickness 0 -insertwidth 2 -undo 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right
@@ -185,6 +185,10 @@ proc ::morvane::view::panes::Build {} {
     foreach side {1 2} {
         bind .panes.text$side <Configure> [namespace code ScheduleWrapAlignment]
         bindtags .panes.text$side [list ViewKeys .panes.text$side Text . all]
+        # Every change typed, pasted or cut in a pane goes through edit::PaneCommand.
+        rename .panes.text$side [namespace current]::textWidget$side
+        interp alias {} .panes.text$side {} ::morvane::view::edit::PaneCommand $side
+        bind .panes.text$side <Destroy> [list interp alias {} .panes.text$side {}]
     }
 }
 
@@ -448,12 +452,14 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         }
     }
     foreach side {1 2} rows [list $rows1 $rows2] numbers [list $numbers1 $numbers2] {
-        foreach widget [list .panes.num$side .panes.text$side] text [list $numbers $rows] {
+        # The text goes straight to the widget: it is no edit of the user's.
+        foreach widget [list .panes.num$side [namespace current]::textWidget$side] \
+                text [list $numbers $rows] {
             $widget configure -state normal
             $widget delete 1.0 end
             $widget insert end [join $text \n]
-            $widget configure -state disabled
         }
+        .panes.num$side configure -state disabled
         .panes.num$side tag add number 1.0 end
         foreach tag {changed removed added} {
             set tagRanges [dict get $ranges $tag]

@@ -40,6 +40,8 @@ the file with the file of the same name in the folder. Without files, asks for t
   --version                   print the version and exit
   -h, --help                  print this text and exit
 
+Both panes can be edited by typing; commands have Ctrl, Alt or function keys (plain keys
+such as n, q and / act only where no pane has the focus).
 Keys (F1 or ? in the window lists them all):
   Alt+Down, Alt+Up  next, previous change after the top of the view (also F8, Shift+F8,
                 Ctrl+Down, Ctrl+Up, n, p)
