@@ -354,27 +354,129 @@ proc ::morvane::view::edit::CheckDisk {} {
 # between words when typing.
 set ::morvane::view::edit::typingPause 1000
 
-# The widget command of the pane of side: the text widget's, with every change of the text
-# noted for SyncPane.
+# The widget command of the pane of side: the text widget's, with the rows that a change of
+# the text touches noted for SyncPane.
 proc ::morvane::view::edit::PaneCommand {side args} {
     variable pending
-    if {[lindex $args 0] in {insert delete replace}
-            && $::morvane::view::state(mode) eq "file"} {
-        if {![info exists pending($side)]} {
-            set pending($side) [after idle [list ::morvane::view::edit::SyncPane $side]]
-        }
+    set operation [lindex $args 0]
+    set widget ::morvane::view::panes::textWidget$side
+    if {$operation ni {insert delete replace} || $::morvane::view::state(mode) ne "file"} {
+        return [uplevel 1 [list $widget {*}$args]]
     }
-    uplevel 1 [list ::morvane::view::panes::textWidget$side {*}$args]
+    # The rows of the text taken away and the line ends put in, to know the rows it touched.
+    set touched {}
+    catch {
+        set row1 [lindex [split [$widget index [lindex $args 1]] .] 0]
+        switch -- $operation {
+            insert {
+                set row2 $row1
+                set texts [lmap {text tags} [lrange $args 2 end] {set text}]
+            }
+            delete {
+                if {[llength $args] > 3} {
+                    error "several ranges"
+                }
+                set end [expr {[llength $args] > 2 ? [lindex $args 2] : "[lindex $args 1] + 1c"}]
+                set row2 [lindex [split [$widget index $end] .] 0]
+                set texts {}
+            }
+            replace {
+                set row2 [lindex [split [$widget index [lindex $args 2]] .] 0]
+                set texts [lmap {text tags} [lrange $args 3 end] {set text}]
+            }
+        }
+        set added [regexp -all \n [join $texts ""]]
+        set touched [list $row1 $row2 $added]
+    }
+    set result [uplevel 1 [list $widget {*}$args]]
+    Touched $side {*}$touched
+    if {![info exists pending($side)]} {
+        set pending($side) [after idle [list ::morvane::view::edit::SyncPane $side]]
+    }
+    return $result
 }
 
-# Reads the pane of side back into its lines when it was edited, compares again and keeps the
-# cursor on its line and column, and the view where it was.
+# Notes that an edit of the pane of side replaced rows row1 to row2 (as they were) with
+# added + 1 rows: dirty(side) keeps {first last delta}, the rows edited since the last read
+# (as they are now) and how many rows they gained; "all" when it cannot be told.
+proc ::morvane::view::edit::Touched {side {row1 ""} {row2 ""} {added ""}} {
+    variable dirty
+    if {$row1 eq "" || ([info exists dirty($side)] && $dirty($side) eq "all")} {
+        set dirty($side) all
+        return
+    }
+    set removed [expr {$row2 - $row1}]
+    if {[info exists dirty($side)]} {
+        lassign $dirty($side) first last delta
+        if {$last >= $row2} {
+            incr last [expr {$added - $removed}]
+        } elseif {$last > $row1} {
+            set last $row1
+        }
+        set first [expr {min($first, $row1)}]
+        set last [expr {max($last, $row1 + $added)}]
+        incr delta [expr {$added - $removed}]
+    } else {
+        lassign [list $row1 [expr {$row1 + $added}] [expr {$added - $removed}]] first last delta
+    }
+    set dirty($side) [list $first $last $delta]
+}
+
+# Returns {first count newLines}: the side's lines (from 1) that the edits of its pane since
+# the last read replaced, and the lines they are now: only the rows edited are read back
+# (dirty), filler rows left out; text typed into a filler row is a line there.
+proc ::morvane::view::edit::EditedLines {side} {
+    variable dirty
+    upvar #0 ::morvane::view::model::lines lines
+    set widget ::morvane::view::panes::textWidget$side
+    set rowCount [lindex [split [$widget index end-1c] .] 0]
+    if {![info exists dirty($side)] || $dirty($side) eq "all"} {
+        lassign [list 1 $rowCount [expr {$rowCount - max(1, $::morvane::view::model::rowCount)}]] \
+            first last delta
+    } else {
+        lassign $dirty($side) first last delta
+        set first [expr {max(1, $first)}]
+        set last [expr {min($rowCount, $last)}]
+    }
+    unset -nocomplain dirty($side)
+    # The lines that stood on the rows before the edits: rows first to last - delta.
+    set before [::morvane::view::model::LinesBefore $side $first]
+    set count [expr {[::morvane::view::model::LinesBefore $side [expr {$last - $delta + 1}]]
+        - $before}]
+    set crLike [expr {[lindex $::morvane::view::state(translation) 0] in {cr crlf}}]
+    set newLines {}
+    set row $first
+    foreach text [split [$widget get $first.0 "$last.0 lineend"] \n] {
+        if {$text ne "" || "filler" ni [$widget tag names $row.0]} {
+            lappend newLines [expr {$crLike ? [string map {\u240a \n} $text] : $text}]
+        }
+        incr row
+    }
+    # An empty pane is a side without lines (one empty line cannot be told from none).
+    if {[llength $lines($side)] == 0 && [$widget compare end-1c == 1.0]} {
+        set newLines {}
+    }
+    list [expr {$before + 1}] $count $newLines
+}
+
+# Returns the layout of the rows: each change's row, height and counts, and the row count.
+proc ::morvane::view::edit::Layout {} {
+    list $::morvane::view::model::rowCount [lmap change $::morvane::view::model::changes {
+        lassign $change row height - count1 - count2
+        list $row $height $count1 $count2
+    }]
+}
+
+# Reads the edits of the pane of side back into its lines, compares again and keeps the
+# cursor on its line and column, and the view where it was. When the rows all stay where they
+# were, only the edited rows are marked again, so that typing on large files keeps pace.
 proc ::morvane::view::edit::SyncPane {side} {
     variable pending
     variable undo
     variable redo
     variable typingPause
     variable lastTyping
+    variable dirty
     if {[info exists pending($side)]} {
         after cancel $pending($side)
         unset pending($side)
@@ -382,55 +484,22 @@ proc ::morvane::view::edit::SyncPane {side} {
     upvar #0 ::morvane::view::model::lines lines
     upvar #0 ::morvane::view::model::finalEnd finalEnd
     set widget ::morvane::view::panes::textWidget$side
-    set rows [split [$widget get 1.0 end-1c] \n]
-    set fillers {}
-    foreach {first last} [$widget tag ranges filler] {
-        for {set row [expr {int($first)}]} {$row < int($last)} {incr row} {
-            dict set fillers $row 1
-        }
-    }
-    set newLines {}
-    set row 0
-    set crlike [expr {[lindex $::morvane::view::state(translation) 0] in {cr crlf}}]
-    foreach text $rows {
-        incr row
-        if {$text eq "" && [dict exists $fillers $row]} {
-            continue
-        }
-        lappend newLines [expr {$crlike ? [string map {\u240a \n} $text] : $text}]
-    }
-    # One empty row is no line at all when the side had none.
-    if {[llength $lines($side)] == 0 && $newLines eq {{}}} {
-        set newLines {}
-    }
-    # The lines that changed: between the common start and the common end.
-    set old $lines($side)
-    set oldCount [llength $old]
-    set newCount [llength $newLines]
-    set head 0
-    while {$head < min($oldCount, $newCount)
-            && [lindex $old $head] eq [lindex $newLines $head]} {
-        incr head
-    }
-    set tail 0
-    while {$tail < min($oldCount, $newCount) - $head
-            && [lindex $old end-$tail] eq [lindex $newLines end-$tail]} {
-        incr tail
-    }
-    if {$head == $oldCount && $head == $newCount} {
+    set edited [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
+        [lrange $dirty($side) 0 1] : {}}]
+    lassign [EditedLines $side] first count newLines
+    if {[lrange $lines($side) $first-1 [expr {$first + $count - 2}]] eq $newLines} {
         return
     }
     # Where the cursor is, as a line of the side and a column, to put it back there.
     set cursor [split [$widget index insert] .]
     set cursorLine [::morvane::view::model::LineOfRow $side [lindex $cursor 0]]
     if {$cursorLine eq ""} {
-        # Typed into a filler row: the line it became is the first line after the lines above.
-        set cursorLine [expr {min($newCount, max(1, $head + 1))}]
+        set cursorLine [expr {max(1, $first)}]
     }
-    set top [::morvane::view::panes::textWidget$side index @0,0]
-    set snapshot [::morvane::view::model::Replace $side [expr {$head + 1}] \
-        [expr {$oldCount - $head - $tail}] \
-        [lrange $newLines $head [expr {$newCount - $tail - 1}]] $finalEnd($side)]
+    set top [$widget index @0,0]
+    set layout [Layout]
+    set sizeBefore [llength $lines($side)]
+    set snapshot [::morvane::view::model::Replace $side $first $count $newLines $finalEnd($side)]
     set now [clock milliseconds]
     if {![info exists lastTyping] || [lindex $lastTyping 0] != $side
             || $now - [lindex $lastTyping 1] > $typingPause || [llength $undo] == 0} {
@@ -438,10 +507,19 @@ proc ::morvane::view::edit::SyncPane {side} {
     }
     set lastTyping [list $side $now]
     set redo {}
-    ::morvane::view::Refresh
-    ::morvane::view::panes::ScrollAll $top
-    set row [::morvane::view::model::RowOfLine $side $cursorLine]
-    ::morvane::view::panes::textWidget$side mark set insert $row.[lindex $cursor 1]
+    if {[llength $edited] && [llength $lines($side)] == $sizeBefore && ![catch {
+            ::morvane::view::model::Compare [::morvane::view::CompareOptions]}]
+            && [Layout] eq $layout} {
+        ::morvane::view::panes::RepairRows {*}$edited
+        if {[winfo ismapped .find]} {
+            ::morvane::view::search::Update
+        }
+    } else {
+        ::morvane::view::Refresh
+        ::morvane::view::panes::ScrollAll $top
+        set row [::morvane::view::model::RowOfLine $side $cursorLine]
+        $widget mark set insert $row.[lindex $cursor 1]
+    }
     ::morvane::view::UpdateTitle
 }
 

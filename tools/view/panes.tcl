@@ -527,8 +527,19 @@ proc ::morvane::view::panes::JoinRuns {row ranges text} {
 proc ::morvane::view::panes::HighlightBatch {} {
     variable state
     variable batchSize
-    upvar #0 ::morvane::view::flag flag
     unset -nocomplain state(job)
+    set last [expr {min($state(next) + $batchSize, [llength $state(pairs)])}]
+    HighlightPairs $state(next) $last
+    set state(next) $last
+    if {$last < [llength $state(pairs)]} {
+        set state(job) [after 1 [namespace code HighlightBatch]]
+    }
+}
+
+# Highlights the changed words (or characters) of the pairs from index first to before last.
+proc ::morvane::view::panes::HighlightPairs {first last} {
+    variable state
+    upvar #0 ::morvane::view::flag flag
     set options {}
     foreach name {i b w} {
         if {$flag($name)} {
@@ -537,8 +548,7 @@ proc ::morvane::view::panes::HighlightBatch {} {
     }
     set ranges1 {}
     set ranges2 {}
-    set last [expr {min($state(next) + $batchSize, [llength $state(pairs)])}]
-    for {set p $state(next)} {$p < $last} {incr p} {
+    for {set p $first} {$p < $last} {incr p} {
         lassign [lindex $state(pairs) $p] row text1 text2
         set offset1 0
         set offset2 0
@@ -573,10 +583,32 @@ proc ::morvane::view::panes::HighlightBatch {} {
     if {[llength $ranges2]} {
         .panes.text2 tag add word {*}$ranges2
     }
-    set state(next) $last
-    if {$last < [llength $state(pairs)]} {
-        set state(job) [after 1 [namespace code HighlightBatch]]
+}
+
+# After an edit that kept every row where it was (the same changes, of the same sizes): the
+# changed pairs on rows first to last take their new texts and their words are marked again;
+# the rest of the panes stands as it is.
+proc ::morvane::view::panes::RepairRows {first last} {
+    variable state
+    upvar #0 ::morvane::view::model::lines lines
+    foreach widget {.panes.text1 .panes.text2} {
+        $widget tag remove word $first.0 [expr {$last + 1}].0
     }
+    set from [lsearch -integer -sorted -bisect -index 0 $state(pairs) [expr {$first - 1}]]
+    set to $from
+    for {set p [expr {$from + 1}]} {$p < [llength $state(pairs)]} {incr p} {
+        set row [lindex $state(pairs) $p 0]
+        if {$row > $last} {
+            break
+        }
+        lset state(pairs) $p [list $row \
+            [lindex $lines(1) [::morvane::view::model::LineOfRow 1 $row]-1] \
+            [lindex $lines(2) [::morvane::view::model::LineOfRow 2 $row]-1]]
+        set to $p
+    }
+    # Pairs not highlighted yet wait for their batch.
+    HighlightPairs [expr {$from + 1}] [expr {min($to + 1, $state(next))}]
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
 }
 
 # Completes the pending word highlights at once.
