@@ -198,8 +198,10 @@ proc ::morvane::view::folders::Fill {} {
             -text [::morvane::view::Shown [expr {$parent eq "" ? $path : [file tail $path]}]] \
             -values [list [dict get $labels $status]] -tags $status
         if {$status ne "same"} {
-            for {set folder [file dirname $path]} {$folder ne "."} {set folder [file dirname $folder]} {
+            set folder [file dirname $path]
+            while {$folder ne "."} {
                 dict incr changed $folder
+                set folder [file dirname $folder]
             }
         }
         incr shown

@@ -1,6 +1,7 @@
 # What the viewer remembers between runs: the window size, the theme, the text size and the
-# switches of going on after a take and of folding unchanged lines, in view.conf of the user's configuration folder ($XDG_CONFIG_HOME/morvane, or
-# ~/.config/morvane). The file is a Tcl dict read as data, never run.
+# switches of going on after a take and of folding unchanged lines, in view.conf of the
+# user's configuration folder ($XDG_CONFIG_HOME/morvane, or ~/.config/morvane). The file is a
+# Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
     # The geometry "" is the window's default size, scaled to the screen.
