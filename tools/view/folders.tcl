@@ -20,6 +20,8 @@ proc ::morvane::view::folders::Colour {} {
         .folders.tree tag configure $tag -background [::morvane::view::theme::Colour $tint] \
             -foreground [::morvane::view::theme::Colour textForeground]
     }
+    .folders.tree tag configure folder -background [::morvane::view::theme::Colour text] \
+        -foreground [::morvane::view::theme::Colour textForeground] -font TkHeadingFont
 }
 
 # Creates the folder view in .folders (shown by ShowMode).

@@ -182,6 +182,8 @@ proc ::morvane::view::theme::ColourWidgets {} {
             -foreground [list disabled #7a7a7a]
         tk_setPalette background $window foreground $foreground \
             selectBackground [dict get $colours select] selectForeground $foreground
+        ttk::style configure Treeview -background [dict get $colours text] \
+            -fieldbackground [dict get $colours text] -foreground $foreground
     } else {
         ttk::style theme use $startTheme
         tk_setPalette background #d9d9d9 foreground #000000 selectBackground #c3c3c3 \
