@@ -10,12 +10,14 @@ set examples [file join $::env(MORVANE_SOURCE_DIR) examples]
 set old [file join $examples old.txt]
 set new [file join $examples new.txt]
 
-# Starts Xvfb on a display it picks itself; returns its pipe channel, or fails with the reason.
-proc StartXServer {} {
+# Starts Xvfb on a display it picks itself, with a screen of size (WxHxDEPTH) and, when given,
+# dpi dots per inch; sets DISPLAY to it and returns its pipe channel, or fails with the reason.
+proc StartXServer {{size 1280x800x24} {dpi ""}} {
     if {[auto_execok Xvfb] eq ""} {
         error "Xvfb is not installed (Debian package xvfb)"
     }
-    set channel [open "|Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>@1" r]
+    set options [expr {$dpi eq "" ? "" : "-dpi $dpi"}]
+    set channel [open "|Xvfb -displayfd 1 -screen 0 $size $options -nolisten tcp 2>@1" r]
     set display ""
     while {[gets $channel line] >= 0} {
         if {[string is digit -strict $line]} {

@@ -520,3 +520,37 @@ proc ::morvane::tools::UnifiedRange {first last} {
         default {return "[expr {$first + 1}],$count"}
     }
 }
+
+# Returns the regions of Morvane::mergeLists with each two conflicts joined that only
+# unchanged lines or lines both sides changed alike separate, when there are at most three
+# such lines or none of them holds a letter or digit: one conflict is then easier to resolve
+# than two. This is git's default. lines1 are side 1's lines (or their comparison keys).
+proc ::morvane::tools::joinNearConflicts {regions lines1} {
+    set result {}
+    set lastConflict -1
+    foreach region $regions {
+        set kind [lindex $region 0]
+        if {$kind in {left right}} {
+            set lastConflict -1
+        } elseif {$kind eq "conflict" && $lastConflict >= 0} {
+            set first [lindex $result $lastConflict]
+            set gapStart [expr {[lindex $first 3] + [lindex $first 4]}]
+            set gapEnd [lindex $region 3]
+            if {$gapEnd - $gapStart <= 3 || ![regexp {[A-Za-z0-9]} \
+                    [join [lrange $lines1 $gapStart $gapEnd-1] \n]]} {
+                lassign $first - baseStart - start1 - start2
+                lassign $region - lastBase lastBaseCount last1 lastCount1 last2 lastCount2
+                set region [list conflict $baseStart \
+                    [expr {$lastBase + $lastBaseCount - $baseStart}] \
+                    $start1 [expr {$last1 + $lastCount1 - $start1}] \
+                    $start2 [expr {$last2 + $lastCount2 - $start2}]]
+                set result [lrange $result 0 $lastConflict-1]
+            }
+        }
+        lappend result $region
+        if {$kind eq "conflict"} {
+            set lastConflict [expr {[llength $result] - 1}]
+        }
+    }
+    return $result
+}

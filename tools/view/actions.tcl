@@ -56,11 +56,30 @@ namespace eval ::morvane::view::actions {
         -           View {} {} {} {}
         chars       View "Mark changed characters, not words" {}
                     ::morvane::view::panes::Rehighlight chars
+        code        View "Split words as in code"     {}
+                    ::morvane::view::ChooseCode code
         wrap        View "Wrap long lines"           {{<Control-w> Ctrl+W}}
                     ::morvane::view::panes::ApplyWrap wrap
-        next        Go   "Next change"               {{<KeyPress-n> n} {<Alt-Down> Alt+Down}}
+        fold        View "Fold unchanged lines"      {{<F7> F7}}
+                    ::morvane::view::panes::SwitchFold fold
+        -           View {} {} {} {}
+        spaces      View "Show white space"          {}
+                    ::morvane::view::theme::ShowSpaces spaces
+        dark        View "Dark theme"                {}
+                    ::morvane::view::theme::Switch dark
+        zoomIn      View "Larger text"               {{<Control-plus> Ctrl+Plus} {<Control-equal> Ctrl+=}
+                                                      {<Control-KP_Add> Ctrl+KeypadPlus}}
+                    {::morvane::view::theme::ZoomStep 1} {}
+        zoomOut     View "Smaller text"              {{<Control-minus> Ctrl+Minus}
+                                                      {<Control-KP_Subtract> Ctrl+KeypadMinus}}
+                    {::morvane::view::theme::ZoomStep -1} {}
+        zoomReset   View "Normal text size"          {{<Control-Key-0> Ctrl+0}}
+                    {::morvane::view::theme::ZoomStep 0} {}
+        next        Go   "Next change"               {{<Alt-Down> Alt+Down} {<F8> F8}
+                                                      {<Control-Down> Ctrl+Down} {<KeyPress-n> n}}
                     {::morvane::view::Step 1} {}
-        previous    Go   "Previous change"           {{<KeyPress-p> p} {<Alt-Up> Alt+Up}}
+        previous    Go   "Previous change"           {{<Alt-Up> Alt+Up} {<Shift-F8> Shift+F8}
+                                                      {<Control-Up> Ctrl+Up} {<KeyPress-p> p}}
                     {::morvane::view::Step -1} {}
         goToLine    Go   "Go to line\u2026"          {{<Control-g> Ctrl+G}}
                     ::morvane::view::search::GoToLineDialog {}
@@ -87,12 +106,28 @@ namespace eval ::morvane::view::actions {
                     {::morvane::view::merge::Take 12} {}
         takeTheirsOurs Merge "Take both, theirs first" {{<Control-Key-4> Ctrl+4}}
                     {::morvane::view::merge::Take 21} {}
-        nextConflict Go "Next conflict"              {{<Control-Down> Ctrl+Down} {<F8> F8}}
+        advance     Merge "Go on to the next conflict after a take" {}
+                    ::morvane::view::merge::SaveAdvance advanceAfterTake
+        nextConflict Go "Next conflict"              {{<Alt-Down> Alt+Down} {<F8> F8}
+                                                      {<Control-Down> Ctrl+Down}}
                     {::morvane::view::merge::GoToConflict 1} {}
-        prevConflict Go "Previous conflict"          {{<Control-Up> Ctrl+Up} {<Shift-F8> Shift+F8}}
+        prevConflict Go "Previous conflict"          {{<Alt-Up> Alt+Up} {<Shift-F8> Shift+F8}
+                                                      {<Control-Up> Ctrl+Up}}
                     {::morvane::view::merge::GoToConflict -1} {}
         showBase    View "Show the base"             {{<F4> F4}}
                     ::morvane::view::merge::ShowBase base
+        mergeSpaces View "Show white space"          {}
+                    ::morvane::view::theme::ShowSpaces spaces
+        mergeDark   View "Dark theme"                {}
+                    ::morvane::view::theme::Switch dark
+        mergeZoomIn View "Larger text"               {{<Control-plus> Ctrl+Plus} {<Control-equal> Ctrl+=}
+                                                      {<Control-KP_Add> Ctrl+KeypadPlus}}
+                    {::morvane::view::theme::ZoomStep 1} {}
+        mergeZoomOut View "Smaller text"             {{<Control-minus> Ctrl+Minus}
+                                                      {<Control-KP_Subtract> Ctrl+KeypadMinus}}
+                    {::morvane::view::theme::ZoomStep -1} {}
+        mergeZoomReset View "Normal text size"       {{<Control-Key-0> Ctrl+0}}
+                    {::morvane::view::theme::ZoomStep 0} {}
         mergeHelp   Help "Keys and mouse"            {{<F1> F1}}
                     {::morvane::view::actions::ShowHelp mergeTable} {}
     }
@@ -116,12 +151,13 @@ The result can be edited like any text. Taking a side replaces the current confl
 lines; Ctrl+Z takes that back in one step, as it does a run of typing.
 }
     }
-    # Where each action applies: file (two files shown), folders (the folder list), or both.
+    # Where each action applies: file (two files shown), binary (two binary files), folders
+    # (the folder list); one not named here applies everywhere.
     variable scope {
         saveLeft file saveRight file saveLeftAs file saveRightAs file
         savePatch file save file undo file redo file copyRight file copyLeft file find file
-        findNext file findPrev file next file previous file goToLine file
-        folders file
+        findNext file findPrev file next file previous file goToLine file fold file
+        folders {file binary}
     }
 }
 
@@ -139,7 +175,7 @@ proc ::morvane::view::actions::Invoke {name} {
     variable scope
     variable commands
     set mode $::morvane::view::state(mode)
-    if {[dict exists $scope $name] && [dict get $scope $name] ne $mode} {
+    if {[dict exists $scope $name] && $mode ni [dict get $scope $name]} {
         bell
         return
     }
@@ -154,7 +190,7 @@ proc ::morvane::view::actions::UpdateMenus {mode} {
         if {$name eq "-"} {
             continue
         }
-        set state [expr {![dict exists $scope $name] || [dict get $scope $name] eq $mode ? \
+        set state [expr {![dict exists $scope $name] || $mode in [dict get $scope $name] ? \
             "normal" : "disabled"}]
         if {$name eq "folders" && !$::morvane::view::state(fromFolders)} {
             set state disabled
@@ -163,19 +199,26 @@ proc ::morvane::view::actions::UpdateMenus {mode} {
     }
 }
 
-# Runs the action name for a key pressed in widget: plain keys are left to entry fields.
+# Runs the action name for a key pressed in widget; returns 1 when it did, 0 when the key is
+# left to the widget: plain keys to entry fields and to the panes, which are edited by typing
+# (their commands all have keys with a modifier).
 proc ::morvane::view::actions::Key {name widget event} {
     if {[string match <KeyPress-*> $event] || $event eq "<Escape>"} {
         if {[winfo exists $widget] && [winfo class $widget] in {Entry TEntry Spinbox TSpinbox TCombobox}} {
-            return
+            return 0
         }
     }
+    if {[string match <KeyPress-*> $event] && [winfo exists $widget]
+            && [winfo class $widget] eq "Text" && [$widget cget -state] eq "normal"} {
+        return 0
+    }
     # Escape leaves a pair opened from the folder list, and quits elsewhere.
-    if {$name eq "folders" && !($::morvane::view::state(mode) eq "file" \
+    if {$name eq "folders" && !($::morvane::view::state(mode) in {file binary} \
             && $::morvane::view::state(fromFolders))} {
         set name quit
     }
     Invoke $name
+    return 1
 }
 
 # Builds the menu bar and binds the keys of every action: on the window, and on the bind tag
@@ -227,8 +270,8 @@ proc ::morvane::view::actions::Build {{tableName table}} {
             }
             bind . $event $script
             # In the panes the keys go first, so that the text's own bindings (Ctrl+F moves
-            # the cursor, for one) do not also act on them.
-            bind ViewKeys $event "$script; break"
+            # the cursor, for one) do not also act on them; a key left to the pane types.
+            bind ViewKeys $event "if {!\[$script\]} continue; break"
         }
     }
     . configure -menu .menubar
@@ -249,7 +292,7 @@ proc ::morvane::view::actions::HelpText {{tableName table}} {
             set last $menu
         }
         set shown [join [lmap key $keys {lindex $key 1}] ", "]
-        append text [format "  %-22s %s\n" $shown $label]
+        append text [format "  %-28s %s\n" $shown $label]
     }
     append text [dict get $mouse $tableName]
     return $text

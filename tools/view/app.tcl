@@ -10,11 +10,13 @@ namespace eval ::morvane::view {
     variable state
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
         translation {} output {} outputSaved 0 outputStamp {} names {} textEncoding {}
-        byteNames 0}
-    # The switches: b, w, i, noempty (comparison options), chars (character highlights) and
-    # wrap (long lines wrapped).
+        byteNames 0 codeChosen 0}
+    # The switches: b, w, i, noempty (comparison options), chars (character highlights),
+    # wrap (long lines wrapped), text (binary files shown as text) and code (changed words
+    # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides),
+    # dark (the dark theme), spaces (white space shown) and fold (unchanged lines folded).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0 fold 0}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -89,6 +91,17 @@ proc ::morvane::view::SetStatus {text} {
     set state(status) $text
 }
 
+# Sets up the look that the settings ask for, in both views: the theme, the text size and the
+# window's size (scaled to the screen, never larger than it).
+proc ::morvane::view::StartLook {} {
+    variable flag
+    set settings [settings::Load]
+    theme::Use [dict get $settings theme]
+    set flag(fold) [dict get $settings fold]
+    theme::MakeFonts [dict get $settings zoom]
+    wm geometry . [theme::WindowGeometry [dict get $settings geometry]]
+}
+
 # Returns the diffFiles options of the current switches and the command line.
 proc ::morvane::view::CompareOptions {} {
     variable state
@@ -109,11 +122,12 @@ proc ::morvane::view::BuildWindow {} {
     if {[winfo exists .panes]} {
         return
     }
-    wm geometry . [dict get [settings::Load] geometry]
+    StartLook
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
     actions::Build
 
-    ttk::frame .bar -padding {6 4}
+    # The bar's parts flow into as many rows as the window's width needs (theme::FlowBar).
+    ttk::frame .bar
     foreach {name text action} {
         previous "\u25b2 Previous" previous  next "\u25bc Next" next
         copyLeft "\u25c0 Copy" copyLeft  copyRight "Copy \u25b6" copyRight
@@ -121,33 +135,29 @@ proc ::morvane::view::BuildWindow {} {
     } {
         ttk::button .bar.$name -text $text -width 0 -padding {8 2} \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .bar.$name -side left -padx {0 4}
         if {$name in {next copyRight save}} {
             ttk::separator .bar.gap$name -orient vertical
-            pack .bar.gap$name -side left -fill y -padx 6
         }
     }
-    # The switches on the right first, so that a narrow window cuts the others.
-    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
-        -command [list ::morvane::view::actions::Invoke wrap]
-    ttk::checkbutton .bar.chars -text "Characters" \
-        -variable [namespace current]::flag(chars) \
-        -command [list ::morvane::view::actions::Invoke chars]
-    pack .bar.chars .bar.wrap -side right -padx 4
     ttk::label .bar.ignore -text "Ignore:"
-    pack .bar.ignore -side left -padx {0 2}
     foreach {name label action} {
         b "space changes" ignoreSpace  w "all space" ignoreAll
         i "case" ignoreCase  noempty "empty lines" noEmpty
     } {
         ttk::checkbutton .bar.$name -text $label -variable [namespace current]::flag($name) \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .bar.$name -side left -padx 4
     }
+    ttk::separator .bar.gapSwitches -orient vertical
+    ttk::checkbutton .bar.wrap -text "Wrap" -variable [namespace current]::flag(wrap) \
+        -command [list ::morvane::view::actions::Invoke wrap]
+    ttk::checkbutton .bar.chars -text "Characters" \
+        -variable [namespace current]::flag(chars) \
+        -command [list ::morvane::view::actions::Invoke chars]
+    theme::FlowBar .bar
 
     ttk::frame .notice -padding {6 3} -style Notice.TFrame
-    ttk::style configure Notice.TFrame -background #fff3c4
-    ttk::style configure Notice.TLabel -background #fff3c4
+    ttk::style configure Notice.TFrame -background [theme::Colour notice]
+    ttk::style configure Notice.TLabel -background [theme::Colour notice]
     ttk::label .notice.text -style Notice.TLabel
     ttk::button .notice.reload -text "Reload" -command [list ::morvane::view::actions::Invoke reload]
     ttk::button .notice.dismiss -text "Dismiss" -command {pack forget .notice}
@@ -157,6 +167,13 @@ proc ::morvane::view::BuildWindow {} {
     panes::Build
     search::Build
     folders::Build
+    # Binary files: what they are, side by side, in place of their lines.
+    ttk::frame .binary -padding 20
+    ttk::label .binary.title -font TkHeadingFont -anchor w
+    text .binary.text -font MorvaneText -height 12 -width 90 -wrap none -borderwidth 0 \
+        -highlightthickness 0 -background [ttk::style lookup TFrame -background]
+    pack .binary.title -side top -fill x -pady {0 10}
+    pack .binary.text -side top -fill both -expand 1
     ttk::label .empty -anchor center -justify center -text \
         "Open two files or two folders with File \u25b8 Open (Ctrl+O).\nF1 lists the keys."
     ttk::label .status -textvariable [namespace current]::state(status) -padding {6 3} \
@@ -170,9 +187,10 @@ proc ::morvane::view::BuildWindow {} {
 proc ::morvane::view::ShowMode {mode} {
     variable state
     set state(mode) $mode
-    pack forget .bar .notice .panes .find .folders .empty
+    pack forget .bar .notice .panes .find .folders .empty .binary
     switch -- $mode {
         empty {pack .empty -side top -fill both -expand 1}
+        binary {pack .binary -side top -fill both -expand 1}
         file {
             pack .bar -side top -fill x
             pack .panes -side top -fill both -expand 1
@@ -192,7 +210,7 @@ proc ::morvane::view::ShowMode {mode} {
 proc ::morvane::view::UpdateTitle {} {
     variable state
     switch -- $state(mode) {
-        file {
+        file - binary {
             set names [lmap side {1 2} {
                 set name [Shown $model::name($side)]
                 expr {$model::modified($side) ? "*$name" : $name}
@@ -242,6 +260,9 @@ proc ::morvane::view::Summarise {} {
         set lines [expr {$removed == 1 ? "line" : "lines"}]
         set state(summary) "$count $noun: $removed $lines removed, $added added"
     }
+    if {[info exists panes::state(folded)] && $panes::state(folded) > 0} {
+        append state(summary) "; $panes::state(folded) unchanged lines folded (F7 shows them)"
+    }
     foreach side {1 2} other {2 1} {
         if {[llength $model::lines($side)] && !$model::finalEnd($side) \
                 && [llength $model::lines($other)] && $model::finalEnd($other)} {
@@ -256,6 +277,24 @@ proc ::morvane::view::Summarise {} {
 # success.
 proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     variable state
+    # Binary files are not shown as lines, only what sets them apart, as morvane-diff tells
+    # them apart.
+    variable flag
+    if {$flag(text)} {
+        set binary ""
+    } elseif {[catch {files::CompareBinary $name1 $name2 $present1 $present2} binary]} {
+        ReportError $binary
+        return 0
+    }
+    if {$binary ne ""} {
+        # The sides hold no lines: nothing there can be edited or saved.
+        model::Load 1 [model::Read $name1 {} {} 0]
+        model::Load 2 [model::Read $name2 {} {} 0]
+        edit::Forget
+        ShowBinary $name1 $name2 $binary
+        ShowMode binary
+        return 1
+    }
     # Both files are read before either side changes, so that a failure leaves the view whole.
     if {[catch {
         set read1 [model::Read $name1 $state(encoding) $state(translation) $present1]
@@ -266,6 +305,10 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     }
     model::Load 1 $read1
     model::Load 2 $read2
+    if {!$state(codeChosen)} {
+        set flag(code) [panes::LooksLikeCode [list $name1 $name2] \
+            [list $model::lines(1) $model::lines(2)]]
+    }
     edit::Forget
     if {$state(mode) ne "file"} {
         ShowMode file
@@ -273,9 +316,65 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     if {![Refresh]} {
         return 0
     }
-    panes::ScrollAll 1.0
+    # The view opens at the first change.
+    if {[llength $model::changes]} {
+        GoToChange 0
+    } else {
+        panes::ScrollAll 1.0
+    }
     UpdateTitle
     return 1
+}
+
+# Shows the notice of a pair of binary files: compared is what files::CompareBinary gave.
+proc ::morvane::view::ShowBinary {name1 name2 compared} {
+    lassign [BinaryNotice $name1 $name2 $compared] title text
+    .binary.title configure -text $title
+    .binary.text configure -state normal
+    .binary.text delete 1.0 end
+    .binary.text insert end $text
+    .binary.text configure -state disabled
+    SetStatus $title
+}
+
+# Returns {title text} for binary files: whether they differ, their sizes and the first
+# difference, with the bytes of its 16-byte row in both.
+proc ::morvane::view::BinaryNotice {name1 name2 compared} {
+    dict with compared {}
+    if {$at < 0} {
+        set title "Binary files [Shown $name1] and [Shown $name2] are the same"
+    } else {
+        set title "Binary files [Shown $name1] and [Shown $name2] differ"
+    }
+    set text ""
+    foreach side {left right} name [list $name1 $name2] size [list $size1 $size2] {
+        append text [format "%-6s %s: %s bytes\n" $side [Shown $name] [Grouped $size]]
+    }
+    if {$at < 0} {
+        return [list $title $text]
+    }
+    append text \n
+    if {$at == min($size1, $size2)} {
+        set longer [expr {$size1 > $size2 ? "left" : "right"}]
+        append text "The [expr {$longer eq "left" ? "right" : "left"}] file is the start of\
+            the $longer one, which has [Grouped [expr {abs($size1 - $size2)}]] bytes more."
+    } else {
+        append text [format "The first difference is at byte %s (0x%X)." [Grouped $at] $at]
+    }
+    append text \n\n
+    set row [expr {$at / 16 * 16}]
+    foreach side {left right} bytes [list $row1 $row2] {
+        set hex [lmap byte [split $bytes ""] {format %02x [scan $byte %c]}]
+        set shown [regsub -all {[^\x20-\x7e]} $bytes .]
+        append text [format "%-6s %08x  %-47s  |%s|\n" $side $row [join $hex " "] $shown]
+    }
+    append text [format "%-6s %8s  %s^" "" "" [string repeat "   " [expr {$at - $row}]]]
+    return [list $title $text]
+}
+
+# Returns the number with its thousands apart: 1234567 gives 1,234,567.
+proc ::morvane::view::Grouped {number} {
+    regsub -all {\d(?=(\d{3})+$)} $number {&,}
 }
 
 # Opens the two names: two folders in the folder view, else two files (a folder and a file:
@@ -320,6 +419,12 @@ proc ::morvane::view::Step {direction} {
     }
     if {$target < 0 || $target >= $count} {
         bell
+        variable state
+        if {$current >= 0} {
+            SetStatus "Change [expr {$current + 1}] of $count.  $state(summary)"
+        }
+        append state(status) [expr {$direction > 0 ? " \u2014 no change after this one." :
+            " \u2014 no change before this one."}]
         return
     }
     GoToChange $target
@@ -330,6 +435,14 @@ proc ::morvane::view::GoToChange {index} {
     variable state
     panes::SetCurrent $index
     SetStatus "Change [expr {$index + 1}] of [llength $model::changes].  $state(summary)"
+}
+
+# Keeps the switch "split words as in code" as the user set it, for every pair from now on,
+# and marks the changed words again.
+proc ::morvane::view::ChooseCode {} {
+    variable state
+    set state(codeChosen) 1
+    panes::Rehighlight
 }
 
 # Completes the pending word highlights at once.
@@ -360,10 +473,6 @@ proc ::morvane::view::Quit {} {
     if {$state(mode) eq "file" && ![edit::ConfirmClose quitting]} {
         return
     }
-    set settings [settings::Load]
-    if {[regexp {^(\d+x\d+)} [wm geometry .] -> size] && [wm state .] eq "normal"} {
-        dict set settings geometry $size
-    }
-    settings::Save $settings
+    settings::SaveWindowSize
     exit [expr {$state(output) ne "" && !$state(outputSaved) ? 1 : 0}]
 }

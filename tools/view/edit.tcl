@@ -30,6 +30,9 @@ proc ::morvane::view::edit::Forget {} {
 # Copies the current change (or the first in view) from side from to the other side: the
 # other side's lines of the change become those of side from.
 proc ::morvane::view::edit::CopyChange {from} {
+    SyncPanes
+    variable lastTyping
+    unset -nocomplain lastTyping
     variable undo
     variable redo
     upvar #0 ::morvane::view::model::lines lines
@@ -84,6 +87,9 @@ proc ::morvane::view::edit::Redo {} {
 # Moves the newest edit of stack from to stack to, bringing its side to the saved state; verb
 # and what name the step in messages.
 proc ::morvane::view::edit::TakeBack {from to verb what} {
+    SyncPanes
+    variable lastTyping
+    unset -nocomplain lastTyping
     variable $from
     variable $to
     if {[llength [set $from]] == 0} {
@@ -107,6 +113,12 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
 # Saves side to its file (to the output file for the left side when there is one). Returns 1
 # when saved.
 proc ::morvane::view::edit::Save {side} {
+    # A binary pair is shown without its lines: there is nothing to save.
+    if {$::morvane::view::state(mode) eq "binary"} {
+        bell
+        return 0
+    }
+    SyncPanes
     set target ""
     if {$side == 1 && $::morvane::view::state(output) ne ""} {
         set target $::morvane::view::state(output)
@@ -172,6 +184,7 @@ proc ::morvane::view::edit::ConfirmOverwrite {fileName side} {
 
 # Asks for a file and saves side to it. Returns 1 when saved.
 proc ::morvane::view::edit::SaveAs {side} {
+    SyncPanes
     set current $::morvane::view::model::name($side)
     set fileName [tk_getSaveFile -parent . -title "Save the [SideName $side] side as" \
         -initialdir [file dirname [::morvane::tools::plainPath $current]] \
@@ -185,6 +198,7 @@ proc ::morvane::view::edit::SaveAs {side} {
 # Saves every side with unsaved changes; with an output file that is not written yet, writes
 # the left side to it.
 proc ::morvane::view::edit::SaveModified {} {
+    SyncPanes
     set saved 0
     foreach side {1 2} {
         if {$::morvane::view::model::modified($side)} {
@@ -214,6 +228,7 @@ proc ::morvane::view::edit::Unsaved {} {
 # ("quitting", "reloading"). Returns 1 when the caller may go on, 0 when the user cancelled
 # or a save failed.
 proc ::morvane::view::edit::ConfirmClose {what} {
+    SyncPanes
     foreach side [Unsaved] {
         set answer [tk_messageBox -parent . -icon warning -type yesnocancel -default yes \
             -title morvane-view -message "The [SideName $side] side has unsaved changes." \
@@ -255,6 +270,7 @@ proc ::morvane::view::edit::PatchText {} {
 
 # Asks for a file and writes the unified diff from the left side to the right side into it.
 proc ::morvane::view::edit::SavePatch {} {
+    SyncPanes
     set right $::morvane::view::model::name(2)
     set fileName [tk_getSaveFile -parent . -title "Save the differences as a patch" \
         -initialdir [file dirname [::morvane::tools::plainPath $right]] \
@@ -286,7 +302,7 @@ proc ::morvane::view::edit::Reload {} {
         ::morvane::view::folders::Compare
         return
     }
-    if {$::morvane::view::state(mode) ne "file" || ![ConfirmClose reloading]} {
+    if {$::morvane::view::state(mode) ni {file binary} || ![ConfirmClose reloading]} {
         return
     }
     set top [.panes.text1 index @0,0]
@@ -327,4 +343,193 @@ proc ::morvane::view::edit::CheckDisk {} {
     set verb [expr {[llength $changed] == 1 ? "has" : "have"}]
     .notice.text configure -text "$names $verb changed on disk."
     pack .notice -side top -fill x -after .bar
+}
+
+# Editing in the panes. Each pane's widget command is PaneCommand: a change of the text is
+# noted and, once the window is idle, read back into the side's lines (filler rows left out),
+# which are then compared again. A run of typing without a pause is one undo step; copies,
+# undo and redo work on the same lines, so all of them mix.
+
+# Edits closer together than this many milliseconds are undone as one step: about the pause
+# between words when typing.
+set ::morvane::view::edit::typingPause 1000
+
+# The widget command of the pane of side: the text widget's, with the rows that a change of
+# the text touches noted for SyncPane.
+proc ::morvane::view::edit::PaneCommand {side args} {
+    variable pending
+    set operation [lindex $args 0]
+    set widget ::morvane::view::panes::textWidget$side
+    if {$operation ni {insert delete replace} || $::morvane::view::state(mode) ne "file"} {
+        return [uplevel 1 [list $widget {*}$args]]
+    }
+    # The rows of the text taken away and the line ends put in, to know the rows it touched.
+    set touched {}
+    catch {
+        set row1 [lindex [split [$widget index [lindex $args 1]] .] 0]
+        switch -- $operation {
+            insert {
+                set row2 $row1
+                set texts [lmap {text tags} [lrange $args 2 end] {set text}]
+            }
+            delete {
+                if {[llength $args] > 3} {
+                    error "several ranges"
+                }
+                set end [expr {[llength $args] > 2 ? [lindex $args 2] : "[lindex $args 1] + 1c"}]
+                set row2 [lindex [split [$widget index $end] .] 0]
+                set texts {}
+            }
+            replace {
+                set row2 [lindex [split [$widget index [lindex $args 2]] .] 0]
+                set texts [lmap {text tags} [lrange $args 3 end] {set text}]
+            }
+        }
+        set added [regexp -all \n [join $texts ""]]
+        set touched [list $row1 $row2 $added]
+    }
+    set result [uplevel 1 [list $widget {*}$args]]
+    Touched $side {*}$touched
+    if {![info exists pending($side)]} {
+        set pending($side) [after idle [list ::morvane::view::edit::SyncPane $side]]
+    }
+    return $result
+}
+
+# Notes that an edit of the pane of side replaced rows row1 to row2 (as they were) with
+# added + 1 rows: dirty(side) keeps {first last delta}, the rows edited since the last read
+# (as they are now) and how many rows they gained; "all" when it cannot be told.
+proc ::morvane::view::edit::Touched {side {row1 ""} {row2 ""} {added ""}} {
+    variable dirty
+    if {$row1 eq "" || ([info exists dirty($side)] && $dirty($side) eq "all")} {
+        set dirty($side) all
+        return
+    }
+    set removed [expr {$row2 - $row1}]
+    if {[info exists dirty($side)]} {
+        lassign $dirty($side) first last delta
+        if {$last >= $row2} {
+            incr last [expr {$added - $removed}]
+        } elseif {$last > $row1} {
+            set last $row1
+        }
+        set first [expr {min($first, $row1)}]
+        set last [expr {max($last, $row1 + $added)}]
+        incr delta [expr {$added - $removed}]
+    } else {
+        lassign [list $row1 [expr {$row1 + $added}] [expr {$added - $removed}]] first last delta
+    }
+    set dirty($side) [list $first $last $delta]
+}
+
+# Returns {first count newLines}: the side's lines (from 1) that the edits of its pane since
+# the last read replaced, and the lines they are now: only the rows edited are read back
+# (dirty), filler rows left out; text typed into a filler row is a line there.
+proc ::morvane::view::edit::EditedLines {side} {
+    variable dirty
+    upvar #0 ::morvane::view::model::lines lines
+    set widget ::morvane::view::panes::textWidget$side
+    set rowCount [lindex [split [$widget index end-1c] .] 0]
+    if {![info exists dirty($side)] || $dirty($side) eq "all"} {
+        lassign [list 1 $rowCount [expr {$rowCount - max(1, $::morvane::view::model::rowCount)}]] \
+            first last delta
+    } else {
+        lassign $dirty($side) first last delta
+        set first [expr {max(1, $first)}]
+        set last [expr {min($rowCount, $last)}]
+    }
+    unset -nocomplain dirty($side)
+    # The lines that stood on the rows before the edits: rows first to last - delta.
+    set before [::morvane::view::model::LinesBefore $side $first]
+    set count [expr {[::morvane::view::model::LinesBefore $side [expr {$last - $delta + 1}]]
+        - $before}]
+    set crLike [expr {[lindex $::morvane::view::state(translation) 0] in {cr crlf}}]
+    set newLines {}
+    set row $first
+    foreach text [split [$widget get $first.0 "$last.0 lineend"] \n] {
+        if {$text ne "" || "filler" ni [$widget tag names $row.0]} {
+            lappend newLines [expr {$crLike ? [string map {\u240a \n} $text] : $text}]
+        }
+        incr row
+    }
+    # An empty pane is a side without lines (one empty line cannot be told from none).
+    if {[llength $lines($side)] == 0 && [$widget compare end-1c == 1.0]} {
+        set newLines {}
+    }
+    list [expr {$before + 1}] $count $newLines
+}
+
+# Returns the layout of the rows: each change's row, height and counts, and the row count.
+proc ::morvane::view::edit::Layout {} {
+    list $::morvane::view::model::rowCount [lmap change $::morvane::view::model::changes {
+        lassign $change row height - count1 - count2
+        list $row $height $count1 $count2
+    }]
+}
+
+# Reads the edits of the pane of side back into its lines, compares again and keeps the
+# cursor on its line and column, and the view where it was. When the rows all stay where they
+# were, only the edited rows are marked again, so that typing on large files keeps pace.
+proc ::morvane::view::edit::SyncPane {side} {
+    variable pending
+    variable undo
+    variable redo
+    variable typingPause
+    variable lastTyping
+    variable dirty
+    if {[info exists pending($side)]} {
+        after cancel $pending($side)
+        unset pending($side)
+    }
+    upvar #0 ::morvane::view::model::lines lines
+    upvar #0 ::morvane::view::model::finalEnd finalEnd
+    set widget ::morvane::view::panes::textWidget$side
+    set edited [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
+        [lrange $dirty($side) 0 1] : {}}]
+    lassign [EditedLines $side] first count newLines
+    if {[lrange $lines($side) $first-1 [expr {$first + $count - 2}]] eq $newLines} {
+        return
+    }
+    # Where the cursor is, as a line of the side and a column, to put it back there.
+    set cursor [split [$widget index insert] .]
+    set cursorLine [::morvane::view::model::LineOfRow $side [lindex $cursor 0]]
+    if {$cursorLine eq ""} {
+        set cursorLine [expr {max(1, $first)}]
+    }
+    set top [$widget index @0,0]
+    set layout [Layout]
+    set sizeBefore [llength $lines($side)]
+    set snapshot [::morvane::view::model::Replace $side $first $count $newLines $finalEnd($side)]
+    set now [clock milliseconds]
+    if {![info exists lastTyping] || [lindex $lastTyping 0] != $side
+            || $now - [lindex $lastTyping 1] > $typingPause || [llength $undo] == 0} {
+        lappend undo [list $snapshot $::morvane::view::panes::state(current)]
+    }
+    set lastTyping [list $side $now]
+    set redo {}
+    if {[llength $edited] && [llength $lines($side)] == $sizeBefore && ![catch {
+            ::morvane::view::model::Compare [::morvane::view::CompareOptions]}]
+            && [Layout] eq $layout} {
+        ::morvane::view::panes::RepairRows {*}$edited
+        if {[winfo ismapped .find]} {
+            ::morvane::view::search::Update
+        }
+    } else {
+        ::morvane::view::Refresh
+        ::morvane::view::panes::ScrollAll $top
+        set row [::morvane::view::model::RowOfLine $side $cursorLine]
+        $widget mark set insert $row.[lindex $cursor 1]
+    }
+    ::morvane::view::UpdateTitle
+}
+
+# Reads back both panes at once, when an edit waits to be read (before saving, copying,
+# quitting or undoing).
+proc ::morvane::view::edit::SyncPanes {} {
+    variable pending
+    foreach side {1 2} {
+        if {[info exists pending($side)]} {
+            SyncPane $side
+        }
+    }
 }

@@ -189,3 +189,115 @@ proc ::morvane::view::files::Save {name bytes} {
         Fail "Cannot write [::morvane::view::Shown $name]: [Lower [ReasonOf $name $message]]."
     }
 }
+
+# The bytes read at a time when two binary files are compared.
+set ::morvane::view::files::binaryBlock 65536
+
+# Compares the files name1 and name2 (a side that is not present counts as empty) when either
+# is binary, as morvane-diff tells (::morvane::tools::isBinary on its first bytes). Returns ""
+# when neither is, else a dict: size1, size2 (bytes), at (the offset of the first byte that
+# differs, -1 when the files are the same; the shorter file's size when it is the start of the
+# other), row1, row2 (the bytes of each file in the 16-byte row of that offset). Reads block by
+# block and stops at the first difference.
+proc ::morvane::view::files::CompareBinary {name1 name2 present1 present2} {
+    variable binaryBlock
+    set channels {}
+    try {
+        set binary 0
+        set heads {}
+        set readers {}
+        foreach name [list $name1 $name2] present [list $present1 $present2] {
+            set channel ""
+            set head ""
+            if {$present} {
+                set path [::morvane::tools::plainPath $name]
+                if {[file isdirectory $path]} {
+                    Fail "Cannot read [::morvane::view::Shown $name]: it is a directory."
+                }
+                if {[catch {
+                    set channel [open $path rb]
+                    set head [read $channel $::morvane::tools::binaryProbeSize]
+                } message]} {
+                    Fail "Cannot read [::morvane::view::Shown $name]: [Lower [Reason $message]]."
+                }
+                lappend channels $channel
+            }
+            lappend heads $head
+            set binary [expr {$binary || [::morvane::tools::isBinary $head]}]
+            lappend readers $channel
+        }
+        if {!$binary} {
+            return ""
+        }
+        lassign $readers channel1 channel2
+        lassign $heads block1 block2
+        set at 0
+        set found -1
+        while {1} {
+            set common [expr {min([string length $block1], [string length $block2])}]
+            if {[string range $block1 0 $common-1] ne [string range $block2 0 $common-1]} {
+                # The first differing byte, by halving the common part.
+                set low 0
+                set high $common
+                while {$high - $low > 1} {
+                    set middle [expr {($low + $high) / 2}]
+                    if {[string range $block1 $low $middle-1]
+                            eq [string range $block2 $low $middle-1]} {
+                        set low $middle
+                    } else {
+                        set high $middle
+                    }
+                }
+                set found [expr {$at + $low}]
+                break
+            }
+            # The common part is the same: the rest of the longer block waits for more bytes.
+            set more1 [expr {$channel1 eq "" ? "" : [read $channel1 $binaryBlock]}]
+            set more2 [expr {$channel2 eq "" ? "" : [read $channel2 $binaryBlock]}]
+            set block1 [string range $block1 $common end]$more1
+            set block2 [string range $block2 $common end]$more2
+            incr at $common
+            if {$block1 eq "" || $block2 eq ""} {
+                if {$block1 ne $block2} {
+                    set found $at
+                }
+                break
+            }
+        }
+        set sizes [lmap name [list $name1 $name2] present [list $present1 $present2] {
+            expr {$present ? [file size [::morvane::tools::plainPath $name]] : 0}
+        }]
+        set result [dict create size1 [lindex $sizes 0] size2 [lindex $sizes 1] at $found]
+        if {$found >= 0} {
+            set row [expr {$found / 16 * 16}]
+            foreach side {1 2} {
+                dict set result row$side [RowAt [set name$side] [set present$side] $row]
+            }
+        }
+        return $result
+    } finally {
+        foreach channel $channels {
+            close $channel
+        }
+    }
+}
+
+# Returns the 16 bytes of the file name from offset on (fewer at its end).
+proc ::morvane::view::files::RowAt {name present offset} {
+    if {!$present} {
+        return ""
+    }
+    # A pipe cannot go back: its row is not shown.
+    if {[catch {
+        set channel [open [::morvane::tools::plainPath $name] rb]
+        try {
+            seek $channel $offset
+            set row [read $channel 16]
+        } finally {
+            close $channel
+        }
+    }]} {
+        return ""
+    }
+    return $row
+}

@@ -14,6 +14,16 @@ namespace eval ::morvane::view::folders {
         same "identical"}
 }
 
+# Colours the rows of the folder list in the theme in use: as the panes colour the lines.
+proc ::morvane::view::folders::Colour {} {
+    foreach {tag tint} {differs changed added added removed removed} {
+        .folders.tree tag configure $tag -background [::morvane::view::theme::Colour $tint] \
+            -foreground [::morvane::view::theme::Colour textForeground]
+    }
+    .folders.tree tag configure folder -background [::morvane::view::theme::Colour text] \
+        -foreground [::morvane::view::theme::Colour textForeground] -font TkHeadingFont
+}
+
 # Creates the folder view in .folders (shown by ShowMode).
 proc ::morvane::view::folders::Build {} {
     ttk::frame .folders
@@ -33,15 +43,13 @@ proc ::morvane::view::folders::Build {} {
     .folders.tree heading status -text "Status" -anchor w
     .folders.tree column #0 -width 600 -stretch 1
     .folders.tree column status -width 200 -stretch 0
-    .folders.tree tag configure differs -background #e4ebf8
-    .folders.tree tag configure added -background #d9f2d9
-    .folders.tree tag configure removed -background #fbdada
+    Colour
     ttk::scrollbar .folders.sy -orient vertical -command {.folders.tree yview}
     pack .folders.bar -side top -fill x
     pack .folders.names -side top -fill x
     pack .folders.sy -side right -fill y
     pack .folders.tree -side left -fill both -expand 1
-    bind .folders.tree <Double-1> [namespace code OpenSelected]
+    bind .folders.tree <Double-1> [namespace code {OpenSelected 1}]
     bind .folders.tree <Return> [namespace code OpenSelected]
     bind .folders.bar.filter <Escape> {set ::morvane::view::folders::state(filter) ""; break}
     trace add variable [namespace current]::state(filter) write [namespace code Filtered]
@@ -167,13 +175,16 @@ proc ::morvane::view::folders::Filtered {args} {
     after 150 [namespace code Fill]
 }
 
-# Fills the list with the entries that pass the filter, and sums them up in the status line.
+# Fills the list with the entries that pass the filter, as a tree of their folders, and sums
+# them up in the status line. A file's item is its path; a folder's item is its path after a
+# "/" (a relative path never starts with one), opened, with the count of changed files in it.
 proc ::morvane::view::folders::Fill {} {
     variable state
     variable labels
     after cancel [namespace code Fill]
     .folders.tree delete [.folders.tree children {}]
     set counts [dict create differs 0 added 0 removed 0 same 0]
+    set changed [dict create]
     set shown 0
     foreach entry $state(entries) {
         lassign $entry path status
@@ -184,9 +195,24 @@ proc ::morvane::view::folders::Fill {} {
         if {($status eq "same" && !$state(same)) || ![Passes $path]} {
             continue
         }
-        .folders.tree insert {} end -id $path -text [::morvane::view::Shown $path] \
+        set parent [FolderItem [file dirname $path]]
+        .folders.tree insert $parent end -id $path \
+            -text [::morvane::view::Shown [expr {$parent eq "" ? $path : [file tail $path]}]] \
             -values [list [dict get $labels $status]] -tags $status
+        if {$status ne "same"} {
+            set folder [file dirname $path]
+            while {$folder ne "."} {
+                dict incr changed $folder
+                set folder [file dirname $folder]
+            }
+        }
         incr shown
+    }
+    foreach item [Folders {}] {
+        set count [expr {[dict exists $changed [string range $item 1 end]] ?
+            [dict get $changed [string range $item 1 end]] : 0}]
+        .folders.tree item $item -values [list [expr {$count == 1 ? "1 changed file" :
+            "$count changed files"}]]
     }
     if {$state(open) ne "" && [.folders.tree exists $state(open)]} {
         .folders.tree selection set $state(open)
@@ -203,22 +229,61 @@ proc ::morvane::view::folders::Fill {} {
     }
 }
 
-# Returns the paths shown in the list, each with its status: {path status ...}.
-proc ::morvane::view::folders::Shown {} {
+# Returns the item of the folder (a relative path, "." for the top) in the tree, made with
+# the items of the folders above it when it is not there yet; "" for the top.
+proc ::morvane::view::folders::FolderItem {folder} {
+    if {$folder eq "."} {
+        return ""
+    }
+    set item /$folder
+    if {![.folders.tree exists $item]} {
+        set parent [FolderItem [file dirname $folder]]
+        .folders.tree insert $parent end -id $item -open 1 -tags folder \
+            -text [::morvane::view::Shown [expr {$parent eq "" ? $folder : [file tail $folder]}]]
+    }
+    return $item
+}
+
+# Returns the folder items under item, in the order of the tree, the deeper ones after theirs.
+proc ::morvane::view::folders::Folders {item} {
+    set folders {}
+    foreach child [.folders.tree children $item] {
+        if {[string index $child 0] eq "/"} {
+            lappend folders $child {*}[Folders $child]
+        }
+    }
+    return $folders
+}
+
+# Returns the files shown in the list, in the order of the tree, each with its status:
+# {path status ...}.
+proc ::morvane::view::folders::Shown {{item {}}} {
     variable labels
     set shown {}
-    foreach item [.folders.tree children {}] {
-        set label [lindex [.folders.tree item $item -values] 0]
-        lappend shown $item [lindex [dict filter $labels value $label] 0]
+    foreach child [.folders.tree children $item] {
+        if {[string index $child 0] eq "/"} {
+            lappend shown {*}[Shown $child]
+            continue
+        }
+        set label [lindex [.folders.tree item $child -values] 0]
+        lappend shown $child [lindex [dict filter $labels value $label] 0]
     }
     return $shown
 }
 
-# Opens the selected pair in the file view.
-proc ::morvane::view::folders::OpenSelected {} {
+# Opens the selected pair in the file view, or opens or closes the selected folder.
+proc ::morvane::view::folders::OpenSelected {{click 0}} {
     set item [lindex [.folders.tree selection] 0]
     if {$item eq ""} {
         bell
+        return
+    }
+    # A folder opens or closes (on a double click the tree itself does it).
+    if {[string index $item 0] eq "/"} {
+        if {$click} {
+            return
+        }
+        .folders.tree item $item -open [expr {![.folders.tree item $item -open]}]
         return
     }
     OpenPath $item
@@ -234,7 +299,9 @@ proc ::morvane::view::folders::OpenPath {path} {
     if {[::morvane::view::LoadPair $name1 $name2 $present1 $present2]} {
         set state(open) $path
         set ::morvane::view::state(fromFolders) 1
-        ::morvane::view::ShowMode file
+        if {$::morvane::view::state(mode) ne "binary"} {
+            ::morvane::view::ShowMode file
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 # merge.tcl: the three-way merge view of morvane-view (--merge base ours theirs -o output).
 #
-# Three panes: side 1 (ours), the result, side 2 (theirs); the base on demand below them. The
+# Three panes: side 1 (ours), the result, side 2 (theirs); the base on demand left of them. The
 # result starts as Morvane::mergeLists merges the sides: changes of one side taken, conflicts
 # written with git's markers. Every region of the merge is a block: in each of the three panes
 # it takes as many rows as its longest part, the shorter parts padded with filler rows, so a
@@ -26,16 +26,15 @@ namespace eval ::morvane::view::merge {
     # Edits closer together than this many milliseconds are undone as one step: about the
     # pause between words when typing.
     variable typingPause 1000
-    # Colours of the parts of the panes and of the change map.
-    variable colours {
-        conflict #f6c8c8 left #cfe0f8 right #cdeccd both #e3d4f2 edited #fff0b3
-        filler #eeeeee current #eba3a3 word #e08a8a
-    }
+    # Colours of the parts of the panes: those of the theme in use (theme::Use sets them).
+    variable colours {}
     # The most lines of a conflict whose changed words are marked: beyond that a conflict is
     # rewritten text rather than edited lines, and marking it would only slow the view.
     variable wordPairs 500
-    # The panes that scroll together.
+    # The panes that scroll together, with their line numbers (the base's while it is shown).
     variable panes {.merge.side1 .merge.result .merge.side2}
+    # Each pane's grid column (its line numbers in the column before), from the left.
+    variable columns {base 1 side1 3 result 5 side2 7}
 }
 
 # Parses the words after --merge; sets names and output. Returns help when it was asked for,
@@ -76,6 +75,36 @@ proc ::morvane::view::merge::ParseArguments {argv} {
     return ok
 }
 
+# Returns the label of input index (0 base, 1 ours, 2 theirs), as bytes, for its conflict
+# markers and its pane: the input's file name, or for a temporary copy that git mergetool
+# made of the output file (notes_LOCAL_4711.txt for notes.txt) the output's name and the
+# part, "notes.txt (ours)", so that the markers left in the file name the file merged.
+proc ::morvane::view::merge::Label {index} {
+    variable state
+    set tail [file tail [lindex $state(names) $index]]
+    set output [file tail $state(output)]
+    if {[IsCopyOf $tail $output [lindex {BASE LOCAL REMOTE} $index]]} {
+        return "$output ([lindex {base ours theirs} $index])"
+    }
+    return $tail
+}
+
+# Returns 1 when the file name tail is the name git mergetool gives the part (BASE, LOCAL or
+# REMOTE) of the file output: the name split at its last dot, the part and git's process
+# number between, notes_LOCAL_4711.txt for notes.txt, Makefile_LOCAL_4711 for Makefile.
+proc ::morvane::view::merge::IsCopyOf {tail output part} {
+    set dot [string last . $output]
+    set stem [expr {$dot >= 0 ? [string range $output 0 $dot-1] : $output}]
+    set extension [expr {$dot >= 0 ? [string range $output $dot end] : ""}]
+    set prefix ${stem}_${part}_
+    set length [string length $extension]
+    if {[string first $prefix $tail] != 0
+            || [string range $tail end-[expr {$length - 1}] end] ne $extension && $length} {
+        return 0
+    }
+    string is digit -strict [string range $tail [string length $prefix] end-$length]
+}
+
 # Reads the three inputs (0 base, 1 ours, 2 theirs) as UTF-8 text, split into lines; an
 # incomplete last line keeps an LF at the end of its key, as morvane-merge compares them. When
 # any input is not valid UTF-8, all three are read byte for byte (ISO 8859-1), so that saving
@@ -105,11 +134,14 @@ proc ::morvane::view::merge::BuildWindow {} {
     variable colours
     set ::morvane::view::state(mode) merge
     set ::morvane::view::flag(base) 0
-    wm title . "morvane-view: merge into [::morvane::view::Shown [lindex $state(names) 1]]"
+    set ::morvane::view::flag(advanceAfterTake) \
+        [dict get [::morvane::view::settings::Load] advanceAfterTake]
+    wm title . "morvane-view: merge into [::morvane::view::Shown $state(output)]"
     wm protocol . WM_DELETE_WINDOW [namespace code Quit]
+    ::morvane::view::StartLook
     ::morvane::view::actions::Build mergeTable
     ttk::frame .merge
-    ttk::frame .merge.bar -padding {6 4}
+    ttk::frame .merge.bar
     foreach {name label action} {
         previous "\u25b2 Previous" prevConflict  next "\u25bc Next" nextConflict
         take1 "Take ours" takeOurs  both12 "Ours + theirs" takeOursTheirs
@@ -118,59 +150,95 @@ proc ::morvane::view::merge::BuildWindow {} {
     } {
         ttk::button .merge.bar.$name -text $label -width 0 -padding {8 2} \
             -command [list ::morvane::view::actions::Invoke $action]
-        pack .merge.bar.$name -side left -padx {0 4}
     }
     ttk::checkbutton .merge.bar.base -text "Base" -variable ::morvane::view::flag(base) \
         -command [list ::morvane::view::actions::Invoke showBase]
-    pack .merge.bar.base -side left -padx 8
+    ::morvane::view::theme::FlowBar .merge.bar
     ttk::label .merge.status -textvariable [namespace current]::state(status) -padding {6 3} \
         -relief sunken -anchor w
-    lassign [lmap name $state(names) {::morvane::view::Shown [file tail $name]}] \
+    lassign [lmap index {0 1 2} {::morvane::view::Shown [Label $index]}] \
         baseName oursName theirsName
+    variable columns
     foreach {pane title} [list side1 "Ours: $oursName" \
             result "Result: [::morvane::view::Shown [file tail $state(output)]]" \
             side2 "Theirs: $theirsName" base "Base: $baseName"] {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
-        text .merge.$pane -width 40 -height 30 -wrap none -undo 0 -font TkFixedFont \
-            -borderwidth 0 -highlightthickness 0 -padx 4
-        foreach {tag colour} $colours {
-            .merge.$pane tag configure $tag -background $colour
+        # The window's size decides the panes' size: they ask for little and share the width.
+        text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font MorvaneText \
+            -borderwidth 0 -highlightthickness 0 -padx 4 \
+            -xscrollcommand [list .merge.x$pane set]
+        text .merge.num$pane -width 2 -height 1 -wrap none -font MorvaneText -borderwidth 0 \
+            -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] -takefocus 0 \
+            -cursor arrow -state disabled
+        .merge.num$pane tag configure number -justify right
+        ttk::scrollbar .merge.x$pane -orient horizontal -command [list .merge.$pane xview]
+        foreach tag {conflict left right both edited filler current currentOpen word space} {
+            .merge.$pane tag configure $tag
         }
-        .merge.$pane tag configure current -lmargin1 6 -lmargin2 6 -lmargincolor #a40000
         .merge.$pane tag raise word
+        .merge.$pane tag raise space
         .merge.$pane tag raise sel
-        bindtags .merge.$pane [list ViewKeys .merge.$pane Text . all]
-        bind .merge.$pane <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
-        bind .merge.$pane <Button-5> "[namespace code {ScrollAll scroll 3 units}]; break"
-        bind .merge.$pane <MouseWheel> \
-            "[namespace code {ScrollAll scroll [expr {-%D / 40}] units}]; break"
+        foreach widget [list .merge.$pane .merge.num$pane] {
+            bindtags $widget [list ViewKeys $widget Text . all]
+            bind $widget <Button-4> "[namespace code {ScrollAll scroll -3 units}]; break"
+            bind $widget <Button-5> "[namespace code {ScrollAll scroll 3 units}]; break"
+            bind $widget <MouseWheel> \
+                "[namespace code {ScrollAll scroll [expr {-%D / 40}] units}]; break"
+        }
+        set column [dict get $columns $pane]
+        grid .merge.label$pane -row 1 -column [expr {$column - 1}] -columnspan 2 -sticky ew \
+            -padx {2 0}
+        grid .merge.num$pane -row 2 -column [expr {$column - 1}] -sticky ns -padx {2 0}
+        grid .merge.$pane -row 2 -column $column -sticky nsew
+        grid .merge.x$pane -row 3 -column $column -sticky ew
     }
     .merge.result configure -insertwidth 2
-    foreach pane {side1 result side2} {
+    foreach pane {side1 result side2 base} {
         .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
     }
-    .merge.base configure -yscrollcommand {.merge.scrollbase set} -height 10
-    bind .merge.base <Button-4> {}
-    bind .merge.base <Button-5> {}
-    bind .merge.base <MouseWheel> {}
     ttk::scrollbar .merge.scroll -command [namespace code ScrollAll]
-    ttk::scrollbar .merge.scrollbase -command {.merge.base yview}
-    canvas .merge.map -width 14 -highlightthickness 0 -background #f4f4f4 -cursor hand2
+    canvas .merge.map -width [::morvane::view::theme::Pixels 14] -highlightthickness 0 \
+        -cursor hand2
     bind .merge.map <Button-1> [namespace code {MapClicked %y}]
     bind .merge.map <B1-Motion> [namespace code {MapClicked %y}]
     bind .merge.map <Configure> [namespace code DrawMap]
-    grid .merge.bar - - - - - -sticky w
-    grid .merge.labelside1 .merge.labelresult .merge.labelside2 - - -sticky ew
-    grid .merge.side1 .merge.result .merge.side2 .merge.map .merge.scroll -sticky nsew
-    grid configure .merge.result .merge.side2 .merge.labelresult .merge.labelside2 -padx {2 0}
-    grid .merge.status - - - - -sticky ew -row 5
-    grid columnconfigure .merge {0 1 2} -weight 1 -uniform pane
+    grid .merge.bar -row 0 -column 0 -columnspan 10 -sticky ew
+    grid .merge.map -row 2 -column 8 -sticky ns
+    grid .merge.scroll -row 2 -column 9 -sticky ns
+    grid .merge.status -row 4 -column 0 -columnspan 10 -sticky ew
+    grid columnconfigure .merge {3 5 7} -weight 1 -uniform pane
     grid rowconfigure .merge 2 -weight 1
+    ShowBase
+    Colour
     pack .merge -fill both -expand 1
     # Every change to the result, by a key, the mouse or a paste, goes through ResultCommand.
     rename .merge.result [namespace current]::resultWidget
     interp alias {} .merge.result {} [namespace current]::ResultCommand
     bind .merge.result <Destroy> [list interp alias {} .merge.result {}]
+}
+
+# Colours the panes, their line numbers and the change map in the theme in use.
+proc ::morvane::view::merge::Colour {} {
+    variable colours
+    foreach pane {side1 result side2 base} {
+        ::morvane::view::theme::ColourText .merge.$pane
+        ::morvane::view::theme::ColourGutter .merge.num$pane
+        foreach {tag colour} $colours {
+            .merge.$pane tag configure $tag -background $colour
+        }
+        # The current conflict is outlined, and darker while it is open: once resolved it
+        # shows the colour of its resolution.
+        .merge.$pane tag configure current -background {} \
+            -lmargin1 [::morvane::view::theme::Pixels 6] \
+            -lmargin2 [::morvane::view::theme::Pixels 6] \
+            -lmargincolor [::morvane::view::theme::Colour mergeBar]
+        .merge.$pane tag configure currentOpen -background [dict get $colours current]
+    }
+    .merge.map configure -background [::morvane::view::theme::Colour gutter]
+    variable state
+    if {[info exists state(heights)]} {
+        DrawMap
+    }
 }
 
 # The result pane's widget command: the text widget's, with every change handed on to Sync,
@@ -196,20 +264,29 @@ proc ::morvane::view::merge::ResultCommand {args} {
     uplevel 1 [list [namespace current]::resultWidget {*}$args]
 }
 
-# Scrolls the three panes together; the arguments are those of a yview command.
+# Scrolls the panes and their line numbers together; the arguments are those of a yview
+# command.
 proc ::morvane::view::merge::ScrollAll {args} {
-    variable panes
-    foreach pane $panes {
+    foreach pane [Scrolling] {
         $pane yview {*}$args
     }
+}
+
+# The text widgets that scroll together: the panes shown and their line numbers.
+proc ::morvane::view::merge::Scrolling {} {
+    variable panes
+    set widgets [expr {$::morvane::view::flag(base) ? [list .merge.base {*}$panes] : $panes}]
+    concat $widgets [lmap widget $widgets {string map {.merge. .merge.num} $widget}]
 }
 
 # Follows a scroll of pane: the scroll bar and the other panes show the same rows (all have
 # the same rows in the same font, so the same fraction is the same row).
 proc ::morvane::view::merge::Scrolled {pane first last} {
-    variable panes
+    if {$pane ni [Scrolling]} {
+        return
+    }
     .merge.scroll set $first $last
-    foreach other $panes {
+    foreach other [Scrolling] {
         if {$other ne $pane && [lindex [$other yview] 0] != $first} {
             $other yview moveto $first
         }
@@ -220,7 +297,9 @@ proc ::morvane::view::merge::Scrolled {pane first last} {
 # Fills the panes: the sides and the base as they are, and the result as the merge makes it.
 proc ::morvane::view::merge::Fill {} {
     variable state
-    set state(regions) [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)]
+    # Conflicts close together are one, as morvane-merge and git write them.
+    set state(regions) [::morvane::tools::joinNearConflicts \
+        [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)] $state(lines,1)]
     if {[llength $state(regions)] == 0} {
         # Three empty inputs: one empty block, so that text typed in the result has a home.
         set state(regions) {{same 0 0 0 0 0 0}}
@@ -240,10 +319,6 @@ proc ::morvane::view::merge::Fill {} {
         }
         incr index
     }
-    .merge.base configure -state normal
-    .merge.base delete 1.0 end
-    .merge.base insert end [join [lmap key $state(lines,0) {Shown $key}] \n]
-    .merge.base configure -state disabled
     set state(undo) {}
     set state(redo) {}
     set state(dirty) {}
@@ -271,9 +346,9 @@ proc ::morvane::view::merge::Shown {key} {
 proc ::morvane::view::merge::ConflictLines {region} {
     variable state
     # The names are bytes: in the result's encoding they give back those bytes.
-    lassign [lmap name [lrange $state(names) 1 2] {
-        if {[catch {encoding convertfrom $state(encoding) [file tail $name]} label]} {
-            set label [::morvane::view::Shown [file tail $name]]
+    lassign [lmap index {1 2} {
+        if {[catch {encoding convertfrom $state(encoding) [Label $index]} label]} {
+            set label [::morvane::view::Shown [Label $index]]
         }
         set label
     }] label1 label2
@@ -309,32 +384,49 @@ proc ::morvane::view::merge::Render {} {
     variable panes
     set cursor [CursorPlace]
     set top [lindex [.merge.side1 yview] 0]
-    set rows [dict create side1 {} result {} side2 {}]
-    set tags [dict create side1 {} result {} side2 {}]
+    set rows [dict create side1 {} result {} side2 {} base {}]
+    set tags [dict create side1 {} result {} side2 {} base {}]
+    # The line numbers: of each side's own lines, and of the result's lines as they stand.
+    set numbers [dict create side1 {} result {} side2 {} base {}]
+    set next [dict create side1 1 result 1 side2 1 base 1]
     set state(heights) {}
     set row 1
     foreach region $state(regions) block $state(blocks) {
-        lassign $region kind
+        lassign $region kind baseStart baseCount
         lassign $block how lines
-        set parts [list side1 [SideLines 1 $region] result $lines side2 [SideLines 2 $region]]
+        set parts [list side1 [SideLines 1 $region] result $lines side2 [SideLines 2 $region] \
+            base [lrange $state(lines,0) $baseStart [expr {$baseStart + $baseCount - 1}]]]
+        # The base's lines take rows of their own only while the base is shown.
         set height 0
         foreach {pane part} $parts {
-            set height [expr {max($height, [llength $part])}]
+            if {$pane ne "base" || $::morvane::view::flag(base)} {
+                set height [expr {max($height, [llength $part])}]
+            }
         }
         lappend state(heights) $height
         set open [expr {$kind eq "conflict" && [HasMarkers $lines]}]
         # A resolved conflict's sides are tinted as the changes they are.
         set sideKind [expr {$kind eq "conflict" && !$open ? "both" : $kind}]
-        set tints [list side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
+        set tints [list base [expr {$kind eq "conflict" && $open ? "conflict" : ""}] \
+            side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
             side2 [dict get {same {} left {} right right both right conflict conflict} $sideKind] \
             result [expr {$open ? "conflict" : $how eq "" ? [dict get {same {} left left
                 right right both left conflict conflict} $kind] :
                 [dict get {1 left 2 right 12 both 21 both edited edited} $how]}]]
         foreach {pane part} $parts {
             set count [llength $part]
+            if {$pane eq "base" && !$::morvane::view::flag(base)} {
+                continue
+            }
             dict lappend rows $pane {*}[lmap key $part {Shown $key}]
+            set first [dict get $next $pane]
+            for {set k 0} {$k < $count} {incr k} {
+                dict lappend numbers $pane [expr {$first + $k}]
+            }
+            dict set next $pane [expr {$first + $count}]
             for {set k $count} {$k < $height} {incr k} {
                 dict lappend rows $pane ""
+                dict lappend numbers $pane ""
             }
             set tint [dict get $tints $pane]
             if {$tint ne "" && $count > 0} {
@@ -349,8 +441,13 @@ proc ::morvane::view::merge::Render {} {
         }
         incr row $height
     }
-    foreach pane {side1 result side2} {
+    set width [string length [tcl::mathfunc::max {*}[dict values $next]]]
+    foreach pane {side1 result side2 base} {
         set widget [expr {$pane eq "result" ? "[namespace current]::resultWidget" : ".merge.$pane"}]
+        .merge.num$pane configure -state normal -width $width
+        .merge.num$pane delete 1.0 end
+        .merge.num$pane insert end [join [dict get $numbers $pane] \n] number
+        .merge.num$pane configure -state disabled
         $widget configure -state normal
         $widget delete 1.0 end
         $widget insert end [join [dict get $rows $pane] \n]
@@ -362,6 +459,7 @@ proc ::morvane::view::merge::Render {} {
         }
     }
     MarkWords
+    ::morvane::view::theme::MarkSpaces {.merge.side1 .merge.result .merge.side2 .merge.base}
     # The start of each block, for reading the result back; marks keep left of text typed there.
     set row 1
     set index 0
@@ -401,7 +499,7 @@ proc ::morvane::view::merge::MarkWords {} {
                 set changed 0
                 set ranges1 {}
                 set ranges2 {}
-                foreach {piece1 piece2} [Morvane::diffStrings2 -words $text1 $text2] {
+                foreach {piece1 piece2} [::morvane::view::panes::WordPieces $text1 $text2] {
                     set length1 [string length $piece1]
                     set length2 [string length $piece2]
                     if {$changed && $length1} {
@@ -607,26 +705,45 @@ proc ::morvane::view::merge::SetBlocks {blocks stack} {
 }
 
 # Makes the next (direction 1) or previous (-1) conflict the current one, in the order of the
-# result, resolved ones included (taking a side again replaces the choice), and shows it.
+# result, resolved ones included (taking a side again replaces the choice), and shows it. At
+# the last (first) conflict it stays there and says so: going round would put the user, who
+# takes a side next, back at a conflict already resolved.
 proc ::morvane::view::merge::GoToConflict {direction} {
     variable state
     Sync
     set count [llength $state(conflicts)]
     if {$count == 0} {
         bell
+        Notice "There are no conflicts."
         return
     }
-    set state(current) [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
-                              : ($state(current) + $direction + $count) % $count}]
+    set next [expr {$state(current) < 0 ? ($direction > 0 ? 0 : $count - 1)
+                    : $state(current) + $direction}]
+    if {$next < 0 || $next >= $count} {
+        bell
+        Notice [expr {$direction > 0 ? "This is the last conflict." :
+            "This is the first conflict."}]
+        return
+    }
+    set state(current) $next
     ShowCurrent
+}
+
+# Shows the status line with a notice after it, until the next action.
+proc ::morvane::view::merge::Notice {text} {
+    variable state
+    Status
+    append state(status) " \u2014 $text"
 }
 
 # Tags the rows of the current conflict in the three panes.
 proc ::morvane::view::merge::MarkCurrent {} {
     variable state
     variable panes
+    set panes [list .merge.base {*}$panes]
     foreach pane $panes {
         $pane tag remove current 1.0 end
+        $pane tag remove currentOpen 1.0 end
     }
     if {$state(current) < 0} {
         return
@@ -634,8 +751,12 @@ proc ::morvane::view::merge::MarkCurrent {} {
     set index [lindex $state(conflicts) $state(current)]
     set first [BlockRow $index]
     set last [expr {$first + max(1, [lindex $state(heights) $index])}]
+    set tags [expr {[HasMarkers [lindex $state(blocks) $index 1]] ? {current currentOpen} :
+        {current}}]
     foreach pane $panes {
-        $pane tag add current $first.0 $last.0
+        foreach tag $tags {
+            $pane tag add $tag $first.0 $last.0
+        }
     }
 }
 
@@ -650,17 +771,14 @@ proc ::morvane::view::merge::ShowCurrent {} {
     .merge.result see $last.0
     .merge.result see $first.0
     .merge.result mark set insert $first.0
-    lassign [lindex $state(regions) $index] - baseStart baseCount
-    .merge.base tag remove current 1.0 end
-    .merge.base tag add current [expr {$baseStart + 1}].0 [expr {$baseStart + $baseCount + 1}].0
-    .merge.base see [expr {$baseStart + 1}].0
     Status
     DrawMap
 }
 
 # Resolves the current conflict (the first open one when none is current) with the lines of
-# the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. Goes on to
-# the next conflict still open. Undo takes it back in one step.
+# the sides in order: 1 ours, 2 theirs, 12 ours then theirs, 21 theirs then ours. The conflict
+# stays the current one, so that a second take changes the choice; with the setting
+# advanceAfterTake, goes on to the next conflict still open. Undo takes it back in one step.
 proc ::morvane::view::merge::Take {order} {
     variable state
     Sync
@@ -681,7 +799,9 @@ proc ::morvane::view::merge::Take {order} {
     set state(redo) {}
     SetBlocks [lreplace $state(blocks) $index $index [list $order $lines]] undo
     set open [Open]
-    if {[llength $open]} {
+    if {!$::morvane::view::flag(advanceAfterTake)} {
+        ShowCurrent
+    } elseif {[llength $open]} {
         # The first open conflict after this one, or else the first of all.
         set next [lindex $open 0]
         foreach candidate $open {
@@ -698,6 +818,11 @@ proc ::morvane::view::merge::Take {order} {
         Status
         DrawMap
     }
+}
+
+# Remembers the switch "go on to the next conflict after a take" for later runs.
+proc ::morvane::view::merge::SaveAdvance {} {
+    ::morvane::view::settings::Set advanceAfterTake $::morvane::view::flag(advanceAfterTake)
 }
 
 # Takes back the last take or edit of the result, keeping it for Redo.
@@ -741,14 +866,20 @@ proc ::morvane::view::merge::FirstDifference {blocks1 blocks2} {
     return -1
 }
 
-# Shows or hides the base pane below the three panes, as flag(base) says.
+# Shows or hides the base pane left of the others, as flag(base) says; shown, it takes rows
+# as the other panes do, so that the base's lines of each part face the sides' lines.
 proc ::morvane::view::merge::ShowBase {} {
+    set widgets {.merge.labelbase .merge.numbase .merge.base .merge.xbase}
     if {$::morvane::view::flag(base)} {
-        grid .merge.labelbase -row 3 -column 0 -columnspan 3 -sticky ew
-        grid .merge.base -row 4 -column 0 -columnspan 4 -sticky nsew
-        grid .merge.scrollbase -row 4 -column 4 -sticky ns
+        grid {*}$widgets
+        grid columnconfigure .merge 1 -weight 1 -uniform pane
     } else {
-        grid forget .merge.labelbase .merge.base .merge.scrollbase
+        grid remove {*}$widgets
+        grid columnconfigure .merge 1 -weight 0 -uniform {}
+    }
+    variable state
+    if {[info exists state(heights)]} {
+        Render
     }
 }
 
@@ -826,6 +957,7 @@ proc ::morvane::view::merge::Quit {} {
             return
         }
     }
+    ::morvane::view::settings::SaveWindowSize
     exit [expr {$state(saved) ? 0 : 1}]
 }
 
@@ -861,7 +993,7 @@ proc ::morvane::view::merge::DrawMap {} {
     if {$rows < 1} {
         return
     }
-    set open [Open]
+    set openBlocks [Open]
     set current [lindex $state(conflicts) $state(current)]
     set row 1
     set index -1
@@ -869,12 +1001,15 @@ proc ::morvane::view::merge::DrawMap {} {
         incr index
         set kind [lindex $region 0]
         if {$kind ne "same"} {
-            set tint [expr {$index eq $current ? "current" : $index in $open ? "conflict" :
+            set open [expr {$index in $openBlocks}]
+            set tint [expr {$index eq $current && $open ? "current" : $open ? "conflict" :
+                [lindex $state(blocks) $index 0] eq "edited" ? "edited" :
                 $kind eq "right" ? "right" : "left"}]
             set y1 [expr {int($height * ($row - 1) / double($rows))}]
             set y2 [expr {max($y1 + 3, int($height * ($row - 1 + $blockHeight) / double($rows)))}]
-            .merge.map create rectangle 1 $y1 13 $y2 -outline "" -fill [dict get {
-                current #c00000 conflict #e06c6c left #6f8fd8 right #4fae4f} $tint]
+            .merge.map create rectangle 1 $y1 [expr {[winfo width .merge.map] - 1}] $y2 \
+                -outline "" -fill [::morvane::view::theme::Colour \
+                    mergeMap[string totitle $tint]]
         }
         incr row $blockHeight
     }
@@ -889,8 +1024,9 @@ proc ::morvane::view::merge::DrawView {} {
     .merge.map delete view
     set height [winfo height .merge.map]
     lassign [.merge.side1 yview] first last
-    .merge.map create rectangle 0 [expr {int($first * $height)}] 13 \
-        [expr {min($height - 1, int($last * $height))}] -outline #8a8a8a -tags view
+    .merge.map create rectangle 0 [expr {int($first * $height)}] \
+        [expr {[winfo width .merge.map] - 1}] [expr {min($height - 1, int($last * $height))}] \
+        -outline [::morvane::view::theme::Colour mapView] -tags view
 }
 
 # Goes to the conflict of the change map that was clicked, or else scrolls the panes there.
@@ -923,6 +1059,7 @@ proc ::morvane::view::merge::MapClicked {y} {
 # Runs the merge view on the command line argv (which holds --merge); returns "open" when the
 # window is open, else the exit status.
 proc ::morvane::view::merge::Main {argv} {
+    variable state
     if {[catch {ParseArguments $argv} outcome]} {
         puts stderr "morvane-view: $outcome"
         return 2
@@ -947,6 +1084,8 @@ proc ::morvane::view::merge::Main {argv} {
         return 2
     }
     BuildWindow
+    set ::morvane::view::flag(code) [::morvane::view::panes::LooksLikeCode \
+        [list $state(output) {*}[lrange $state(names) 1 2]] [list $state(lines,1) $state(lines,2)]]
     Fill
     # The panes need their size to bring the first conflict into view.
     update idletasks

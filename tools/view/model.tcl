@@ -176,6 +176,18 @@ proc ::morvane::view::model::LineOfRow {side row} {
     return [expr {$line + $count + $row - $first - $height}]
 }
 
+# Returns how many lines of side lie on the rows before row.
+proc ::morvane::view::model::LinesBefore {side row} {
+    variable changes
+    set line [LineOfRow $side $row]
+    if {$line ne ""} {
+        return [expr {$line - 1}]
+    }
+    # A filler row of a change: the side's lines of the change come before it.
+    set change [lindex $changes [LastChangeAtOrBefore 0 $row]]
+    expr {[lindex $change [expr {2 * $side}]] + [lindex $change [expr {2 * $side + 1}]] - 1}
+}
+
 # Replaces count lines of side from line first (from 1) with newLines, and sets the side's
 # final line end to lastEnd when the replaced lines reach its end. Returns what Restore takes
 # to undo the change.

@@ -7,14 +7,9 @@
 # afterwards in batches while the window already responds.
 
 namespace eval ::morvane::view::panes {
-    # Tints of the rows, the changed words, the current change and the search hits.
-    variable tints {
-        removed #fbdada  added #d9f2d9  changed #e4ebf8  filler #eeeeee
-        word1 #f2a7a7  word2 #9fdb9f  current #c7d3ea  currentBar #3465a4
-        hit #ffe680  hitCurrent #ff9f1a
-        mapRemoved #e06c6c  mapAdded #4fae4f  mapChanged #6f8fd8  mapView #8a8a8a
-        mapBand #d8d8d8
-    }
+    # Tints of the rows, the changed words, the current change, the search hits and the change
+    # map: those of the theme in use (theme::Use sets them).
+    variable tints {}
     # The four widgets that scroll together.
     variable scrolled {.panes.num1 .panes.text1 .panes.num2 .panes.text2}
     # current: index into model::changes, or -1; pairs: {row text1 text2} of every changed
@@ -25,43 +20,149 @@ namespace eval ::morvane::view::panes {
     array set state {current -1 pairs {} next 0 wrapped {}}
 }
 
+# The pieces a line of code is compared in: each part of a name where its case changes
+# (serverLog: server, Log; HTTPServer: HTTP, Server), each run of digits, each run of white
+# space, and every other character on its own (punctuation, _, operators).
+set ::morvane::view::panes::codeToken \
+    {[[:upper:]]+(?![[:lower:]])|[[:upper:]]?[[:lower:]]+|[[:digit:]]+|[[:space:]]+|.}
+# File name extensions of prose: their changed words are bounded by white space only.
+set ::morvane::view::panes::proseExtensions {.txt .text .md .markdown .rst .adoc .asciidoc
+    .org .tex .po .pot .csv .tsv .log .rtf .1 .n .man}
+# File name extensions of code, whose words split at punctuation and case changes.
+set ::morvane::view::panes::codeExtensions {.c .h .cc .cpp .cxx .hpp .hh .hxx .m .mm .java
+    .kt .scala .cs .go .rs .swift .js .mjs .ts .tsx .jsx .py .rb .pl .pm .php .lua .tcl .tk
+    .sh .bash .zsh .ps1 .sql .r .jl .hs .ml .ex .exs .erl .clj .el .lisp .scm .dart .v .sv
+    .vhd .json .yaml .yml .toml .ini .cfg .conf .xml .html .htm .css .scss .cmake .mk .gradle
+    .proto .vue .zig .nim .f90 .asm .s}
+
+# Returns 1 when the pair is code (its changed words split at punctuation and case changes),
+# 0 for prose: by the first known extension of the file names, else by the lines: code when
+# a third of the first 500 non-empty lines of a side hold a brace, a semicolon, an equals
+# sign, an underscore in a name, a call (a name and its parenthesis), :: or ->.
+proc ::morvane::view::panes::LooksLikeCode {names lineLists} {
+    variable proseExtensions
+    variable codeExtensions
+    foreach name $names {
+        set tail [string tolower [file tail $name]]
+        if {$tail in {makefile gnumakefile cmakelists.txt dockerfile}} {
+            return 1
+        }
+    }
+    foreach name $names {
+        set extension [string tolower [file extension [file tail $name]]]
+        if {$extension in $codeExtensions} {
+            return 1
+        }
+        if {$extension in $proseExtensions} {
+            return 0
+        }
+    }
+    foreach lines $lineLists {
+        set seen 0
+        set codeLike 0
+        foreach line $lines {
+            if {[string trim $line] eq ""} {
+                continue
+            }
+            if {[regexp {[{};=]|\w_\w|\w\(|::|->} $line]} {
+                incr codeLike
+            }
+            if {[incr seen] == 500} {
+                break
+            }
+        }
+        if {$seen > 0 && 3 * $codeLike >= $seen} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Returns the pieces of the comparison of two lines of code, as Morvane::diffStrings2 gives
+# them (common, common, changed, changed, ... starting with a common pair): the lines split
+# into codeToken pieces and compared as lists (Morvane::diffLists with options), so that a
+# changed name part is one change and punctuation around it is not. Two changes that only
+# white space or one character separates are one, so that a rewritten stretch reads as one.
+proc ::morvane::view::panes::CodePieces {text1 text2 {options {}}} {
+    variable codeToken
+    set tokens1 [regexp -all -inline $codeToken $text1]
+    set tokens2 [regexp -all -inline $codeToken $text2]
+    set joined {}
+    foreach chunk [Morvane::diffLists {*}$options $tokens1 $tokens2] {
+        lassign $chunk start1 count1 start2 count2
+        if {[llength $joined]} {
+            lassign [lindex $joined end] last1 lastCount1 last2 lastCount2
+            set gap [join [lrange $tokens1 $last1+$lastCount1 $start1-1] ""]
+            if {[string length $gap] <= 1 || [string is space $gap]} {
+                lset joined end [list $last1 [expr {$start1 + $count1 - $last1}] \
+                    $last2 [expr {$start2 + $count2 - $last2}]]
+                continue
+            }
+        }
+        lappend joined $chunk
+    }
+    set pieces {}
+    set at1 0
+    set at2 0
+    foreach chunk $joined {
+        lassign $chunk start1 count1 start2 count2
+        lappend pieces [join [lrange $tokens1 $at1 $start1-1] ""] \
+            [join [lrange $tokens2 $at2 $start2-1] ""] \
+            [join [lrange $tokens1 $start1 [expr {$start1 + $count1 - 1}]] ""] \
+            [join [lrange $tokens2 $start2 [expr {$start2 + $count2 - 1}]] ""]
+        set at1 [expr {$start1 + $count1}]
+        set at2 [expr {$start2 + $count2}]
+    }
+    lappend pieces [join [lrange $tokens1 $at1 end] ""] [join [lrange $tokens2 $at2 end] ""]
+}
+
+# Returns the pieces of the comparison of two changed lines under the switches: characters
+# (Morvane::diffStrings), words of code (CodePieces) or words bounded by white space
+# (Morvane::diffStrings2 -words); options are the comparison options (-i, -b, -w).
+proc ::morvane::view::panes::WordPieces {text1 text2 {options {}}} {
+    upvar #0 ::morvane::view::flag flag
+    if {$flag(chars)} {
+        return [Morvane::diffStrings {*}$options $text1 $text2]
+    } elseif {$flag(code)} {
+        return [CodePieces $text1 $text2 $options]
+    }
+    Morvane::diffStrings2 -words {*}$options $text1 $text2
+}
+
+# The unchanged rows kept in view above and below each change when unchanged lines are folded,
+# and the fewest rows worth folding away.
+set ::morvane::view::panes::foldContext 3
+set ::morvane::view::panes::foldLeast 2
+
 # Number of changed pairs highlighted before the window gets the events again: a few
 # milliseconds of work on lines of ordinary length.
 set ::morvane::view::panes::batchSize 200
 
 # Creates the panes in .panes, the scroll bars and the change map.
 proc ::morvane::view::panes::Build {} {
-    variable tints
     ttk::frame .panes
-    set font TkFixedFont
+    set font MorvaneText
     foreach side {1 2} {
         # A long name must not make its pane wider than the other.
         ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont -width 1
-        text .panes.num$side -width 5 -font $font -background #f4f4f4 -foreground #7a7a7a \
+        text .panes.num$side -width 5 -font $font \
             -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
         text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
-            -highlightthickness 0 -background white -insertwidth 0 -padx 4 \
+            -highlightthickness 0 -insertwidth 2 -undo 0 -padx 4 \
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right
-        foreach tag {removed added changed filler} {
-            .panes.num$side tag configure $tag -background [dict get $tints $tag]
-            .panes.text$side tag configure $tag -background [dict get $tints $tag]
+        foreach tag {removed added changed filler current word hit hitCurrent space} {
+            .panes.text$side tag configure $tag
         }
-        .panes.num$side tag configure current -background [dict get $tints current] \
-            -foreground black
-        .panes.text$side tag configure current -lmargin1 6 -lmargin2 6 \
-            -lmargincolor [dict get $tints currentBar]
-        .panes.text$side tag configure word -background [dict get $tints word$side]
-        .panes.text$side tag configure hit -background [dict get $tints hit]
-        .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
-        foreach tag {word hit hitCurrent sel} {
+        foreach tag {word hit hitCurrent space sel} {
             .panes.text$side tag raise $tag
         }
     }
-    canvas .panes.map -width 16 -background #f4f4f4 -highlightthickness 0 -borderwidth 0 \
-        -cursor hand2
+    canvas .panes.map -width [::morvane::view::theme::Pixels 16] -highlightthickness 0 \
+        -borderwidth 0 -cursor hand2
+    Colour
     ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
     ttk::scrollbar .panes.sx -orient horizontal -command [namespace code ScrollAcross]
     grid .panes.name1 - .panes.name2 - - - -sticky ew
@@ -84,6 +185,97 @@ proc ::morvane::view::panes::Build {} {
     foreach side {1 2} {
         bind .panes.text$side <Configure> [namespace code ScheduleWrapAlignment]
         bindtags .panes.text$side [list ViewKeys .panes.text$side Text . all]
+        # Every change typed, pasted or cut in a pane goes through edit::PaneCommand.
+        rename .panes.text$side [namespace current]::textWidget$side
+        interp alias {} .panes.text$side {} ::morvane::view::edit::PaneCommand $side
+        bind .panes.text$side <Destroy> [list interp alias {} .panes.text$side {}]
+    }
+}
+
+# Colours the panes, their gutters and the change map in the theme in use.
+proc ::morvane::view::panes::Colour {} {
+    variable tints
+    foreach side {1 2} {
+        ::morvane::view::theme::ColourText .panes.text$side
+        ::morvane::view::theme::ColourGutter .panes.num$side
+        foreach tag {removed added changed filler} {
+            .panes.num$side tag configure $tag -background [dict get $tints $tag]
+            .panes.text$side tag configure $tag -background [dict get $tints $tag]
+        }
+        .panes.num$side tag configure current -background [dict get $tints current] \
+            -foreground [::morvane::view::theme::Colour gutterCurrent]
+        .panes.text$side tag configure current -lmargin1 [::morvane::view::theme::Pixels 6] \
+            -lmargin2 [::morvane::view::theme::Pixels 6] -lmargincolor [dict get $tints currentBar]
+        .panes.text$side tag configure word -background [dict get $tints word$side]
+        .panes.text$side tag configure hit -background [dict get $tints hit]
+        .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
+    }
+    .panes.map configure -background [::morvane::view::theme::Colour gutter]
+    DrawMap
+}
+
+# Folds away the unchanged rows but foldContext above and below each change while flag(fold)
+# is on, in all four widgets (so rows still face each other), or shows every row. The first
+# row of each folded run stays as an empty band that marks the place (its text is hidden);
+# the rest of the run is hidden whole. Sets state(folded), the number of rows folded away.
+proc ::morvane::view::panes::Fold {} {
+    variable scrolled
+    variable state
+    variable foldContext
+    variable foldLeast
+    foreach widget $scrolled {
+        $widget tag remove fold 1.0 end
+        $widget tag remove foldMark 1.0 end
+        $widget tag configure fold -elide 1
+        $widget tag configure foldMark -background [::morvane::view::theme::Colour mapBand] \
+            -bgstipple gray50
+    }
+    set state(folded) 0
+    if {!$::morvane::view::flag(fold)} {
+        return
+    }
+    set rows $::morvane::view::model::rowCount
+    set ranges {}
+    set edges {}
+    set start 1
+    foreach change [concat $::morvane::view::model::changes [list [list [expr {$rows + 1}] 0]]] {
+        lassign $change row size
+        # The unchanged rows start to row - 1; the first and last run keep no context outside.
+        set first [expr {$start == 1 ? 1 : $start + $foldContext}]
+        set last [expr {$row > $rows ? $rows : $row - 1 - $foldContext}]
+        if {$last - $first + 1 >= $foldLeast} {
+            lappend ranges $first.0 "$first.0 lineend" [expr {$first + 1}].0 [expr {$last + 1}].0
+            lappend edges "$first.0 lineend" [expr {$first + 1}].0
+            incr state(folded) [expr {$last - $first + 1}]
+        }
+        set start [expr {$row + $size}]
+    }
+    if {[llength $ranges]} {
+        foreach widget $scrolled {
+            $widget tag add fold {*}$ranges
+        }
+    }
+    if {[llength $edges]} {
+        foreach widget $scrolled {
+            $widget tag add foldMark {*}$edges
+        }
+    }
+}
+
+# Folds or shows the unchanged rows as flag(fold) says, and remembers the switch.
+proc ::morvane::view::panes::SwitchFold {} {
+    Fold
+    ::morvane::view::Summarise
+    ::morvane::view::settings::Set fold $::morvane::view::flag(fold)
+    ::morvane::view::SetStatus $::morvane::view::state(summary)
+    DrawMap
+}
+
+# Shows every row again when row is folded away, so that a hit or a line gone to is in view.
+proc ::morvane::view::panes::Reveal {row} {
+    if {"fold" in [.panes.text1 tag names $row.0]} {
+        set ::morvane::view::flag(fold) 0
+        SwitchFold
     }
 }
 
@@ -260,12 +452,14 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         }
     }
     foreach side {1 2} rows [list $rows1 $rows2] numbers [list $numbers1 $numbers2] {
-        foreach widget [list .panes.num$side .panes.text$side] text [list $numbers $rows] {
+        # The text goes straight to the widget: it is no edit of the user's.
+        foreach widget [list .panes.num$side [namespace current]::textWidget$side] \
+                text [list $numbers $rows] {
             $widget configure -state normal
             $widget delete 1.0 end
             $widget insert end [join $text \n]
-            $widget configure -state disabled
         }
+        .panes.num$side configure -state disabled
         .panes.num$side tag add number 1.0 end
         foreach tag {changed removed added} {
             set tagRanges [dict get $ranges $tag]
@@ -290,6 +484,8 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         ScrollAll $top
     }
     Rehighlight
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
+    Fold
     DrawMap
     ShowNames
 }
@@ -331,25 +527,35 @@ proc ::morvane::view::panes::JoinRuns {row ranges text} {
 proc ::morvane::view::panes::HighlightBatch {} {
     variable state
     variable batchSize
-    upvar #0 ::morvane::view::flag flag
     unset -nocomplain state(job)
-    set command [expr {$flag(chars) ? "Morvane::diffStrings" : "Morvane::diffStrings2 -words"}]
+    set last [expr {min($state(next) + $batchSize, [llength $state(pairs)])}]
+    HighlightPairs $state(next) $last
+    set state(next) $last
+    if {$last < [llength $state(pairs)]} {
+        set state(job) [after 1 [namespace code HighlightBatch]]
+    }
+}
+
+# Highlights the changed words (or characters) of the pairs from index first to before last.
+proc ::morvane::view::panes::HighlightPairs {first last} {
+    variable state
+    upvar #0 ::morvane::view::flag flag
+    set options {}
     foreach name {i b w} {
         if {$flag($name)} {
-            lappend command -$name
+            lappend options -$name
         }
     }
     set ranges1 {}
     set ranges2 {}
-    set last [expr {min($state(next) + $batchSize, [llength $state(pairs)])}]
-    for {set p $state(next)} {$p < $last} {incr p} {
+    for {set p $first} {$p < $last} {incr p} {
         lassign [lindex $state(pairs) $p] row text1 text2
         set offset1 0
         set offset2 0
         set changed 0
         set row1 {}
         set row2 {}
-        foreach {piece1 piece2} [{*}$command $text1 $text2] {
+        foreach {piece1 piece2} [WordPieces $text1 $text2 $options] {
             set length1 [string length $piece1]
             set length2 [string length $piece2]
             if {$changed} {
@@ -377,10 +583,32 @@ proc ::morvane::view::panes::HighlightBatch {} {
     if {[llength $ranges2]} {
         .panes.text2 tag add word {*}$ranges2
     }
-    set state(next) $last
-    if {$last < [llength $state(pairs)]} {
-        set state(job) [after 1 [namespace code HighlightBatch]]
+}
+
+# After an edit that kept every row where it was (the same changes, of the same sizes): the
+# changed pairs on rows first to last take their new texts and their words are marked again;
+# the rest of the panes stands as it is.
+proc ::morvane::view::panes::RepairRows {first last} {
+    variable state
+    upvar #0 ::morvane::view::model::lines lines
+    foreach widget {.panes.text1 .panes.text2} {
+        $widget tag remove word $first.0 [expr {$last + 1}].0
     }
+    set from [lsearch -integer -sorted -bisect -index 0 $state(pairs) [expr {$first - 1}]]
+    set to $from
+    for {set p [expr {$from + 1}]} {$p < [llength $state(pairs)]} {incr p} {
+        set row [lindex $state(pairs) $p 0]
+        if {$row > $last} {
+            break
+        }
+        lset state(pairs) $p [list $row \
+            [lindex $lines(1) [::morvane::view::model::LineOfRow 1 $row]-1] \
+            [lindex $lines(2) [::morvane::view::model::LineOfRow 2 $row]-1]]
+        set to $p
+    }
+    # Pairs not highlighted yet wait for their batch.
+    HighlightPairs [expr {$from + 1}] [expr {min($to + 1, $state(next))}]
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
 }
 
 # Completes the pending word highlights at once.

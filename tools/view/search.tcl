@@ -126,6 +126,7 @@ proc ::morvane::view::search::Step {direction} {
         .panes.text$pane tag remove hitCurrent 1.0 end
     }
     .panes.text$side tag add hitCurrent $row.$column "$row.$column + $length chars"
+    ::morvane::view::panes::Reveal $row
     .panes.text$side see $row.$column
     set state(count) "[expr {$index + 1}] of $count"
     ::morvane::view::SetStatus "Hit [expr {$index + 1}] of $count, line\
@@ -186,6 +187,7 @@ proc ::morvane::view::search::GoToLine {side line} {
     }
     .panes.num$side tag configure hitCurrent -background [dict get $::morvane::view::panes::tints hit]
     .panes.num$side tag add hitCurrent $row.0 [expr {$row + 1}].0
+    ::morvane::view::panes::Reveal $row
     ::morvane::view::panes::ScrollAll [expr {max(1, $row - 5)}].0
     ::morvane::view::SetStatus "Line $line of the [::morvane::view::edit::SideName $side] file."
 }

@@ -1,9 +1,13 @@
-# What the viewer remembers between runs: the window size, in view.conf of the user's
-# configuration folder ($XDG_CONFIG_HOME/morvane, or ~/.config/morvane). The file is a Tcl
-# dict read as data, never run.
+# What the viewer remembers between runs: the window size, the theme, the text size and the
+# switches of going on after a take and of folding unchanged lines, in view.conf of the
+# user's configuration folder ($XDG_CONFIG_HOME/morvane, or ~/.config/morvane). The file is a
+# Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
-    variable defaults {geometry 1200x720}
+    # The geometry "" is the window's default size, scaled to the screen.
+    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0 fold 0}
+    # The settings that are switches: only 0 or 1 is taken from the file.
+    variable switches {advanceAfterTake fold}
 }
 
 # Returns the file of the settings, or "" when there is no home folder.
@@ -27,6 +31,7 @@ proc ::morvane::view::settings::File {} {
 # Returns the settings: the defaults, with what the file holds in place of them when valid.
 proc ::morvane::view::settings::Load {} {
     variable defaults
+    variable switches
     set settings $defaults
     set path [File]
     # Only a regular file is read: a FIFO or a device there would hold the start. NONBLOCK
@@ -49,6 +54,18 @@ proc ::morvane::view::settings::Load {} {
             [dict get $text geometry]]} {
         dict set settings geometry [dict get $text geometry]
     }
+    if {[dict exists $text theme] && [dict get $text theme] in {light dark}} {
+        dict set settings theme [dict get $text theme]
+    }
+    if {[dict exists $text zoom] && [string is integer -strict [dict get $text zoom]]
+            && abs([dict get $text zoom]) <= 40} {
+        dict set settings zoom [dict get $text zoom]
+    }
+    foreach name $switches {
+        if {[dict exists $text $name] && [dict get $text $name] in {0 1}} {
+            dict set settings $name [dict get $text $name]
+        }
+    }
     return $settings
 }
 
@@ -68,4 +85,16 @@ proc ::morvane::view::settings::Save {settings} {
         file mkdir [file dirname $path]
         ::morvane::tools::saveFile $path [encoding convertto utf-8 $text]
     }
+}
+
+# Remembers the size of the window, unless it is maximised or iconified.
+proc ::morvane::view::settings::SaveWindowSize {} {
+    if {[regexp {^(\d+x\d+)} [wm geometry .] -> size] && [wm state .] eq "normal"} {
+        Set geometry $size
+    }
+}
+
+# Sets one setting in the file, keeping the others as they are there.
+proc ::morvane::view::settings::Set {name value} {
+    Save [dict replace [Load] $name $value]
 }

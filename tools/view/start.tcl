@@ -17,6 +17,10 @@ the file with the file of the same name in the folder. Without files, asks for t
   -noempty                    start with "empty lines do not anchor matches" on
   -chars                      mark changed characters (Morvane::diffStrings) in place of
                               changed words (Morvane::diffStrings2 -words)
+  --code, --prose             mark changed words as in code (split at punctuation and case
+                              changes) or as in prose (split at white space); by default
+                              the file names and lines tell which
+  -a, --text                  show files with a NUL byte as text, not as binary files
   --wrap                      start with long lines wrapped
   -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
                               you want from the right, then save); exit status 0 once saved,
@@ -28,16 +32,19 @@ the file with the file of the same name in the folder. Without files, asks for t
                               lines in memory are compared with Morvane::diffLists)
   --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
                               row facing row, conflicts marked (Ctrl+1, Ctrl+2 take ours,
-                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Ctrl+Down,
-                              Ctrl+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
+                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Alt+Down,
+                              Alt+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
                               F4 the base); the result, which can be edited, is saved (Ctrl+S)
                               to -o FILE (default: ours); exit status 0 once saved with every
                               conflict resolved, else 1
   --version                   print the version and exit
   -h, --help                  print this text and exit
 
+Both panes can be edited by typing; commands have Ctrl, Alt or function keys (plain keys
+such as n, q and / act only where no pane has the focus).
 Keys (F1 or ? in the window lists them all):
-  n, p          next, previous change after the top of the view (Alt+Down, Alt+Up)
+  Alt+Down, Alt+Up  next, previous change after the top of the view (also F8, Shift+F8,
+                Ctrl+Down, Ctrl+Up, n, p)
   Alt+Right     copy the current change to the right    Alt+Left  ... to the left
   Ctrl+Z        undo            Ctrl+Y, Ctrl+Shift+Z   redo
   Ctrl+S        save the changed sides                 Ctrl+Shift+P  save a patch
@@ -67,6 +74,8 @@ With git:
         -i {flag i}  --ignore-case {flag i}  -nocase {flag i}
         -noempty {flag noempty}
         -chars {flag chars}
+        -a {flag text}  --text {flag text}
+        --code {code 1}  --prose {code 0}
         --wrap {flag wrap}
         -nodigit {fixed -nodigit}
     }
@@ -101,6 +110,10 @@ proc ::morvane::view::ParseArguments {argv} {
             lassign [dict get $flagOptions $word] kind name
             switch -- $kind {
                 flag {set flag($name) 1}
+                code {
+                    set flag(code) $name
+                    set state(codeChosen) 1
+                }
                 fixed {lappend state(fixedOpts) $name}
             }
         } elseif {$word in $valueOptions} {
