@@ -59,7 +59,7 @@ proc ::morvane::view::merge::ParseArguments {argv} {
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            set word [encoding convertfrom [::morvane::view::TextEncoding] $word]
+            set word [::morvane::tools::decode [::morvane::view::TextEncoding] $word]
             ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists\
                 the options)"
         } else {
@@ -272,7 +272,7 @@ proc ::morvane::view::merge::ConflictLines {region} {
     variable state
     # The names are bytes: in the result's encoding they give back those bytes.
     lassign [lmap name [lrange $state(names) 1 2] {
-        if {[catch {encoding convertfrom $state(encoding) [file tail $name]} label]} {
+        if {[catch {::morvane::tools::decode $state(encoding) [file tail $name]} label]} {
             set label [::morvane::view::Shown [file tail $name]]
         }
         set label
@@ -789,7 +789,7 @@ proc ::morvane::view::merge::Save {} {
         }
     }
     if {[catch {
-        ::morvane::tools::saveFile $name [encoding convertto $state(encoding) [ResultText]]
+        ::morvane::tools::saveFile $name [::morvane::tools::encode $state(encoding) [ResultText]]
     } message]} {
         ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $message]"
         return 0
