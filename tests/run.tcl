@@ -23,7 +23,12 @@ proc ::tclWording {text} {
         {couldn't compile regular expression pattern} {cannot compile regular expression pattern}
         {quantifier operand invalid} {invalid quantifier operand}
         {": illegal operation on a directory} {": is a directory}
+        {EISDIR {illegal operation on a directory}} {EISDIR {is a directory}}
     } $text
+}
+# The permissions of path as Tcl 8.6 writes them (00640): Tcl 9 writes 0o640.
+proc ::filePermissions {path} {
+    format %05o [expr {[file attributes $path -permissions]}]
 }
 # Thread for Tcl 9 ships only with Tcl's own source distribution: Debian 13's tcl9.0 leaves it
 # out and Debian's tcl-thread serves Tcl 8.6, so on Tcl 9 the tests of other threads skip.

@@ -410,7 +410,7 @@ ReadStatus FileLineReader::NextFromGets(Tcl_Interp* interp, LineStore* store) {
   if (Tcl_InputBuffered(channel_) == 0 && !HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
   Tcl_Obj* line = block_.get();
   Tcl_SetObjLength(line, 0);
-  int got = 0;
+  Tcl_Size got = 0;
   while ((got = Tcl_GetsObj(channel_, line)) < 0 && MustWait()) {
     if (!WaitForInput()) return ReadStatus::kStopped;
   }

@@ -90,7 +90,7 @@ struct ListPlacementLines {
   const CompareOptions* options;
 
   static const char* Text(void* context, int side, uint32_t line, std::size_t* length) {
-    int size = 0;
+    Tcl_Size size = 0;
     const char* text =
         Tcl_GetStringFromObj(static_cast<ListPlacementLines*>(context)->elements[side][line - 1],
                              &size);

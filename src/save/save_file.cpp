@@ -260,10 +260,10 @@ int FailWithErrno(Tcl_Interp* interp, Tcl_Obj* path, int error) {
 const unsigned char* BytesOf(Tcl_Interp* interp, Tcl_Obj* data, std::size_t* length) {
   static const Tcl_ObjType* const byteArrayType = Tcl_GetObjType("bytearray");
   if (data->typePtr != byteArrayType || data->bytes != nullptr) {
-    int textLength = 0;
+    Tcl_Size textLength = 0;
     const char* text = Tcl_GetStringFromObj(data, &textLength);
-    int characters = 0;
-    for (int at = 0; at < textLength; ++at) {
+    Tcl_Size characters = 0;
+    for (Tcl_Size at = 0; at < textLength; ++at) {
       unsigned char byte = static_cast<unsigned char>(text[at]);
       // In Tcl's UTF-8 the characters up to U+00FF start with a byte below 0xC4.
       if (byte >= 0xC4) {
@@ -271,7 +271,8 @@ const unsigned char* BytesOf(Tcl_Interp* interp, Tcl_Obj* data, std::size_t* len
         Tcl_UtfToUniChar(text + at, &character);
         char message[128];
         std::snprintf(message, sizeof message,
-                      "expected byte sequence but character %d was '%.*s' (U+%06X)", characters,
+                      "expected byte sequence but character %lld was '%.*s' (U+%06X)",
+                      static_cast<long long>(characters),
                       static_cast<int>(Tcl_UtfNext(text + at) - (text + at)), text + at,
                       static_cast<unsigned>(character));
         Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
@@ -281,7 +282,7 @@ const unsigned char* BytesOf(Tcl_Interp* interp, Tcl_Obj* data, std::size_t* len
       if ((byte & 0xC0) != 0x80) ++characters;
     }
   }
-  int byteLength = 0;
+  Tcl_Size byteLength = 0;
   const unsigned char* bytes = Tcl_GetByteArrayFromObj(data, &byteLength);
   *length = static_cast<std::size_t>(byteLength);
   return bytes;

@@ -50,8 +50,8 @@ proc ::morvane::view::Shown {name} {
         return $name
     }
     set encoding [TextEncoding]
-    if {![catch {encoding convertfrom $encoding $name} text]
-            && [encoding convertto $encoding $text] eq $name} {
+    if {![catch {::morvane::tools::decode $encoding $name} text]
+            && [::morvane::tools::encode $encoding $text] eq $name} {
         return $text
     }
     set shown ""
@@ -68,7 +68,7 @@ proc ::morvane::view::Shown {name} {
         if {[string length $piece] == 1 && [scan $piece %c] >= 0x80} {
             append shown [format {\x%02X} [scan $piece %c]]
         } else {
-            append shown [encoding convertfrom $encoding $piece]
+            append shown [::morvane::tools::decode $encoding $piece]
         }
     }
     return $shown

@@ -78,10 +78,10 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     if {[catch {::morvane::tools::readBytes $path} bytes]} {
         Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
-    if {[catch {encoding convertfrom $encoding $bytes} text]
-            || [encoding convertto $encoding $text] ne $bytes} {
+    if {[catch {::morvane::tools::decode $encoding $bytes} text]
+            || [::morvane::tools::encode $encoding $text] ne $bytes} {
         set encoding iso8859-1
-        set text [encoding convertfrom iso8859-1 $bytes]
+        set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0
     }
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
@@ -174,8 +174,8 @@ proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
             set text [string range $text 0 end-[string length [lindex $ends end]]]
         }
     }
-    if {[catch {encoding convertto $encoding $text} bytes]
-            || [encoding convertfrom $encoding $bytes] ne $text} {
+    if {[catch {::morvane::tools::encode $encoding $text} bytes]
+            || [::morvane::tools::decode $encoding $bytes] ne $text} {
         Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that\
             $encoding cannot encode."
     }

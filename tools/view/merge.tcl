@@ -58,7 +58,7 @@ proc ::morvane::view::merge::ParseArguments {argv} {
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            set word [encoding convertfrom [::morvane::view::TextEncoding] $word]
+            set word [::morvane::tools::decode [::morvane::view::TextEncoding] $word]
             ::morvane::view::Fail "unknown option $word with --merge (morvane-view --help lists\
                 the options)"
         } else {
@@ -347,7 +347,7 @@ proc ::morvane::view::merge::ConflictLines {region} {
     variable state
     # The names are bytes: in the result's encoding they give back those bytes.
     lassign [lmap index {1 2} {
-        if {[catch {encoding convertfrom $state(encoding) [Label $index]} label]} {
+        if {[catch {::morvane::tools::decode $state(encoding) [Label $index]} label]} {
             set label [::morvane::view::Shown [Label $index]]
         }
         set label
@@ -920,7 +920,7 @@ proc ::morvane::view::merge::Save {} {
         }
     }
     if {[catch {
-        ::morvane::tools::saveFile $name [encoding convertto $state(encoding) [ResultText]]
+        ::morvane::tools::saveFile $name [::morvane::tools::encode $state(encoding) [ResultText]]
     } message]} {
         ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $message]"
         return 0

@@ -23,7 +23,7 @@ proc ::morvane::view::settings::File {} {
     }
     # The environment was decoded at the start; file names may be bytes by now.
     if {$::morvane::view::state(byteNames)} {
-        set folder [encoding convertto [::morvane::view::TextEncoding] $folder]
+        set folder [::morvane::tools::encode [::morvane::view::TextEncoding] $folder]
     }
     return [file join $folder morvane view.conf]
 }
@@ -83,7 +83,7 @@ proc ::morvane::view::settings::Save {settings} {
     }
     catch {
         file mkdir [file dirname $path]
-        ::morvane::tools::saveFile $path [encoding convertto utf-8 $text]
+        ::morvane::tools::saveFile $path [::morvane::tools::encode utf-8 $text]
     }
 }
 

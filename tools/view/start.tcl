@@ -127,7 +127,7 @@ proc ::morvane::view::ParseArguments {argv} {
                     continue
                 }
                 default {
-                    set value [encoding convertfrom [TextEncoding] $value]
+                    set value [::morvane::tools::decode [TextEncoding] $value]
                 }
             }
             switch -- $word {
@@ -141,7 +141,7 @@ proc ::morvane::view::ParseArguments {argv} {
             }
             lappend state(fixedOpts) $word $value
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
-            Fail "unknown option [encoding convertfrom [TextEncoding] $word]\
+            Fail "unknown option [::morvane::tools::decode [TextEncoding] $word]\
                 (morvane-view --help lists the options)"
         } else {
             lappend names $word
@@ -232,7 +232,7 @@ proc ::morvane::view::AskedName {text} {
     if {[dict exists $state(askNames) $text]} {
         return [dict get $state(askNames) $text]
     }
-    return [encoding convertto [TextEncoding] $text]
+    return [::morvane::tools::encode [TextEncoding] $text]
 }
 
 # Opens what the open dialog names, after asking about unsaved changes.
