@@ -12,6 +12,7 @@ Tcl_ObjCmdProc DiffStrings2ObjCmd;
 Tcl_ObjCmdProc MergeFilesObjCmd;
 Tcl_ObjCmdProc MergeListsObjCmd;
 Tcl_ObjCmdProc SaveFileObjCmd;
+Tcl_ObjCmdProc FormatDiffObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
@@ -20,5 +21,6 @@ inline constexpr const char kLineUsage[] = "?opts? line1 line2";
 inline constexpr const char kMergeFileUsage[] = "?opts? base file1 file2";
 inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
 inline constexpr const char kSaveFileUsage[] = "path data";
+inline constexpr const char kFormatDiffUsage[] = "?options? text1 text2";
 
 }  // namespace morvane

@@ -25,6 +25,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::mergeFiles", morvane::MergeFilesObjCmd},
     {"Morvane::mergeLists", morvane::MergeListsObjCmd},
     {"Morvane::saveFile", morvane::SaveFileObjCmd},
+    {"Morvane::formatDiff", morvane::FormatDiffObjCmd},
     {nullptr, nullptr},
 };
 
