@@ -40,22 +40,32 @@ bool IsLastIncomplete(const TextSide& side, int64_t k) {
   return side.incomplete && k == int64_t{side.count} - 1;
 }
 
-// One line of a side after marker, its LF, and the note for the incomplete last line.
-void AppendMarkedLine(const TextSide& side, int64_t k, const char* marker,
-                      std::size_t markerLength, ByteBuffer* out) {
-  out->Append(marker, markerLength);
-  out->Append(side.Line(static_cast<uint32_t>(k)), side.LineLength(static_cast<uint32_t>(k)));
+// colour, marker, text, reset and LF.
+void AppendColoured(Tcl_Obj* colour, const char* marker, const char* text, std::size_t length,
+                    Tcl_Obj* reset, ByteBuffer* out) {
+  AppendObjBytes(colour, out);
+  out->Append(marker);
+  out->Append(text, length);
+  AppendObjBytes(reset, out);
   out->AppendByte('\n');
+}
+
+// One line of a side after marker, in colour, its LF, and the note for the incomplete last
+// line.
+void AppendMarkedLine(const TextSide& side, int64_t k, const char* marker, Tcl_Obj* colour,
+                      Tcl_Obj* reset, ByteBuffer* out) {
+  const auto line = static_cast<uint32_t>(k);
+  AppendColoured(colour, marker, side.Line(line), side.LineLength(line), reset, out);
   if (IsLastIncomplete(side, k)) out->Append(kNoNewline);
 }
 
 // Lines first..last of a side (kept within the side), each after a two-byte prefix, as the
 // normal and context formats write them.
 void AppendPrefixedLines(const TextSide& side, const char* prefix, int64_t first, int64_t last,
-                         ByteBuffer* out) {
+                         Tcl_Obj* colour, Tcl_Obj* reset, ByteBuffer* out) {
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, int64_t{side.count} - 1);
-  for (int64_t k = first; k <= last; ++k) AppendMarkedLine(side, k, prefix, 2, out);
+  for (int64_t k = first; k <= last; ++k) AppendMarkedLine(side, k, prefix, colour, reset, out);
 }
 
 // Side by side ------------------------------------------------------------------------------
@@ -193,6 +203,13 @@ void AppendSideRow(const TextSide& side1, int64_t left, char separator, const Te
 
 }  // namespace
 
+void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out) {
+  if (bytes == nullptr) return;
+  int length = 0;
+  const unsigned char* data = Tcl_GetByteArrayFromObj(bytes, &length);
+  out->Append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
 bool ChunkIsIgnorable(const DiffLayout& layout, const Chunk& chunk, const TextSide& side1,
                       const TextSide& side2, const IgnoreTest& test) {
   for (int side = 0; side < 2; ++side) {
@@ -249,47 +266,73 @@ bool HunkList::Add(const Hunk& hunk) {
   return true;
 }
 
-bool WriteUnifiedHunks(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
-                       const ChunkList& chunks, const HunkList& hunks,
-                       FunctionLineFinder* function, CallGuard* guard, ByteBuffer* out) {
-  for (std::size_t h = 0; h < hunks.count; ++h) {
-    const Hunk& hunk = hunks.items[h];
+bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out) {
+  const TextSide& side1 = *writer->side1;
+  const TextSide& side2 = *writer->side2;
+  const ChunkList& chunks = *writer->chunks;
+  const DiffColours& colours = *writer->colours;
+  const DiffLayout& layout = *writer->layout;
+  ByteBuffer shown;
+  for (std::size_t h = 0; h < writer->hunks->count; ++h) {
+    const Hunk& hunk = writer->hunks->items[h];
     const HunkRange range = RangeOfHunk(chunks, hunk, layout.context, layout.from1, layout.to1);
+    AppendObjBytes(colours.hunk.get(), out);
     out->Append("@@ -");
     AppendUnifiedRange(range.first1, range.last1, out);
     out->Append(" +");
     AppendUnifiedRange(range.first2, range.last2, out);
     out->Append(" @@");
-    if (function != nullptr) function->Append(range.first1, out);
+    AppendObjBytes(colours.reset.get(), out);
+    if (writer->function != nullptr) writer->function->Append(range.first1, out);
     out->AppendByte('\n');
     int64_t at1 = range.first1;
     for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
-      if (guard->Poll()) return false;
+      if (writer->guard->Poll()) return false;
       const Chunk& chunk = chunks.items[c];
-      for (; at1 < chunk.line1; ++at1) AppendMarkedLine(side1, at1, " ", 1, out);
-      for (uint32_t i = 0; i < chunk.count1; ++i) {
-        AppendMarkedLine(side1, chunk.line1 + i, "-", 1, out);
-      }
-      for (uint32_t i = 0; i < chunk.count2; ++i) {
-        AppendMarkedLine(side2, chunk.line2 + i, "+", 1, out);
+      for (; at1 < chunk.line1; ++at1) AppendMarkedLine(side1, at1, " ", nullptr, nullptr, out);
+      const uint32_t pairs =
+          writer->highlight != nullptr ? std::min(chunk.count1, chunk.count2) : 0;
+      for (int side = 1; side <= 2; ++side) {
+        const TextSide& text = side == 1 ? side1 : side2;
+        const uint32_t first = side == 1 ? chunk.line1 : chunk.line2;
+        const uint32_t count = side == 1 ? chunk.count1 : chunk.count2;
+        const char* marker = side == 1 ? "-" : "+";
+        Tcl_Obj* colour = side == 1 ? colours.removed.get() : colours.added.get();
+        for (uint32_t i = 0; i < count; ++i) {
+          if (i >= pairs) {
+            AppendMarkedLine(text, first + i, marker, colour, colours.reset.get(), out);
+            continue;
+          }
+          const uint32_t k1 = chunk.line1 + i;
+          const uint32_t k2 = chunk.line2 + i;
+          shown.Clear();
+          if (!writer->highlight->Append(side1.Line(k1), side1.LineLength(k1), side2.Line(k2),
+                                         side2.LineLength(k2), side, &shown)) {
+            writer->failed = true;
+            return false;
+          }
+          AppendColoured(colour, marker, shown.data(), shown.size(), colours.reset.get(), out);
+          if (IsLastIncomplete(text, first + i)) out->Append(kNoNewline);
+        }
       }
       at1 = int64_t{chunk.line1} + chunk.count1;
     }
-    for (; at1 <= range.last1; ++at1) AppendMarkedLine(side1, at1, " ", 1, out);
-    if (!out->ok()) return false;
+    for (; at1 <= range.last1; ++at1) AppendMarkedLine(side1, at1, " ", nullptr, nullptr, out);
+    if (!out->ok() || !shown.ok()) return false;
   }
   return true;
 }
 
-bool WriteContextHunks(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
-                       const ChunkList& chunks, const HunkList& hunks,
-                       FunctionLineFinder* function, CallGuard* guard, ByteBuffer* out) {
-  for (std::size_t h = 0; h < hunks.count; ++h) {
-    if (guard->Poll()) return false;
-    const Hunk& hunk = hunks.items[h];
+bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out) {
+  const ChunkList& chunks = *writer->chunks;
+  const DiffColours& colours = *writer->colours;
+  const DiffLayout& layout = *writer->layout;
+  for (std::size_t h = 0; h < writer->hunks->count; ++h) {
+    if (writer->guard->Poll()) return false;
+    const Hunk& hunk = writer->hunks->items[h];
     const HunkRange range = RangeOfHunk(chunks, hunk, layout.context, layout.from1, layout.to1);
     out->Append("***************");
-    if (function != nullptr) function->Append(range.first1, out);
+    if (writer->function != nullptr) writer->function->Append(range.first1, out);
     out->AppendByte('\n');
     int64_t removes = 0;
     int64_t adds = 0;
@@ -298,12 +341,17 @@ bool WriteContextHunks(const DiffLayout& layout, const TextSide& side1, const Te
       adds += chunks.items[c].count2;
     }
     for (int side = 0; side < 2; ++side) {
-      const TextSide& text = side == 0 ? side1 : side2;
+      const TextSide& text = side == 0 ? *writer->side1 : *writer->side2;
       const int64_t first = side == 0 ? range.first1 : range.first2;
       const int64_t last = side == 0 ? range.last1 : range.last2;
+      Tcl_Obj* colour = side == 0 ? colours.removed.get() : colours.added.get();
+      Tcl_Obj* reset = colours.reset.get();
+      AppendObjBytes(colours.hunk.get(), out);
       out->Append(side == 0 ? "*** " : "--- ");
       AppendNormalRange(first, last, out);
-      out->Append(side == 0 ? " ****\n" : " ----\n");
+      out->Append(side == 0 ? " ****" : " ----");
+      AppendObjBytes(reset, out);
+      out->AppendByte('\n');
       if ((side == 0 ? removes : adds) == 0) continue;
       int64_t at = first;
       for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
@@ -311,31 +359,36 @@ bool WriteContextHunks(const DiffLayout& layout, const TextSide& side1, const Te
         const int64_t line = side == 0 ? chunk.line1 : chunk.line2;
         const int64_t count = side == 0 ? chunk.count1 : chunk.count2;
         const int64_t other = side == 0 ? chunk.count2 : chunk.count1;
-        AppendPrefixedLines(text, "  ", at, line - 1, out);
+        AppendPrefixedLines(text, "  ", at, line - 1, colour, reset, out);
         AppendPrefixedLines(text, other != 0 ? "! " : (side == 0 ? "- " : "+ "), line,
-                            line + count - 1, out);
+                            line + count - 1, colour, reset, out);
         at = line + count;
       }
-      AppendPrefixedLines(text, "  ", at, last, out);
+      AppendPrefixedLines(text, "  ", at, last, colour, reset, out);
     }
     if (!out->ok()) return false;
   }
   return true;
 }
 
-bool WriteNormalHunks(const TextSide& side1, const TextSide& side2, const ChunkList& chunks,
-                      const HunkList& hunks, CallGuard* guard, ByteBuffer* out) {
-  for (std::size_t h = 0; h < hunks.count; ++h) {
-    if (guard->Poll()) return false;
-    const HunkRange range = RangeOfHunk(chunks, hunks.items[h], 0);
+bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out) {
+  const DiffColours& colours = *writer->colours;
+  Tcl_Obj* reset = colours.reset.get();
+  for (std::size_t h = 0; h < writer->hunks->count; ++h) {
+    if (writer->guard->Poll()) return false;
+    const HunkRange range = RangeOfHunk(*writer->chunks, writer->hunks->items[h], 0);
     const char letter = range.first1 > range.last1 ? 'a' : range.first2 > range.last2 ? 'd' : 'c';
+    AppendObjBytes(colours.hunk.get(), out);
     AppendNormalRange(range.first1, range.last1, out);
     out->AppendByte(letter);
     AppendNormalRange(range.first2, range.last2, out);
+    AppendObjBytes(reset, out);
     out->AppendByte('\n');
-    AppendPrefixedLines(side1, "< ", range.first1, range.last1, out);
+    AppendPrefixedLines(*writer->side1, "< ", range.first1, range.last1, colours.removed.get(),
+                        reset, out);
     if (letter == 'c') out->Append("---\n");
-    AppendPrefixedLines(side2, "> ", range.first2, range.last2, out);
+    AppendPrefixedLines(*writer->side2, "> ", range.first2, range.last2, colours.added.get(),
+                        reset, out);
     if (!out->ok()) return false;
   }
   return true;

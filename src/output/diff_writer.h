@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "output/output.h"
+#include "package/holders.h"
 
 namespace morvane {
 
@@ -18,6 +19,25 @@ struct DiffLayout {
   bool suppressCommon = false;
   bool ignoreBlank = false;   // a chunk of blank lines may be ignored
   bool spaceBlank = false;    // a line of white space alone is blank too
+};
+
+// ANSI sequences around the parts of the output; all empty without colour.
+struct DiffColours {
+  ObjRef header;   // the header lines
+  ObjRef hunk;     // a hunk's range line
+  ObjRef removed;  // lines of side 1
+  ObjRef added;    // lines of side 2
+  ObjRef reset;
+};
+
+// The text shown for a removed line and the added line paired with it in a unified hunk,
+// for one side (1 or 2): the line with what changed in it marked. False, with the message
+// in the interpreter, when that fails.
+class LineHighlighter {
+ public:
+  virtual ~LineHighlighter() = default;
+  virtual bool Append(const char* text1, std::size_t length1, const char* text2,
+                      std::size_t length2, int side, ByteBuffer* out) = 0;
 };
 
 // The hunks in order.
@@ -44,6 +64,9 @@ class FunctionLineFinder {
   virtual void Append(int64_t first, ByteBuffer* out) = 0;
 };
 
+// Appends the bytes of a byte-array object (nothing for null).
+void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out);
+
 // True when all lines of the chunk are blank (under layout.ignoreBlank) or match test.
 bool ChunkIsIgnorable(const DiffLayout& layout, const Chunk& chunk, const TextSide& side1,
                       const TextSide& side2, const IgnoreTest& test);
@@ -55,15 +78,22 @@ bool GroupHunks(const ChunkList& chunks, int64_t context, const uint8_t* ignorab
                 HunkList* hunks);
 
 // Each appends the hunks (no header lines) to out; false when memory ran out or the call was
-// stopped. function may be null.
-bool WriteUnifiedHunks(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
-                       const ChunkList& chunks, const HunkList& hunks,
-                       FunctionLineFinder* function, CallGuard* guard, ByteBuffer* out);
-bool WriteContextHunks(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
-                       const ChunkList& chunks, const HunkList& hunks,
-                       FunctionLineFinder* function, CallGuard* guard, ByteBuffer* out);
-bool WriteNormalHunks(const TextSide& side1, const TextSide& side2, const ChunkList& chunks,
-                      const HunkList& hunks, CallGuard* guard, ByteBuffer* out);
+// stopped. function and highlight may be null. *failed is set when highlight failed.
+struct HunkWriter {
+  const DiffLayout* layout;
+  const TextSide* side1;
+  const TextSide* side2;
+  const ChunkList* chunks;
+  const HunkList* hunks;
+  const DiffColours* colours;
+  FunctionLineFinder* function;
+  LineHighlighter* highlight;
+  CallGuard* guard;
+  bool failed = false;
+};
+bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out);
+bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out);
+bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out);
 // The whole files in two columns, the hunks' lines marked.
 bool WriteSideBySide(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
                      const ChunkList& chunks, const HunkList& hunks, CallGuard* guard,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -47,6 +48,8 @@ enum FormatOption {
   kOptFile2,
   kOptAbsent1,
   kOptAbsent2,
+  kOptColors,
+  kOptHighlight,
 };
 
 const char* const formatOptionTable[] = {
@@ -55,7 +58,8 @@ const char* const formatOptionTable[] = {
     "-tabexpansion", "-crlf",       "-stripcr",  "-blanklines", "-ignore",
     "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
-    "-file1",        "-file2",      "-absent1",  "-absent2",    nullptr,
+    "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
+    "-highlight",    nullptr,
 };
 
 bool TakesValue(int option) {
@@ -105,6 +109,59 @@ struct FormatRequest {
   TclBlock<uint32_t> align;
   std::size_t alignCount = 0;
   SideHeader headers[2];
+  DiffColours colours;
+  ObjRef headerColour;
+  ObjRef highlight;
+};
+
+// The colour keys of -colors.
+const char* const colourTable[] = {"header", "hunk", "removed", "added", "reset", nullptr};
+
+// Reads the -colors dict: each key one of colourTable, each value the bytes of a sequence.
+int ParseColours(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
+  int count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
+  DiffColours& colours = request->colours;
+  ObjRef* parts[] = {&request->headerColour, &colours.hunk, &colours.removed, &colours.added,
+                     &colours.reset};
+  for (int k = 0; k < count; k += 2) {
+    int part = 0;
+    if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*), "colour part",
+                                  0, &part) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    parts[part]->reset(elements[k + 1]);
+  }
+  return TCL_OK;
+}
+
+// The -highlight command prefix, called as {*}prefix text1 text2 side.
+class CommandHighlighter : public LineHighlighter {
+ public:
+  CommandHighlighter(Tcl_Interp* interp, Tcl_Obj* prefix) : interp_(interp), prefix_(prefix) {}
+  bool Append(const char* text1, std::size_t length1, const char* text2, std::size_t length2,
+              int side, ByteBuffer* out) override {
+    ObjRef command(Tcl_DuplicateObj(prefix_));
+    Tcl_Obj* words[] = {
+        Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text1),
+                            static_cast<int>(length1)),
+        Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text2),
+                            static_cast<int>(length2)),
+        Tcl_NewIntObj(side)};
+    if (Tcl_ListObjReplace(interp_, command.get(), INT_MAX, 0, 3, words) != TCL_OK) return false;
+    if (Tcl_EvalObjEx(interp_, command.get(), TCL_EVAL_DIRECT) != TCL_OK) return false;
+    int length = 0;
+    const unsigned char* shown = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp_), &length);
+    out->Append(reinterpret_cast<const char*>(shown), static_cast<std::size_t>(length));
+    Tcl_ResetResult(interp_);
+    return true;
+  }
+
+ private:
+  Tcl_Interp* interp_;
+  Tcl_Obj* prefix_;
 };
 
 int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
@@ -133,6 +190,7 @@ int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequest* request) {
   for (int i = 1; i < objc - 2; ++i) {
     int option = 0;
+    int count = 0;
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
                                   0, &option) != TCL_OK) {
       return TCL_ERROR;
@@ -191,7 +249,6 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptNodigit: request->compare.ignoreFlags |= kIgnoreDigits; break;
       case kOptNoempty: request->compare.skipEmpty = 1; break;
       case kOptRange: {
-        int count = 0;
         Tcl_Obj** elements = nullptr;
         if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
         if (count != 0 && count != 4) {
@@ -218,6 +275,13 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptFile2: request->headers[1].file.reset(value); break;
       case kOptAbsent1: request->headers[0].absent = true; break;
       case kOptAbsent2: request->headers[1].absent = true; break;
+      case kOptColors:
+        if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
+        break;
+      case kOptHighlight:
+        if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
+        request->highlight.reset(count != 0 ? value : nullptr);
+        break;
     }
   }
   return TCL_OK;
@@ -436,26 +500,32 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   }
   RegexpFunctionFinder finder(interp, request->functionRes.get(), side1);
   FunctionLineFinder* function = functionCount != 0 ? &finder : nullptr;
+  CommandHighlighter highlighter(interp, request->highlight.get());
+  HunkWriter writer{&layout, &side1, &side2, &chunks, &hunks, &request->colours, function,
+                    request->highlight ? &highlighter : nullptr, guard};
+  // The two header lines: marker and text in the header colour.
+  auto appendHeaders = [&](const char* marker1, const char* marker2) {
+    for (int side = 0; side < 2; ++side) {
+      AppendObjBytes(request->headerColour.get(), out);
+      out->Append(side == 0 ? marker1 : marker2);
+      AppendHeaderText(request->headers[side], out);
+      AppendObjBytes(request->colours.reset.get(), out);
+      out->AppendByte('\n');
+    }
+  };
   bool written = false;
   switch (request->format) {
     case Format::kUnified:
-      out->Append("--- ");
-      AppendHeaderText(request->headers[0], out);
-      out->Append("\n+++ ");
-      AppendHeaderText(request->headers[1], out);
-      out->AppendByte('\n');
-      written = WriteUnifiedHunks(layout, side1, side2, chunks, hunks, function, guard, out);
+      appendHeaders("--- ", "+++ ");
+      written = WriteUnifiedHunks(&writer, out);
+      if (writer.failed) return TCL_ERROR;
       break;
     case Format::kContext:
-      out->Append("*** ");
-      AppendHeaderText(request->headers[0], out);
-      out->Append("\n--- ");
-      AppendHeaderText(request->headers[1], out);
-      out->AppendByte('\n');
-      written = WriteContextHunks(layout, side1, side2, chunks, hunks, function, guard, out);
+      appendHeaders("*** ", "--- ");
+      written = WriteContextHunks(&writer, out);
       break;
     case Format::kNormal:
-      written = WriteNormalHunks(side1, side2, chunks, hunks, guard, out);
+      written = WriteNormalHunks(&writer, out);
       break;
     case Format::kSideBySide:
       written = WriteSideBySide(layout, side1, side2, chunks, hunks, guard, out);
