@@ -13,6 +13,7 @@ Tcl_ObjCmdProc MergeFilesObjCmd;
 Tcl_ObjCmdProc MergeListsObjCmd;
 Tcl_ObjCmdProc SaveFileObjCmd;
 Tcl_ObjCmdProc FormatDiffObjCmd;
+Tcl_ObjCmdProc FormatMergeObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
@@ -22,5 +23,6 @@ inline constexpr const char kMergeFileUsage[] = "?opts? base file1 file2";
 inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
 inline constexpr const char kSaveFileUsage[] = "path data";
 inline constexpr const char kFormatDiffUsage[] = "?options? text1 text2";
+inline constexpr const char kFormatMergeUsage[] = "?options? base text1 text2";
 
 }  // namespace morvane

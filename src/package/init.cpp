@@ -26,6 +26,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::mergeLists", morvane::MergeListsObjCmd},
     {"Morvane::saveFile", morvane::SaveFileObjCmd},
     {"Morvane::formatDiff", morvane::FormatDiffObjCmd},
+    {"Morvane::formatMerge", morvane::FormatMergeObjCmd},
     {nullptr, nullptr},
 };
 
