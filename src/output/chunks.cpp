@@ -95,7 +95,7 @@ bool CompareSegment(const TextSide& side1, uint32_t from1, uint32_t n, const Tex
 bool SameKey(const TextSide& side1, uint32_t line1, const TextSide& side2, uint32_t line2) {
   std::size_t length = side1.KeyLength(line1);
   return length == side2.KeyLength(line2) &&
-         std::memcmp(side1.Key(line1), side2.Key(line2), length) == 0;
+         (length == 0 || std::memcmp(side1.Key(line1), side2.Key(line2), length) == 0);
 }
 
 }  // namespace

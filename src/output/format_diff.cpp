@@ -50,6 +50,7 @@ enum FormatOption {
   kOptAbsent2,
   kOptColors,
   kOptHighlight,
+  kOptChannel,
 };
 
 const char* const formatOptionTable[] = {
@@ -59,7 +60,7 @@ const char* const formatOptionTable[] = {
     "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
-    "-highlight",    nullptr,
+    "-highlight",    "-channel",    nullptr,
 };
 
 bool TakesValue(int option) {
@@ -112,6 +113,37 @@ struct FormatRequest {
   DiffColours colours;
   ObjRef headerColour;
   ObjRef highlight;
+  Tcl_Channel channel = nullptr;
+};
+
+// The bytes written, the size of the blocks handed to the channel: large enough that a
+// write costs little beside making its lines, small enough that the output of large files
+// is never held whole.
+constexpr std::size_t kChannelBlockBytes = 1 << 20;
+
+// Writes the output to a channel as puts -nonewline writes a byte array.
+class ChannelSink : public ByteSink {
+ public:
+  explicit ChannelSink(Tcl_Channel channel) : channel_(channel) {}
+  bool Write(const char* bytes, std::size_t length) override {
+    ObjRef block(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes),
+                                     static_cast<int>(length)));
+    if (Tcl_WriteObj(channel_, block.get()) >= 0) return true;
+    error_ = Tcl_GetErrno();
+    return false;
+  }
+  // Sets Tcl's message for the failed write, as puts gives it.
+  int Fail(Tcl_Interp* interp) const {
+    Tcl_SetErrno(error_);
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("error writing \"%s\": %s",
+                                           Tcl_GetChannelName(channel_),
+                                           Tcl_PosixError(interp)));
+    return TCL_ERROR;
+  }
+
+ private:
+  Tcl_Channel channel_;
+  int error_ = 0;
 };
 
 // The colour keys of -colors.
@@ -278,6 +310,17 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptColors:
         if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
         break;
+      case kOptChannel: {
+        int mode = 0;
+        request->channel = Tcl_GetChannel(interp, Tcl_GetString(value), &mode);
+        if (request->channel == nullptr) return TCL_ERROR;
+        if ((mode & TCL_WRITABLE) == 0) {
+          Tcl_SetObjResult(interp, Tcl_ObjPrintf("channel \"%s\" wasn't opened for writing",
+                                                 Tcl_GetString(value)));
+          return TCL_ERROR;
+        }
+        break;
+      }
       case kOptHighlight:
         if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
         request->highlight.reset(count != 0 ? value : nullptr);
@@ -531,6 +574,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       written = WriteSideBySide(layout, side1, side2, chunks, hunks, guard, out);
       break;
   }
+  if (out->sinkFailed()) return TCL_ERROR;
   if (!written || !out->ok()) {
     if (!out->ok()) guard->NoteOutOfMemory();
     return guard->Fail(kSubject);
@@ -553,10 +597,17 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   request.compare.guard = &guard;
   if (ParseOptions(interp, objc, objv, &request) != TCL_OK) return TCL_ERROR;
   ByteBuffer out;
+  ChannelSink sink(request.channel);
+  if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
   if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out) != TCL_OK) {
-    return TCL_ERROR;
+    return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
   }
-  return SetBytesResult(interp, out);
+  if (request.channel == nullptr) return SetBytesResult(interp, out);
+  // Written to the channel: the result tells whether there was anything to write.
+  const bool differ = out.size() != 0 || out.flushed();
+  if (!out.Flush()) return sink.Fail(interp);
+  Tcl_SetObjResult(interp, Tcl_NewBooleanObj(differ));
+  return TCL_OK;
 }
 
 }  // namespace morvane

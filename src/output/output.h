@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "package/large_block.h"
 #include "package/options.h"
@@ -17,15 +18,36 @@
 
 namespace morvane {
 
-// A growing block of bytes. Append answers false once memory ran out, and every later call
-// then does nothing: the writer checks ok() once, at the end.
+// Where a ByteBuffer hands its bytes on, block by block.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // False when the bytes could not be written.
+  virtual bool Write(const char* bytes, std::size_t length) = 0;
+};
+
+// A growing block of bytes. Append answers false once memory ran out (or a sink failed), and
+// every later call then does nothing: the writer checks ok() once, at the end. With a sink,
+// the bytes go to it whenever a block fills, and Flush() hands on the rest.
 class ByteBuffer {
  public:
+  void SetSink(ByteSink* sink, std::size_t blockBytes) {
+    sink_ = sink;
+    blockBytes_ = blockBytes;
+  }
+  bool Flush();
+  bool sinkFailed() const { return sinkFailed_; }
+  // True once bytes went to the sink.
+  bool flushed() const { return flushed_; }
   bool Append(const char* bytes, std::size_t length);
   bool Append(const char* text);
   bool AppendByte(char byte) { return Append(&byte, 1); }
   bool AppendRepeated(char byte, std::size_t count);
   bool AppendNumber(int64_t value);
+  // Appends length bytes for the caller to write; null when memory ran out. Truncate(size)
+  // then gives back what was not used.
+  char* Extend(std::size_t length);
+  void Truncate(std::size_t size) { size_ = size; }
   void Clear() { size_ = 0; }
   bool ok() const { return ok_; }
   const char* data() const { return static_cast<const char*>(block_.get()); }
@@ -36,6 +58,10 @@ class ByteBuffer {
   LargeBytes block_;
   std::size_t size_ = 0;
   bool ok_ = true;
+  ByteSink* sink_ = nullptr;
+  std::size_t blockBytes_ = 0;
+  bool sinkFailed_ = false;
+  bool flushed_ = false;
 };
 
 // How the comparison keys of a side's lines are folded. White space is SP, TAB, VT, FF, CR.
@@ -57,6 +83,9 @@ struct KeyFolding {
 // One input as lines: line k (from 0) is bytes[start[k], start[k] + length[k]), without its
 // LF (and without the CR before it under stripCr). The bytes stay the caller's.
 struct TextSide {
+  // keyStart of a line whose key is the line itself, as it is for most lines without folding.
+  static constexpr std::size_t kLineIsKey = SIZE_MAX;
+
   const char* bytes = nullptr;
   std::size_t size = 0;
   uint32_t count = 0;
@@ -64,14 +93,19 @@ struct TextSide {
   LargeBlock<std::size_t> start;
   LargeBlock<std::size_t> length;
   // The comparison keys, in Tcl's UTF-8 form of the key's bytes (as a list element of those
-  // bytes holds them): key k is keyText[keyStart[k], keyStart[k + 1]).
+  // bytes holds them): key k is the line itself (keyStart[k] is kLineIsKey, for a line of
+  // ASCII without NUL), or keyText[keyStart[k], keyStart[k] + keyLength[k]).
   ByteBuffer keyText;
   LargeBlock<std::size_t> keyStart;
+  LargeBlock<std::size_t> keyLength;
 
   const char* Line(uint32_t k) const { return bytes + start[k]; }
   std::size_t LineLength(uint32_t k) const { return length[k]; }
-  const char* Key(uint32_t k) const { return keyText.data() + keyStart[k]; }
-  std::size_t KeyLength(uint32_t k) const { return keyStart[k + 1] - keyStart[k]; }
+  const char* Key(uint32_t k) const {
+    if (keyStart[k] == kLineIsKey) return Line(k);
+    return keyText.size() == 0 ? "" : keyText.data() + keyStart[k];
+  }
+  std::size_t KeyLength(uint32_t k) const { return keyLength[k]; }
 };
 
 // Splits bytes into lines. With withKeys, also folds the keys. False when memory ran out

@@ -17,10 +17,29 @@ inline bool IsWhiteSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Appends the key of one line (text[0, length), without its LF) to key, in plain bytes.
-// lastOfIncomplete: the line is the last one and has no LF.
-void FoldKey(const char* text, std::size_t length, const KeyFolding& folding, bool hasLineEnd,
-             ByteBuffer* scratch, ByteBuffer* expanded) {
+// Writes byte c at to in Tcl's UTF-8 form of a string of bytes: NUL as C0 80, a byte from
+// 0x80 as the two bytes of its character; with ignoreCase, ASCII capitals folded. Returns
+// where the next byte goes.
+inline char* PutTclForm(unsigned char c, bool ignoreCase, char* to) {
+  if (c == 0) {
+    *to++ = static_cast<char>(0xC0);
+    *to++ = static_cast<char>(0x80);
+  } else if (c >= 0x80) {
+    *to++ = static_cast<char>(0xC0 | (c >> 6));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (ignoreCase && c >= 'A' && c <= 'Z') {
+    *to++ = static_cast<char>(c + ('a' - 'A'));
+  } else {
+    *to++ = static_cast<char>(c);
+  }
+  return to;
+}
+
+// Appends the key of one line (text[0, length), without its LF) to key in Tcl's form,
+// folded as the options say: at most two bytes of key per byte of line. expanded is room for
+// a line whose TABs are expanded.
+void AppendKey(const char* text, std::size_t length, const KeyFolding& folding,
+               bool hasLineEnd, ByteBuffer* expanded, ByteBuffer* key) {
   if (folding.crlf && hasLineEnd && length > 0 && text[length - 1] == '\r') --length;
   if (folding.tabExpansion && std::memchr(text, '\t', length) != nullptr) {
     expanded->Clear();
@@ -35,63 +54,73 @@ void FoldKey(const char* text, std::size_t length, const KeyFolding& folding, bo
         ++column;
       }
     }
+    if (!expanded->ok()) return;
     text = expanded->data();
     length = expanded->size();
   }
-  scratch->Clear();
+  if (folding.trailingSpace && !folding.allSpace && !folding.spaceChange) {
+    while (length > 0 && IsWhiteSpace(static_cast<unsigned char>(text[length - 1]))) --length;
+  }
+  char* const begin = key->Extend(2 * length);
+  if (begin == nullptr) return;
+  char* to = begin;
+  const bool ignoreCase = folding.ignoreCase;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   if (folding.allSpace) {
     for (std::size_t i = 0; i < length; ++i) {
-      if (!IsWhiteSpace(static_cast<unsigned char>(text[i]))) scratch->AppendByte(text[i]);
+      if (!IsWhiteSpace(bytes[i])) to = PutTclForm(bytes[i], ignoreCase, to);
     }
   } else if (folding.spaceChange) {
     bool inSpace = false;
     for (std::size_t i = 0; i < length; ++i) {
-      if (IsWhiteSpace(static_cast<unsigned char>(text[i]))) {
+      if (IsWhiteSpace(bytes[i])) {
         inSpace = true;
         continue;
       }
-      if (inSpace) scratch->AppendByte(' ');
+      if (inSpace) *to++ = ' ';
       inSpace = false;
-      scratch->AppendByte(text[i]);
+      to = PutTclForm(bytes[i], ignoreCase, to);
     }
-  } else if (folding.trailingSpace) {
-    while (length > 0 && IsWhiteSpace(static_cast<unsigned char>(text[length - 1]))) --length;
-    scratch->Append(text, length);
   } else {
-    scratch->Append(text, length);
+    for (std::size_t i = 0; i < length; ++i) to = PutTclForm(bytes[i], ignoreCase, to);
   }
+  key->Truncate(key->size() - 2 * length + static_cast<std::size_t>(to - begin));
 }
 
-// Appends bytes to out in Tcl's UTF-8 form of a string of those bytes: NUL as C0 80, a byte
-// from 0x80 as the two bytes of its character; with ignoreCase, ASCII capitals folded.
-void AppendTclForm(const char* bytes, std::size_t length, bool ignoreCase, ByteBuffer* out) {
-  std::size_t plain = 0;
-  while (plain < length) {
-    auto c = static_cast<unsigned char>(bytes[plain]);
-    if (c == 0 || c >= 0x80 || (ignoreCase && c >= 'A' && c <= 'Z')) break;
-    ++plain;
+// True when text holds only ASCII bytes other than NUL, whose Tcl form is the text itself.
+bool IsPlainAscii(const char* text, std::size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    if ((word & kHighs) != 0 || ((word - kOnes) & ~word & kHighs) != 0) return false;
   }
-  out->Append(bytes, plain);
-  for (std::size_t i = plain; i < length; ++i) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0) {
-      out->AppendByte(static_cast<char>(0xC0));
-      out->AppendByte(static_cast<char>(0x80));
-    } else if (c >= 0x80) {
-      out->AppendByte(static_cast<char>(0xC0 | (c >> 6)));
-      out->AppendByte(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (ignoreCase && c >= 'A' && c <= 'Z') {
-      out->AppendByte(static_cast<char>(c + ('a' - 'A')));
-    } else {
-      out->AppendByte(static_cast<char>(c));
-    }
+  for (; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c >= 0x80) return false;
   }
+  return true;
 }
 
 }  // namespace
 
+bool ByteBuffer::Flush() {
+  if (!ok_ || sink_ == nullptr || size_ == 0) return ok_;
+  if (!sink_->Write(data(), size_)) {
+    ok_ = false;
+    sinkFailed_ = true;
+    return false;
+  }
+  size_ = 0;
+  flushed_ = true;
+  return true;
+}
+
 bool ByteBuffer::Reserve(std::size_t more) {
   if (!ok_) return false;
+  if (sink_ != nullptr && size_ > 0 && size_ + more > blockBytes_ && !Flush()) return false;
   if (block_.size() - size_ >= more) return true;
   if (more > SIZE_MAX / 2 - size_) {
     ok_ = false;
@@ -112,6 +141,13 @@ bool ByteBuffer::Append(const char* bytes, std::size_t length) {
   std::memcpy(static_cast<char*>(block_.get()) + size_, bytes, length);
   size_ += length;
   return true;
+}
+
+char* ByteBuffer::Extend(std::size_t length) {
+  if (!Reserve(length)) return nullptr;
+  char* at = static_cast<char*>(block_.get()) + size_;
+  size_ += length;
+  return at;
 }
 
 bool ByteBuffer::Append(const char* text) { return Append(text, std::strlen(text)); }
@@ -157,11 +193,11 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
   side->count = static_cast<uint32_t>(lines);
   side->incomplete = size > 0 && bytes[size - 1] != '\n';
   if (!side->start.TryResize(lines + 1) || !side->length.TryResize(lines + 1) ||
-      (withKeys && !side->keyStart.TryResize(lines + 1))) {
+      (withKeys && (!side->keyStart.TryResize(lines + 1) ||
+                    !side->keyLength.TryResize(lines + 1)))) {
     guard->NoteOutOfMemory();
     return false;
   }
-  ByteBuffer scratch;
   ByteBuffer expanded;
   std::size_t at = 0;
   for (uint32_t k = 0; k < side->count; ++k) {
@@ -177,26 +213,27 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
       side->length[k] = length - 1;
     }
     if (withKeys) {
-      side->keyStart[k] = side->keyText.size();
       const char* line = bytes + at;
       std::size_t lineLength = side->length[k];
-      if (!folding.any()) {
-        AppendTclForm(line, lineLength, false, &side->keyText);
-      } else {
-        FoldKey(line, lineLength, folding, hasLineEnd, &scratch, &expanded);
-        AppendTclForm(scratch.data(), scratch.size(), folding.ignoreCase, &side->keyText);
+      if (!folding.any() && hasLineEnd && IsPlainAscii(line, lineLength)) {
+        side->keyStart[k] = TextSide::kLineIsKey;
+        side->keyLength[k] = lineLength;
+        at = end + 1;
+        continue;
       }
+      side->keyStart[k] = side->keyText.size();
+      AppendKey(line, lineLength, folding, hasLineEnd, &expanded, &side->keyText);
       // An incomplete last line differs from the same line with its LF, except under the
       // white-space options, which count a missing LF as trailing white space.
       if (!hasLineEnd && !folding.whiteSpace()) side->keyText.AppendByte('\n');
-      if (!scratch.ok() || !expanded.ok() || !side->keyText.ok()) {
+      side->keyLength[k] = side->keyText.size() - side->keyStart[k];
+      if (!expanded.ok() || !side->keyText.ok()) {
         guard->NoteOutOfMemory();
         return false;
       }
     }
     at = end + 1;
   }
-  if (withKeys) side->keyStart[side->count] = side->keyText.size();
   return true;
 }
 
