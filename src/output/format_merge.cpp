@@ -207,11 +207,11 @@ bool UnshrinkConflicts(const RegionList& regions, RegionList* result) {
 const char* SpanOf(const TextSide& side, int64_t first, int64_t count, std::size_t* length) {
   if (count <= 0 || first >= side.count) {
     *length = 0;
-    return side.bytes + (first < side.count ? side.start[first] : side.size);
+    return side.bytes + (first < side.count ? side.LineOffset(static_cast<uint32_t>(first)) : side.size);
   }
   const int64_t end = std::min<int64_t>(first + count, side.count);
-  const std::size_t from = side.start[first];
-  const std::size_t to = end < side.count ? side.start[end] : side.size;
+  const std::size_t from = side.LineOffset(static_cast<uint32_t>(first));
+  const std::size_t to = end < side.count ? side.LineOffset(static_cast<uint32_t>(end)) : side.size;
   *length = to - from;
   return side.bytes + from;
 }
@@ -261,12 +261,12 @@ int EndsWithCrLf(const TextSide& side, int64_t i) {
   if (side.count == 0) return -1;
   if (i < int64_t{side.count} - 1 || !side.incomplete) {
     const auto k = static_cast<uint32_t>(i);
-    const std::size_t length = side.length[k];
+    const std::size_t length = side.LineLength(k);
     return length > 0 && side.Line(k)[length - 1] == '\r' ? 1 : 0;
   }
   if (i == 0) return -1;
   const auto k = static_cast<uint32_t>(i - 1);
-  const std::size_t length = side.length[k];
+  const std::size_t length = side.LineLength(k);
   return length > 0 && side.Line(k)[length - 1] == '\r' ? 1 : 0;
 }
 

@@ -80,32 +80,41 @@ struct KeyFolding {
   }
 };
 
-// One input as lines: line k (from 0) is bytes[start[k], start[k] + length[k]), without its
-// LF (and without the CR before it under stripCr). The bytes stay the caller's.
+// One input as lines: line k (from 0) is its bytes from LineOffset(k), LineLength(k) of them,
+// without its LF (and without the CR before it under stripCr). The bytes stay the caller's.
+// Two words per line: memory, beside the text itself, is what large inputs run short of.
 struct TextSide {
-  // keyStart of a line whose key is the line itself, as it is for most lines without folding.
-  static constexpr std::size_t kLineIsKey = SIZE_MAX;
+  // The top bit of a start marks a line whose CR before its LF is no part of it; the top bit
+  // of a key end marks a line whose key is the line itself.
+  static constexpr std::size_t kFlag = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
   const char* bytes = nullptr;
   std::size_t size = 0;
   uint32_t count = 0;
   bool incomplete = false;  // the last line has no LF
+  // start[k]: the offset of line k; start[count] is one past the last line's LF, or past its
+  // end when it has none.
   LargeBlock<std::size_t> start;
-  LargeBlock<std::size_t> length;
   // The comparison keys, in Tcl's UTF-8 form of the key's bytes (as a list element of those
-  // bytes holds them): key k is the line itself (keyStart[k] is kLineIsKey, for a line of
-  // ASCII without NUL), or keyText[keyStart[k], keyStart[k] + keyLength[k]).
+  // bytes holds them): key k is the line itself (for a line of ASCII without NUL that no
+  // option folds), or keyText from the end of key k - 1 to keyEnd[k].
   ByteBuffer keyText;
-  LargeBlock<std::size_t> keyStart;
-  LargeBlock<std::size_t> keyLength;
+  LargeBlock<std::size_t> keyEnd;
 
-  const char* Line(uint32_t k) const { return bytes + start[k]; }
-  std::size_t LineLength(uint32_t k) const { return length[k]; }
-  const char* Key(uint32_t k) const {
-    if (keyStart[k] == kLineIsKey) return Line(k);
-    return keyText.size() == 0 ? "" : keyText.data() + keyStart[k];
+  std::size_t LineOffset(uint32_t k) const { return start[k] & ~kFlag; }
+  const char* Line(uint32_t k) const { return bytes + LineOffset(k); }
+  std::size_t LineLength(uint32_t k) const {
+    return LineOffset(k + 1) - LineOffset(k) - 1 - ((start[k] & kFlag) != 0 ? 1 : 0);
   }
-  std::size_t KeyLength(uint32_t k) const { return keyLength[k]; }
+  bool KeyIsLine(uint32_t k) const { return (keyEnd[k] & kFlag) != 0; }
+  std::size_t KeyOffset(uint32_t k) const { return k == 0 ? 0 : keyEnd[k - 1] & ~kFlag; }
+  const char* Key(uint32_t k) const {
+    if (KeyIsLine(k)) return Line(k);
+    return keyText.size() == 0 ? "" : keyText.data() + KeyOffset(k);
+  }
+  std::size_t KeyLength(uint32_t k) const {
+    return KeyIsLine(k) ? LineLength(k) : (keyEnd[k] & ~kFlag) - KeyOffset(k);
+  }
 };
 
 // Splits bytes into lines. With withKeys, also folds the keys. False when memory ran out

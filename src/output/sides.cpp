@@ -13,8 +13,44 @@ namespace {
 // growing text at about its own size.
 constexpr std::size_t kFirstBufferBytes = 4096;
 
-inline bool IsWhiteSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+// The white space of the folding options: SP, TAB, VT, FF, CR.
+struct WhiteSpaceTable {
+  bool white[256] = {};
+  constexpr WhiteSpaceTable() {
+    white[' '] = white['\t'] = white['\v'] = white['\f'] = white['\r'] = true;
+  }
+};
+constexpr WhiteSpaceTable kWhiteSpace;
+
+inline bool IsWhiteSpace(unsigned char c) { return kWhiteSpace.white[c]; }
+
+// True when text holds only ASCII bytes other than NUL, whose Tcl form is the text itself.
+bool IsPlainAscii(const char* text, std::size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    if ((word & kHighs) != 0 || ((word - kOnes) & ~word & kHighs) != 0) return false;
+  }
+  for (; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || c >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when a line with its LF is its own key: ASCII without NUL, which no folding option
+// changes. Under -b and -w nearly every line of code changes, so they are not tried.
+bool KeepsLine(const char* text, std::size_t length, const KeyFolding& folding) {
+  if (folding.ignoreCase || folding.spaceChange || folding.allSpace) return false;
+  if (!IsPlainAscii(text, length)) return false;
+  if (length == 0) return true;
+  const auto last = static_cast<unsigned char>(text[length - 1]);
+  if (folding.crlf && last == '\r') return false;
+  if (folding.trailingSpace && IsWhiteSpace(last)) return false;
+  return !folding.tabExpansion || std::memchr(text, '\t', length) == nullptr;
 }
 
 // Writes byte c at to in Tcl's UTF-8 form of a string of bytes: NUL as C0 80, a byte from
@@ -66,7 +102,26 @@ void AppendKey(const char* text, std::size_t length, const KeyFolding& folding,
   char* to = begin;
   const bool ignoreCase = folding.ignoreCase;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (folding.allSpace) {
+  if ((folding.allSpace || folding.spaceChange) && !ignoreCase && IsPlainAscii(text, length)) {
+    // The usual line: its runs of other bytes are copied whole, the white space between
+    // them left out (-w) or written as one space (-b).
+    const bool oneSpace = folding.spaceChange && !folding.allSpace;
+    bool space = false;
+    for (std::size_t i = 0; i < length;) {
+      if (IsWhiteSpace(bytes[i])) {
+        space = oneSpace;
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < length && !IsWhiteSpace(bytes[end])) ++end;
+      if (space) *to++ = ' ';
+      space = false;
+      std::memcpy(to, text + i, end - i);
+      to += end - i;
+      i = end;
+    }
+  } else if (folding.allSpace) {
     for (std::size_t i = 0; i < length; ++i) {
       if (!IsWhiteSpace(bytes[i])) to = PutTclForm(bytes[i], ignoreCase, to);
     }
@@ -85,23 +140,6 @@ void AppendKey(const char* text, std::size_t length, const KeyFolding& folding,
     for (std::size_t i = 0; i < length; ++i) to = PutTclForm(bytes[i], ignoreCase, to);
   }
   key->Truncate(key->size() - 2 * length + static_cast<std::size_t>(to - begin));
-}
-
-// True when text holds only ASCII bytes other than NUL, whose Tcl form is the text itself.
-bool IsPlainAscii(const char* text, std::size_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + i, 8);
-    if ((word & kHighs) != 0 || ((word - kOnes) & ~word & kHighs) != 0) return false;
-  }
-  for (; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0 || c >= 0x80) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -192,9 +230,7 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
   }
   side->count = static_cast<uint32_t>(lines);
   side->incomplete = size > 0 && bytes[size - 1] != '\n';
-  if (!side->start.TryResize(lines + 1) || !side->length.TryResize(lines + 1) ||
-      (withKeys && (!side->keyStart.TryResize(lines + 1) ||
-                    !side->keyLength.TryResize(lines + 1)))) {
+  if (!side->start.TryResize(lines + 1) || (withKeys && !side->keyEnd.TryResize(lines + 1))) {
     guard->NoteOutOfMemory();
     return false;
   }
@@ -206,27 +242,24 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
     std::size_t end = found == nullptr ? size : static_cast<std::size_t>(
                                                     static_cast<const char*>(found) - bytes);
     const bool hasLineEnd = found != nullptr;
-    std::size_t length = end - at;
+    std::size_t lineLength = end - at;
     side->start[k] = at;
-    side->length[k] = length;
-    if (folding.stripCr && hasLineEnd && length > 0 && bytes[end - 1] == '\r') {
-      side->length[k] = length - 1;
+    if (folding.stripCr && hasLineEnd && lineLength > 0 && bytes[end - 1] == '\r') {
+      side->start[k] |= TextSide::kFlag;
+      --lineLength;
     }
     if (withKeys) {
       const char* line = bytes + at;
-      std::size_t lineLength = side->length[k];
-      if (!folding.any() && hasLineEnd && IsPlainAscii(line, lineLength)) {
-        side->keyStart[k] = TextSide::kLineIsKey;
-        side->keyLength[k] = lineLength;
+      if (hasLineEnd && KeepsLine(line, lineLength, folding)) {
+        side->keyEnd[k] = side->keyText.size() | TextSide::kFlag;
         at = end + 1;
         continue;
       }
-      side->keyStart[k] = side->keyText.size();
       AppendKey(line, lineLength, folding, hasLineEnd, &expanded, &side->keyText);
       // An incomplete last line differs from the same line with its LF, except under the
       // white-space options, which count a missing LF as trailing white space.
       if (!hasLineEnd && !folding.whiteSpace()) side->keyText.AppendByte('\n');
-      side->keyLength[k] = side->keyText.size() - side->keyStart[k];
+      side->keyEnd[k] = side->keyText.size();
       if (!expanded.ok() || !side->keyText.ok()) {
         guard->NoteOutOfMemory();
         return false;
@@ -234,6 +267,7 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
     }
     at = end + 1;
   }
+  side->start[side->count] = at;
   return true;
 }
 
