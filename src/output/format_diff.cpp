@@ -472,13 +472,14 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   const auto* bytes1 = reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(text1, &length1));
   const auto* bytes2 = reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(text2, &length2));
   const bool withKeys = !request->chunks;
-  TextSide side1;
-  TextSide side2;
+  TextSide sides[2];
+  TextSide& side1 = sides[0];
+  TextSide& side2 = sides[1];
   bool tooLong = false;
-  if (!ReadTextSide(bytes1, static_cast<std::size_t>(length1), request->folding, withKeys,
-                    guard, &side1, &tooLong) ||
-      !ReadTextSide(bytes2, static_cast<std::size_t>(length2), request->folding, withKeys,
-                    guard, &side2, &tooLong)) {
+  const char* const bytes[] = {bytes1, bytes2};
+  const std::size_t sizes[] = {static_cast<std::size_t>(length1),
+                               static_cast<std::size_t>(length2)};
+  if (!ReadTextSides(bytes, sizes, 2, request->folding, withKeys, guard, sides, &tooLong)) {
     if (tooLong) return FailWith(interp, "text too long to compare: too many lines");
     return guard->Fail(kSubject);
   }

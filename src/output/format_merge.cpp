@@ -360,16 +360,21 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   compare.guard = &guard;
   TextSide sides[kMergeInputs];
   MergeLines inputs[kMergeInputs];
+  const char* bytes[kMergeInputs] = {};
+  std::size_t sizes[kMergeInputs] = {};
   for (int input = 0; input < kMergeInputs; ++input) {
     int length = 0;
-    const auto* bytes =
+    bytes[input] =
         reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(objv[objc - 3 + input], &length));
-    bool tooLong = false;
-    if (!ReadTextSide(bytes, static_cast<std::size_t>(length), request.folding, true, &guard,
-                      &sides[input], &tooLong)) {
-      if (tooLong) return FailWith(interp, "text too long to merge: too many lines");
-      return guard.Fail(kSubject);
-    }
+    sizes[input] = static_cast<std::size_t>(length);
+  }
+  bool tooLong = false;
+  if (!ReadTextSides(bytes, sizes, kMergeInputs, request.folding, true, &guard, sides,
+                     &tooLong)) {
+    if (tooLong) return FailWith(interp, "text too long to merge: too many lines");
+    return guard.Fail(kSubject);
+  }
+  for (int input = 0; input < kMergeInputs; ++input) {
     const TextSide& side = sides[input];
     if (!inputs[input].lines.TryResize(std::size_t{side.count} + 1)) {
       guard.NoteOutOfMemory();

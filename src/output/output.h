@@ -123,6 +123,13 @@ struct TextSide {
 bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding,
                   bool withKeys, CallGuard* guard, TextSide* side, bool* tooLong);
 
+// Reads two or three inputs as ReadTextSide does, the larger ones on threads of their own
+// while the calling thread reads the first. False as ReadTextSide; *tooLong when a side has
+// too many lines.
+bool ReadTextSides(const char* const bytes[], const std::size_t sizes[], int count,
+                   const KeyFolding& folding, bool withKeys, CallGuard* guard, TextSide sides[],
+                   bool* tooLong);
+
 // A changed chunk, lines counted from 0.
 struct Chunk {
   uint32_t line1;
