@@ -35,7 +35,7 @@ struct SideJob {
 struct WhiteSpaceTable {
   bool white[256] = {};
   constexpr WhiteSpaceTable() {
-    white[' '] = white['\t'] = white['\v'] = white['\f'] = white['\r'] = true;
+    for (unsigned char c : {' ', '\t', '\v', '\f', '\r'}) white[c] = true;
   }
 };
 constexpr WhiteSpaceTable kWhiteSpace;
