@@ -19,6 +19,9 @@ written to a temporary folder that goes when the run ends; nothing of it is kept
 gives each tool's total over all pairs for one round (median of the rounds), and the ratio on
 every pair of 10,000 lines or more.
 
+--trees REV1,REV2 (with --repo): the two revisions are checked out with git archive into the
+temporary folder and compared whole with -r (-ru for GNU diff), one process per round.
+
 --before names a morvane-diff of an earlier state (a configured copy of the script with its
 library and package): it runs in the same rounds, and every output of the two is compared
 byte for byte; the "same" column counts the identical ones. Output goes to a file (whose
@@ -207,6 +210,39 @@ def real(args, work):
             pairs[k][2], mine, gnu, mine / gnu))
 
 
+def trees(args, work):
+    first, second = args.trees.split(",")
+    folders = []
+    for revision in (first, second):
+        folder = os.path.join(work, "tree-" + revision.replace("/", "_"))
+        os.makedirs(folder)
+        archive = subprocess.run(["git", "--git-dir", args.repo, "archive", revision],
+                                 check=True, capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", folder], input=archive, check=True)
+        folders.append(folder)
+    files = sum(len(names) for _, _, names in os.walk(folders[1]))
+    entries = [("morvane", ["tclsh", os.path.join(args.build, "morvane-diff"), "-r"])]
+    if args.before:
+        entries.append(("before", ["tclsh", args.before, "-r"]))
+    entries += [("GNU diff", ["diff", "-ru"]),
+                ("git diff", ["git", "diff", "--no-index", "--no-color"])]
+    times = {name: [] for name, _ in entries}
+    digests = {name: [] for name, _ in entries}
+    output = os.path.join(work, "output")
+    for _ in range(args.runs):
+        for name, command in entries:
+            elapsed, _, digest = run(command + folders, output)
+            times[name].append(elapsed)
+            digests[name].append(digest)
+    print()
+    print("Two checkouts (%s and %s, %d files), -r, median of %d, seconds" % (
+        first, second, files, args.runs))
+    print("   ".join("%s %.2f" % (name, statistics.median(values))
+                     for name, values in times.items()),
+          "   same" if args.before else "",
+          ("%s" % (digests["morvane"][0] == digests["before"][0])) if args.before else "")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -218,14 +254,17 @@ def main():
     parser.add_argument("--sizes", default="100000,1000000")
     parser.add_argument("--shares", default="0.01,0.1")
     parser.add_argument("--no-synthetic", action="store_true")
+    parser.add_argument("--trees")
     args = parser.parse_args()
     args.sizes = [int(size) for size in args.sizes.split(",")]
     args.shares = [float(share) for share in args.shares.split(",")]
     with tempfile.TemporaryDirectory() as work:
         if not args.no_synthetic:
             synthetic(args, work)
-        if args.repo:
+        if args.repo and args.pairs:
             real(args, work)
+        if args.repo and args.trees:
+            trees(args, work)
 
 
 if __name__ == "__main__":
