@@ -467,18 +467,19 @@ class RegexpFunctionFinder : public FunctionLineFinder {
 int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
                ByteBuffer* out) {
   CallGuard* guard = request->compare.guard;
-  int length1 = 0;
-  int length2 = 0;
-  const auto* bytes1 = reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(text1, &length1));
-  const auto* bytes2 = reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(text2, &length2));
+  std::size_t length1 = 0;
+  std::size_t length2 = 0;
+  const char* bytes1 = TextBytes(interp, text1, &length1);
+  if (bytes1 == nullptr) return TCL_ERROR;
+  const char* bytes2 = TextBytes(interp, text2, &length2);
+  if (bytes2 == nullptr) return TCL_ERROR;
   const bool withKeys = !request->chunks;
   TextSide sides[2];
   TextSide& side1 = sides[0];
   TextSide& side2 = sides[1];
   bool tooLong = false;
   const char* const bytes[] = {bytes1, bytes2};
-  const std::size_t sizes[] = {static_cast<std::size_t>(length1),
-                               static_cast<std::size_t>(length2)};
+  const std::size_t sizes[] = {length1, length2};
   if (!ReadTextSides(bytes, sizes, 2, request->folding, withKeys, guard, sides, &tooLong)) {
     if (tooLong) return FailWith(interp, "text too long to compare: too many lines");
     return guard->Fail(kSubject);

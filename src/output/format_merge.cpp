@@ -363,10 +363,8 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   const char* bytes[kMergeInputs] = {};
   std::size_t sizes[kMergeInputs] = {};
   for (int input = 0; input < kMergeInputs; ++input) {
-    int length = 0;
-    bytes[input] =
-        reinterpret_cast<const char*>(Tcl_GetByteArrayFromObj(objv[objc - 3 + input], &length));
-    sizes[input] = static_cast<std::size_t>(length);
+    bytes[input] = TextBytes(interp, objv[objc - 3 + input], &sizes[input]);
+    if (bytes[input] == nullptr) return TCL_ERROR;
   }
   bool tooLong = false;
   if (!ReadTextSides(bytes, sizes, kMergeInputs, request.folding, true, &guard, sides,
