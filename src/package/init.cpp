@@ -16,7 +16,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile.
+// mergeLists, saveFile, formatDiff, formatMerge.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
