@@ -3,7 +3,8 @@
 three tools taking turns, on synthetic triples of 100,000 and 1,000,000 lines and (when given)
 on a set of real merges made by merge_set.py.
 
-    merge_bench.py [--tool build/morvane-merge] [--rounds 5] [--set OUT] [--work DIR]
+    merge_bench.py [--tool build/morvane-merge] [--before TOOL] [--rounds 5] [--set OUT]
+                   [--work DIR]
 
 A synthetic triple: a base of source-like lines (about 10% blank, 4% "}", the rest distinct
 statements), a first side with 1% of its lines edited (replaced, inserted or deleted, in runs of
@@ -11,8 +12,14 @@ statements), a first side with 1% of its lines edited (replaced, inserted or del
 few of them meet and conflict. The lines come from Python's random module with a fixed seed,
 so every run times the same inputs. For each input the median of the rounds is printed, in
 seconds, with the ratio to git's median; for the real set, the total over all cases of one
-round, each case one process per tool.
+round, each case one process per tool. Peak memory (MB) is the largest of the rounds.
+
+--before names a morvane-merge of an earlier state (a configured copy of the script): it
+takes its turn in the same rounds, and its outputs are compared with the tool's byte for
+byte ("same": how many inputs gave identical outputs).
 """
+import hashlib
+import tempfile
 import argparse
 import os
 import random
@@ -63,57 +70,85 @@ def make_triple(folder, count, seed):
     return folder
 
 
-def commands(tool):
+def commands(tool, before=None):
+    entries = {"morvane-merge": [tool, "-p", "ours", "base", "theirs"]}
+    if before:
+        entries["before"] = [before, "-p", "ours", "base", "theirs"]
     return {
-        "morvane-merge": [tool, "-p", "ours", "base", "theirs"],
+        **entries,
         "git merge-file": ["git", "merge-file", "-p", "ours", "base", "theirs"],
         "diff3 -m": ["diff3", "-m", "ours", "base", "theirs"],
     }
 
 
-def run(command, folder):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+def run(command, folder, peaks=None, digests=None, name=None):
+    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, cwd=folder,
+                       stdout=out, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if peaks is not None:
+            peaks[name] = max(peaks.get(name, 0), int(peak.read().split()[-1]) / 1024)
+        if digests is not None:
+            out.seek(0)
+            digests.setdefault(name, []).append(hashlib.sha256(out.read()).hexdigest())
+    return elapsed
 
 
-def report(label, times):
+def report(label, times, peaks=None, same=None):
     git = statistics.median(times["git merge-file"])
     cells = []
     for name, values in times.items():
         median = statistics.median(values)
-        cells.append(f"{name} {median:.3f} s ({median / git:.2f}x)")
-    print(f"{label}: " + ", ".join(cells), flush=True)
+        memory = f", {peaks[name]:.0f} MB" if peaks else ""
+        cells.append(f"{name} {median:.3f} s ({median / git:.2f}x{memory})")
+    tail = f"; same as before: {same}" if same else ""
+    print(f"{label}: " + ", ".join(cells) + tail, flush=True)
+
+
+def same_outputs(digests):
+    if "before" not in digests:
+        return None
+    pairs = list(zip(digests["morvane-merge"], digests["before"]))
+    return f"{sum(a == b for a, b in pairs)}/{len(pairs)}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", default="build/morvane-merge")
+    parser.add_argument("--before")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--set")
     parser.add_argument("--work", default="/tmp/morvane-merge-bench")
     parser.add_argument("--sizes", default="100000,1000000")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
-    for count in [int(size) for size in args.sizes.split(",")]:
+    before = os.path.abspath(args.before) if args.before else None
+    programs = commands(tool, before)
+    for count in [int(size) for size in args.sizes.split(",") if size]:
         folder = make_triple(os.path.join(args.work, str(count)), count, 20261222 + count)
-        times = {name: [] for name in commands(tool)}
+        times = {name: [] for name in programs}
+        peaks = {}
+        digests = {}
         for _ in range(args.rounds):
-            for name, command in commands(tool).items():
-                times[name].append(run(command, folder))
-        report(f"{count} lines", times)
+            for name, command in programs.items():
+                times[name].append(run(command, folder, peaks, digests, name))
+        report(f"{count} lines", times, peaks, same_outputs(digests))
     if args.set:
         cases = sorted(os.path.join(args.set, d) for d in os.listdir(args.set) if d.isdigit())
-        times = {name: [] for name in commands(tool)}
-        for _ in range(args.rounds):
-            totals = {name: 0.0 for name in commands(tool)}
+        times = {name: [] for name in programs}
+        digests = {}
+        for round_number in range(args.rounds):
+            totals = {name: 0.0 for name in programs}
             for folder in cases:
-                for name, command in commands(tool).items():
-                    totals[name] += run(command, folder)
+                for name, command in programs.items():
+                    totals[name] += run(command, folder, None,
+                                        digests if round_number == 0 else None, name)
             for name, total in totals.items():
                 times[name].append(total)
-        report(f"real set ({len(cases)} merges, total per round)", times)
+        report(f"real set ({len(cases)} merges, total per round)", times, None,
+               same_outputs(digests))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ Tcl_ObjCmdProc MergeListsObjCmd;
 Tcl_ObjCmdProc SaveFileObjCmd;
 Tcl_ObjCmdProc MovesObjCmd;
 Tcl_ObjCmdProc MovesAcrossObjCmd;
+Tcl_ObjCmdProc FormatDiffObjCmd;
+Tcl_ObjCmdProc FormatMergeObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";
@@ -24,5 +26,7 @@ inline constexpr const char kMergeListUsage[] = "?opts? base list1 list2";
 inline constexpr const char kSaveFileUsage[] = "path data";
 inline constexpr const char kMovesUsage[] = "?opts? lines1 lines2 chunks";
 inline constexpr const char kMovesAcrossUsage[] = "?opts? comparisons";
+inline constexpr const char kFormatDiffUsage[] = "?options? text1 text2";
+inline constexpr const char kFormatMergeUsage[] = "?options? base text1 text2";
 
 }  // namespace morvane

@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile, moves, movesAcross.
+// mergeLists, saveFile, moves, movesAcross, formatDiff, formatMerge.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -30,6 +30,8 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::saveFile", morvane::SaveFileObjCmd},
     {"Morvane::moves", morvane::MovesObjCmd},
     {"Morvane::movesAcross", morvane::MovesAcrossObjCmd},
+    {"Morvane::formatDiff", morvane::FormatDiffObjCmd},
+    {"Morvane::formatMerge", morvane::FormatMergeObjCmd},
     {nullptr, nullptr},
 };
 

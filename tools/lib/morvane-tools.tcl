@@ -15,14 +15,17 @@
 
 # Texts. A text is a string of bytes read whole (readBytes); isBinary tells a binary file by a
 # NUL byte in its first block; splitLines gives its lines; comparisonKeys gives one key per
-# line under GNU diff's -i, -E, -Z, -b and -w, for Morvane::diffLists; stripTrailingCR and
-# quoteName are GNU diff's --strip-trailing-cr and its quoting of names in headers.
+# line under GNU diff's -i, -E, -Z, -b and -w, for Morvane::diffLists (the keys that
+# Morvane::formatDiff and Morvane::formatMerge make themselves, for scripts that compare in
+# Tcl: the viewer, and morvane-diff's -regsub rules); stripTrailingCR and quoteName are GNU
+# diff's --strip-trailing-cr and its quoting of names in headers.
 #
-# Hunks. groupHunks groups the chunks of Morvane::diffLists (lines from 0) into hunks under a
-# context size, with GNU diff's rules for ignorable changes (-B, -I); hunkRange gives the lines
-# that a hunk covers; unifiedHunks writes the hunks as a unified diff that patch and git apply
-# accept (a chunk of Morvane::diffFiles, lines from 1, becomes one of these by taking 1 from
-# both line numbers).
+# Hunks, for the viewer's patches (the tools write theirs with Morvane::formatDiff). groupHunks
+# groups the chunks of Morvane::diffLists (lines from 0) into hunks under a context size, with
+# GNU diff's rules for ignorable changes (-B, -I); hunkRange gives the lines that a hunk
+# covers; unifiedHunks writes the hunks as a unified diff that patch and git apply accept (a
+# chunk of Morvane::diffFiles, lines from 1, becomes one of these by taking 1 from both line
+# numbers).
 
 namespace eval ::morvane::tools {
     namespace export addPackageFolder loadPackage plainPath argumentBytes useByteFileNames \

@@ -1,0 +1,102 @@
+// The writers of a comparison's hunks, and the grouping of chunks into hunks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "output/output.h"
+#include "package/holders.h"
+
+namespace morvane {
+
+// How the hunks are laid out.
+struct DiffLayout {
+  int64_t context = 3;
+  int64_t from1 = 0;          // context comes only from lines from1..to1-1 of side 1
+  int64_t to1 = INT64_MAX;
+  int64_t width = 130;        // side by side: the columns of a row
+  bool leftColumn = false;    // side by side: common lines only in the left column
+  bool suppressCommon = false;
+  bool ignoreBlank = false;   // a chunk of blank lines may be ignored
+  bool spaceBlank = false;    // a line of white space alone is blank too
+};
+
+// ANSI sequences around the parts of the output; all empty without colour.
+struct DiffColours {
+  ObjRef header;   // the header lines
+  ObjRef hunk;     // a hunk's range line
+  ObjRef removed;  // lines of side 1
+  ObjRef added;    // lines of side 2
+  ObjRef reset;
+};
+
+// The text shown for a removed line and the added line paired with it in a unified hunk,
+// for one side (1 or 2): the line with what changed in it marked. False, with the message
+// in the interpreter, when that fails.
+class LineHighlighter {
+ public:
+  virtual ~LineHighlighter() = default;
+  virtual bool Append(const char* text1, std::size_t length1, const char* text2,
+                      std::size_t length2, int side, ByteBuffer* out) = 0;
+};
+
+// The hunks in order.
+struct HunkList {
+  LargeBlock<Hunk> items;
+  std::size_t count = 0;
+  std::size_t room = 0;
+  bool Add(const Hunk& hunk);
+};
+
+// Whether a line matches one of the expressions that let a change be ignored.
+class IgnoreTest {
+ public:
+  virtual ~IgnoreTest() = default;
+  virtual bool Matches(const char* line, std::size_t length) const = 0;
+};
+
+// The text shown after a hunk's header line: the last line before a side-1 line that
+// matches one of the function expressions.
+class FunctionLineFinder {
+ public:
+  virtual ~FunctionLineFinder() = default;
+  // Appends the text for a hunk whose first side-1 line is first (hunks in order).
+  virtual void Append(int64_t first, ByteBuffer* out) = 0;
+};
+
+// Appends the bytes of a byte-array object (nothing for null).
+void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out);
+
+// True when all lines of the chunk are blank (under layout.ignoreBlank) or match test.
+bool ChunkIsIgnorable(const DiffLayout& layout, const Chunk& chunk, const TextSide& side1,
+                      const TextSide& side2, const IgnoreTest& test);
+
+// Groups the chunks into hunks for context lines of context. With ignorable (one flag per
+// chunk, or null), a chunk that may be ignored joins the hunk before it only within context
+// lines, and a hunk made only of such chunks is left out. False when memory ran out.
+bool GroupHunks(const ChunkList& chunks, int64_t context, const uint8_t* ignorable,
+                HunkList* hunks);
+
+// Each appends the hunks (no header lines) to out; false when memory ran out or the call was
+// stopped. function and highlight may be null. *failed is set when highlight failed.
+struct HunkWriter {
+  const DiffLayout* layout;
+  const TextSide* side1;
+  const TextSide* side2;
+  const ChunkList* chunks;
+  const HunkList* hunks;
+  const DiffColours* colours;
+  FunctionLineFinder* function;
+  LineHighlighter* highlight;
+  CallGuard* guard;
+  bool failed = false;
+};
+bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out);
+bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out);
+bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out);
+// The whole files in two columns, the hunks' lines marked.
+bool WriteSideBySide(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
+                     const ChunkList& chunks, const HunkList& hunks, CallGuard* guard,
+                     ByteBuffer* out);
+
+}  // namespace morvane

@@ -1,0 +1,615 @@
+// Morvane::formatDiff: two texts compared line by line and written as a diff, in the
+// formats of the tools (unified, context, normal, side by side), with GNU diff's header lines
+// and its rules for ignored changes.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "output/diff_writer.h"
+#include "output/format_common.h"
+#include "package/commands.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr char kSubject[] = "texts";
+
+enum FormatOption {
+  kOptFormat,
+  kOptContext,
+  kOptWidth,
+  kOptLeftColumn,
+  kOptSuppressCommon,
+  kOptB,
+  kOptW,
+  kOptI,
+  kOptNocase,
+  kOptTrailingSpace,
+  kOptTabExpansion,
+  kOptCrlf,
+  kOptStripCr,
+  kOptBlankLines,
+  kOptIgnore,
+  kOptFunction,
+  kOptNodigit,
+  kOptNoempty,
+  kOptRange,
+  kOptAlign,
+  kOptChunks,
+  kOptLabel1,
+  kOptLabel2,
+  kOptName1,
+  kOptName2,
+  kOptFile1,
+  kOptFile2,
+  kOptAbsent1,
+  kOptAbsent2,
+  kOptColors,
+  kOptHighlight,
+  kOptChannel,
+};
+
+const char* const formatOptionTable[] = {
+    "-format",       "-context",    "-width",    "-leftcolumn", "-suppresscommon",
+    "-b",            "-w",          "-i",        "-nocase",     "-trailingspace",
+    "-tabexpansion", "-crlf",       "-stripcr",  "-blanklines", "-ignore",
+    "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
+    "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
+    "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
+    "-highlight",    "-channel",    nullptr,
+};
+
+bool TakesValue(int option) {
+  switch (option) {
+    case kOptLeftColumn:
+    case kOptSuppressCommon:
+    case kOptB:
+    case kOptW:
+    case kOptI:
+    case kOptNocase:
+    case kOptTrailingSpace:
+    case kOptTabExpansion:
+    case kOptCrlf:
+    case kOptStripCr:
+    case kOptBlankLines:
+    case kOptNodigit:
+    case kOptNoempty:
+    case kOptAbsent1:
+    case kOptAbsent2:
+      return false;
+    default:
+      return true;
+  }
+}
+
+enum class Format { kUnified, kContext, kNormal, kSideBySide };
+const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", nullptr};
+
+// What a header line shows for one side.
+struct SideHeader {
+  ObjRef label;  // shown as it is when not empty
+  ObjRef name;   // otherwise the name, quoted, and the time
+  ObjRef file;   // the file whose modification time the header shows (else: now)
+  bool absent = false;  // a missing file taken as empty: the header shows the epoch
+};
+
+struct FormatRequest {
+  Format format = Format::kUnified;
+  DiffLayout layout;
+  KeyFolding folding;
+  CompareOptions compare;
+  ObjRef ignoreRes;
+  ObjRef functionRes;
+  ObjRef chunks;
+  bool hasRange = false;
+  int64_t range[4] = {};
+  TclBlock<uint32_t> align;
+  std::size_t alignCount = 0;
+  SideHeader headers[2];
+  DiffColours colours;
+  ObjRef headerColour;
+  ObjRef highlight;
+  Tcl_Channel channel = nullptr;
+};
+
+// The bytes written, the size of the blocks handed to the channel: large enough that a
+// write costs little beside making its lines, small enough that the output of large files
+// is never held whole.
+constexpr std::size_t kChannelBlockBytes = 1 << 20;
+
+// Writes the output to a channel as puts -nonewline writes a byte array.
+class ChannelSink : public ByteSink {
+ public:
+  explicit ChannelSink(Tcl_Channel channel) : channel_(channel) {}
+  bool Write(const char* bytes, std::size_t length) override {
+    ObjRef block(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes),
+                                     static_cast<int>(length)));
+    if (Tcl_WriteObj(channel_, block.get()) >= 0) return true;
+    error_ = Tcl_GetErrno();
+    return false;
+  }
+  // Sets Tcl's message for the failed write, as puts gives it.
+  int Fail(Tcl_Interp* interp) const {
+    Tcl_SetErrno(error_);
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("error writing \"%s\": %s",
+                                           Tcl_GetChannelName(channel_),
+                                           Tcl_PosixError(interp)));
+    return TCL_ERROR;
+  }
+
+ private:
+  Tcl_Channel channel_;
+  int error_ = 0;
+};
+
+// The colour keys of -colors.
+const char* const colourTable[] = {"header", "hunk", "removed", "added", "reset", nullptr};
+
+// Reads the -colors dict: each key one of colourTable, each value the bytes of a sequence.
+int ParseColours(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
+  int count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
+  DiffColours& colours = request->colours;
+  ObjRef* parts[] = {&request->headerColour, &colours.hunk, &colours.removed, &colours.added,
+                     &colours.reset};
+  for (int k = 0; k < count; k += 2) {
+    int part = 0;
+    if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*), "colour part",
+                                  0, &part) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    parts[part]->reset(elements[k + 1]);
+  }
+  return TCL_OK;
+}
+
+// The -highlight command prefix, called as {*}prefix text1 text2 side.
+class CommandHighlighter : public LineHighlighter {
+ public:
+  CommandHighlighter(Tcl_Interp* interp, Tcl_Obj* prefix) : interp_(interp), prefix_(prefix) {}
+  bool Append(const char* text1, std::size_t length1, const char* text2, std::size_t length2,
+              int side, ByteBuffer* out) override {
+    ObjRef command(Tcl_DuplicateObj(prefix_));
+    Tcl_Obj* words[] = {
+        Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text1),
+                            static_cast<int>(length1)),
+        Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text2),
+                            static_cast<int>(length2)),
+        Tcl_NewIntObj(side)};
+    if (Tcl_ListObjReplace(interp_, command.get(), INT_MAX, 0, 3, words) != TCL_OK) return false;
+    if (Tcl_EvalObjEx(interp_, command.get(), TCL_EVAL_DIRECT) != TCL_OK) return false;
+    int length = 0;
+    const unsigned char* shown = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp_), &length);
+    out->Append(reinterpret_cast<const char*>(shown), static_cast<std::size_t>(length));
+    Tcl_ResetResult(interp_);
+    return true;
+  }
+
+ private:
+  Tcl_Interp* interp_;
+  Tcl_Obj* prefix_;
+};
+
+int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
+  int count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) return FailWith(interp, "bad -align value: give pairs {line1 line2 ...}");
+  request->align.reset();
+  if (!request->align.TryResize(static_cast<std::size_t>(count))) {
+    return FailWith(interp, "not enough memory for the -align pairs");
+  }
+  for (int k = 0; k < count; ++k) {
+    int64_t line = 0;
+    if (GetCount(interp, elements[k], 1, "bad -align value: line numbers count from 1",
+                 &line) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    request->align[k] = static_cast<uint32_t>(std::min<int64_t>(line - 1, UINT32_MAX - 1));
+  }
+  auto* pairs = reinterpret_cast<std::pair<uint32_t, uint32_t>*>(request->align.get());
+  std::stable_sort(pairs, pairs + count / 2);
+  request->alignCount = static_cast<std::size_t>(count);
+  return TCL_OK;
+}
+
+int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequest* request) {
+  for (int i = 1; i < objc - 2; ++i) {
+    int option = 0;
+    int count = 0;
+    if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
+                                  0, &option) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    Tcl_Obj* value = nullptr;
+    if (TakesValue(option)) {
+      if (i + 1 >= objc - 2) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("missing value for %s", formatOptionTable[option]));
+        return TCL_ERROR;
+      }
+      value = objv[++i];
+    }
+    DiffLayout& layout = request->layout;
+    KeyFolding& folding = request->folding;
+    switch (option) {
+      case kOptFormat: {
+        int format = 0;
+        if (Tcl_GetIndexFromObjStruct(interp, value, formatTable, sizeof(char*), "format", 0,
+                                      &format) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        request->format = static_cast<Format>(format);
+        break;
+      }
+      case kOptContext:
+        if (GetCount(interp, value, 0, "bad -context value: give a count of lines",
+                     &layout.context) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptWidth:
+        if (GetCount(interp, value, 1, "bad -width value: give a number of columns",
+                     &layout.width) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptLeftColumn: layout.leftColumn = true; break;
+      case kOptSuppressCommon: layout.suppressCommon = true; break;
+      case kOptB: folding.spaceChange = true; break;
+      case kOptW: folding.allSpace = true; break;
+      case kOptI:
+      case kOptNocase: folding.ignoreCase = true; break;
+      case kOptTrailingSpace: folding.trailingSpace = true; break;
+      case kOptTabExpansion: folding.tabExpansion = true; break;
+      case kOptCrlf: folding.crlf = true; break;
+      case kOptStripCr: folding.stripCr = true; break;
+      case kOptBlankLines: layout.ignoreBlank = true; break;
+      case kOptIgnore:
+        if (CheckRegexps(interp, value, "-ignore") != TCL_OK) return TCL_ERROR;
+        request->ignoreRes.reset(value);
+        break;
+      case kOptFunction:
+        if (CheckRegexps(interp, value, "-function") != TCL_OK) return TCL_ERROR;
+        request->functionRes.reset(value);
+        break;
+      case kOptNodigit: request->compare.ignoreFlags |= kIgnoreDigits; break;
+      case kOptNoempty: request->compare.skipEmpty = 1; break;
+      case kOptRange: {
+        Tcl_Obj** elements = nullptr;
+        if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+        if (count != 0 && count != 4) {
+          return FailWith(interp, "bad -range value: give {first1 last1 first2 last2}");
+        }
+        request->hasRange = count == 4;
+        for (int k = 0; k < count; ++k) {
+          if (GetCount(interp, elements[k], 1, "bad -range value: line numbers count from 1",
+                       &request->range[k]) != TCL_OK) {
+            return TCL_ERROR;
+          }
+        }
+        break;
+      }
+      case kOptAlign:
+        if (ParseAlign(interp, value, request) != TCL_OK) return TCL_ERROR;
+        break;
+      case kOptChunks: request->chunks.reset(value); break;
+      case kOptLabel1: request->headers[0].label.reset(value); break;
+      case kOptLabel2: request->headers[1].label.reset(value); break;
+      case kOptName1: request->headers[0].name.reset(value); break;
+      case kOptName2: request->headers[1].name.reset(value); break;
+      case kOptFile1: request->headers[0].file.reset(value); break;
+      case kOptFile2: request->headers[1].file.reset(value); break;
+      case kOptAbsent1: request->headers[0].absent = true; break;
+      case kOptAbsent2: request->headers[1].absent = true; break;
+      case kOptColors:
+        if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
+        break;
+      case kOptChannel: {
+        int mode = 0;
+        request->channel = Tcl_GetChannel(interp, Tcl_GetString(value), &mode);
+        if (request->channel == nullptr) return TCL_ERROR;
+        if ((mode & TCL_WRITABLE) == 0) {
+          Tcl_SetObjResult(interp, Tcl_ObjPrintf("channel \"%s\" wasn't opened for writing",
+                                                 Tcl_GetString(value)));
+          return TCL_ERROR;
+        }
+        break;
+      }
+      case kOptHighlight:
+        if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
+        request->highlight.reset(count != 0 ? value : nullptr);
+        break;
+    }
+  }
+  return TCL_OK;
+}
+
+// Reads the -chunks value (chunks counted from 1, in order) into *chunks, counted from 0.
+int ParseChunks(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
+                const TextSide& side2, ChunkList* chunks) {
+  int count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+  int64_t end1 = 0;  // the lines (from 0) that the chunks so far reach
+  int64_t end2 = 0;
+  for (int k = 0; k < count; ++k) {
+    int fields = 0;
+    Tcl_Obj** numbers = nullptr;
+    if (Tcl_ListObjGetElements(interp, elements[k], &fields, &numbers) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    int64_t values[4] = {};
+    bool good = fields == 4;
+    for (int f = 0; f < 4 && good; ++f) {
+      good = GetCount(interp, numbers[f], f % 2 == 0 ? 1 : 0, "", &values[f]) == TCL_OK;
+    }
+    if (good) {
+      const int64_t line1 = values[0] - 1;
+      const int64_t line2 = values[2] - 1;
+      good = line1 >= end1 && line2 >= end2 && line1 + values[1] <= side1.count &&
+             line2 + values[3] <= side2.count;
+      end1 = line1 + values[1];
+      end2 = line2 + values[3];
+    }
+    if (!good) {
+      Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+                                   "bad chunk \"%s\": give {line1 count1 line2 count2} from 1, "
+                                   "in order, within the texts",
+                                   Tcl_GetString(elements[k])));
+      return TCL_ERROR;
+    }
+    if (values[1] == 0 && values[3] == 0) continue;
+    if (!chunks->Add({static_cast<uint32_t>(values[0] - 1), static_cast<uint32_t>(values[1]),
+                      static_cast<uint32_t>(values[2] - 1), static_cast<uint32_t>(values[3])})) {
+      return FailWith(interp, "not enough memory to compare texts");
+    }
+  }
+  return TCL_OK;
+}
+
+// The text of a header line for one side, without its marker and LF: the label, or the
+// quoted name, a TAB and the time (the epoch for an absent file, the file's modification
+// time, or the present time for a text that is no file).
+void AppendHeaderText(const SideHeader& header, ByteBuffer* out) {
+  if (header.label && Tcl_GetCharLength(header.label.get()) != 0) {
+    AppendSystemBytes(header.label.get(), out);
+    return;
+  }
+  ByteBuffer name;
+  if (header.name) {
+    AppendSystemBytes(header.name.get(), &name);
+  } else if (header.file) {
+    AppendSystemBytes(header.file.get(), &name);
+  } else {
+    name.AppendByte('-');
+  }
+  AppendQuotedName(name.data(), name.size(), out);
+  out->AppendByte('\t');
+  std::time_t when = std::time(nullptr);
+  const char* format = "%Y-%m-%d %H:%M:%S %z";
+  if (header.absent) {
+    when = 0;
+    format = "%Y-%m-%d %H:%M:%S.000000000 %z";
+  } else if (header.file) {
+    Tcl_StatBuf* status = Tcl_AllocStatBuf();
+    if (Tcl_FSStat(header.file.get(), status) == 0 && S_ISREG(status->st_mode)) {
+      when = status->st_mtime;
+    }
+    Tcl_Free(reinterpret_cast<char*>(status));
+  }
+  AppendLocalTime(when, format, out);
+}
+
+// Tests lines against the -ignore expressions.
+class RegexpIgnoreTest : public IgnoreTest {
+ public:
+  RegexpIgnoreTest(Tcl_Interp* interp, Tcl_Obj* res) : matcher_(interp, res) {}
+  bool Matches(const char* line, std::size_t length) const override {
+    return matcher_.Matches(line, length);
+  }
+
+ private:
+  RegexpMatcher matcher_;
+};
+
+// The function line of -function: searches back from a hunk's first line only to where the
+// previous hunk's search began, and keeps the last line found.
+class RegexpFunctionFinder : public FunctionLineFinder {
+ public:
+  RegexpFunctionFinder(Tcl_Interp* interp, Tcl_Obj* res, const TextSide& side)
+      : matcher_(interp, res), side_(side) {}
+  void Append(int64_t first, ByteBuffer* out) override {
+    for (int64_t i = first - 1; i >= lastSearch_; --i) {
+      const auto k = static_cast<uint32_t>(i);
+      if (matcher_.Matches(side_.Line(k), side_.LineLength(k))) {
+        lastSearch_ = first;
+        lastMatch_ = i;
+        AppendText(i, out);
+        return;
+      }
+    }
+    lastSearch_ = first;
+    if (lastMatch_ >= 0) AppendText(lastMatch_, out);
+  }
+
+ private:
+  // The line without leading white space, cut to 40 bytes, without trailing white space.
+  void AppendText(int64_t i, ByteBuffer* out) const {
+    const auto k = static_cast<uint32_t>(i);
+    const char* line = side_.Line(k);
+    std::size_t length = side_.LineLength(k);
+    auto white = [](char c) {
+      return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (length > 0 && white(*line)) {
+      ++line;
+      --length;
+    }
+    length = std::min<std::size_t>(length, 40);
+    while (length > 0 && white(line[length - 1])) --length;
+    out->AppendByte(' ');
+    out->Append(line, length);
+  }
+
+  RegexpMatcher matcher_;
+  const TextSide& side_;
+  int64_t lastSearch_ = 0;
+  int64_t lastMatch_ = -1;
+};
+
+// Compares (or takes the chunks of) the two texts and writes the whole output into *out.
+int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
+               ByteBuffer* out) {
+  CallGuard* guard = request->compare.guard;
+  std::size_t length1 = 0;
+  std::size_t length2 = 0;
+  const char* bytes1 = TextBytes(interp, text1, &length1);
+  if (bytes1 == nullptr) return TCL_ERROR;
+  const char* bytes2 = TextBytes(interp, text2, &length2);
+  if (bytes2 == nullptr) return TCL_ERROR;
+  const bool withKeys = !request->chunks;
+  TextSide sides[2];
+  TextSide& side1 = sides[0];
+  TextSide& side2 = sides[1];
+  bool tooLong = false;
+  const char* const bytes[] = {bytes1, bytes2};
+  const std::size_t sizes[] = {length1, length2};
+  if (!ReadTextSides(bytes, sizes, 2, request->folding, withKeys, guard, sides, &tooLong)) {
+    if (tooLong) return FailWith(interp, "text too long to compare: too many lines");
+    return guard->Fail(kSubject);
+  }
+  DiffLayout& layout = request->layout;
+  CompareSpan span;
+  span.to1 = side1.count;
+  span.to2 = side2.count;
+  if (request->hasRange) {
+    const int64_t* range = request->range;
+    span.from1 = static_cast<uint32_t>(std::min<int64_t>(side1.count, range[0] - 1));
+    span.to1 = static_cast<uint32_t>(std::min<int64_t>(side1.count, std::max(range[1], range[0])));
+    span.from2 = static_cast<uint32_t>(std::min<int64_t>(side2.count, range[2] - 1));
+    span.to2 = static_cast<uint32_t>(std::min<int64_t>(side2.count, std::max(range[3], range[2])));
+  }
+  layout.from1 = span.from1;
+  layout.to1 = span.to1;
+  ChunkList chunks;
+  if (request->chunks) {
+    if (ParseChunks(interp, request->chunks.get(), side1, side2, &chunks) != TCL_OK) {
+      return TCL_ERROR;
+    }
+  } else {
+    span.alignPairs = request->align.get();
+    span.alignCount = request->alignCount;
+    if (!CompareSides(side1, side2, span, &request->compare, &chunks)) {
+      return guard->Fail(kSubject);
+    }
+  }
+  // -B and -ignore: which chunks may be ignored.
+  TclBlock<uint8_t> ignorable;
+  int ignoreCount = 0;
+  if (request->ignoreRes &&
+      Tcl_ListObjLength(interp, request->ignoreRes.get(), &ignoreCount) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (layout.ignoreBlank || ignoreCount != 0) {
+    layout.spaceBlank = request->folding.whiteSpace();
+    if (!ignorable.TryResize(chunks.count)) {
+      guard->NoteOutOfMemory();
+      return guard->Fail(kSubject);
+    }
+    RegexpIgnoreTest test(interp, request->ignoreRes.get());
+    for (std::size_t c = 0; c < chunks.count; ++c) {
+      if (guard->Poll()) return guard->Fail(kSubject);
+      ignorable[c] = ChunkIsIgnorable(layout, chunks.items[c], side1, side2, test) ? 1 : 0;
+    }
+  }
+  if (request->format == Format::kNormal || request->format == Format::kSideBySide) {
+    layout.context = 0;
+  }
+  HunkList hunks;
+  if (!GroupHunks(chunks, layout.context, ignorable.get(), &hunks)) {
+    guard->NoteOutOfMemory();
+    return guard->Fail(kSubject);
+  }
+  if (hunks.count == 0) return TCL_OK;
+
+  int functionCount = 0;
+  if (request->functionRes &&
+      Tcl_ListObjLength(interp, request->functionRes.get(), &functionCount) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  RegexpFunctionFinder finder(interp, request->functionRes.get(), side1);
+  FunctionLineFinder* function = functionCount != 0 ? &finder : nullptr;
+  CommandHighlighter highlighter(interp, request->highlight.get());
+  HunkWriter writer{&layout, &side1, &side2, &chunks, &hunks, &request->colours, function,
+                    request->highlight ? &highlighter : nullptr, guard};
+  // The two header lines: marker and text in the header colour.
+  auto appendHeaders = [&](const char* marker1, const char* marker2) {
+    for (int side = 0; side < 2; ++side) {
+      AppendObjBytes(request->headerColour.get(), out);
+      out->Append(side == 0 ? marker1 : marker2);
+      AppendHeaderText(request->headers[side], out);
+      AppendObjBytes(request->colours.reset.get(), out);
+      out->AppendByte('\n');
+    }
+  };
+  bool written = false;
+  switch (request->format) {
+    case Format::kUnified:
+      appendHeaders("--- ", "+++ ");
+      written = WriteUnifiedHunks(&writer, out);
+      if (writer.failed) return TCL_ERROR;
+      break;
+    case Format::kContext:
+      appendHeaders("*** ", "--- ");
+      written = WriteContextHunks(&writer, out);
+      break;
+    case Format::kNormal:
+      written = WriteNormalHunks(&writer, out);
+      break;
+    case Format::kSideBySide:
+      written = WriteSideBySide(layout, side1, side2, chunks, hunks, guard, out);
+      break;
+  }
+  if (out->sinkFailed()) return TCL_ERROR;
+  if (!written || !out->ok()) {
+    if (!out->ok()) guard->NoteOutOfMemory();
+    return guard->Fail(kSubject);
+  }
+  return TCL_OK;
+}
+
+}  // namespace
+
+// Morvane::formatDiff ?options? text1 text2
+int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
+                     Tcl_Obj* const objv[]) {
+  if (objc < 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, kFormatDiffUsage);
+    return TCL_ERROR;
+  }
+  LargeBlockReuse reuse;  // first, so that it goes last, after every block of the call
+  FormatRequest request;
+  CallGuard guard(interp);
+  request.compare.guard = &guard;
+  if (ParseOptions(interp, objc, objv, &request) != TCL_OK) return TCL_ERROR;
+  ByteBuffer out;
+  ChannelSink sink(request.channel);
+  if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
+  if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out) != TCL_OK) {
+    return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
+  }
+  if (request.channel == nullptr) return SetBytesResult(interp, out);
+  // Written to the channel: the result tells whether there was anything to write.
+  const bool differ = out.size() != 0 || out.flushed();
+  if (!out.Flush()) return sink.Fail(interp);
+  Tcl_SetObjResult(interp, Tcl_NewBooleanObj(differ));
+  return TCL_OK;
+}
+
+}  // namespace morvane
