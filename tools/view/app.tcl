@@ -96,14 +96,14 @@ proc ::morvane::view::SetStatus {text} {
 }
 
 # Sets up the look that the settings ask for, in both views: the theme, the text size and the
-# window's size (scaled to the screen, never larger than it).
+# window's size (scaled to the screen, never larger than it); and the two-pane view's
+# placement and search, which the command line's decide over.
 proc ::morvane::view::StartLook {} {
     variable flag
     variable state
     set settings [settings::Load]
     theme::Use [dict get $settings theme]
     set flag(fold) [dict get $settings fold]
-    # The command line's placement and search win over the remembered ones.
     foreach setting {placement search} on {readable minimal} {
         set value [expr {$state($setting) ne "" ? $state($setting) \
             : [dict get $settings $setting]}]
@@ -143,8 +143,9 @@ proc ::morvane::view::DiffOptions {} {
 proc ::morvane::view::SwitchPlacement {} {
     variable flag
     variable state
-    settings::Set placement [expr {$flag(readable) ? "readable" : "standard"}]
-    settings::Set search [expr {$flag(minimal) ? "minimal" : "standard"}]
+    settings::Save [dict replace [settings::Load] \
+        placement [expr {$flag(readable) ? "readable" : "standard"}] \
+        search [expr {$flag(minimal) ? "minimal" : "standard"}]]
     if {$state(mode) eq "file"} {
         Refresh
     }
