@@ -274,6 +274,8 @@ proc CheckPanes {child path1 path2 options} {
     } message]} {
         return [lappend problems $message]
     }
+    # The view's placement and search, then those that options name.
+    set options [concat [$child eval ::morvane::view::PlacementOptions] $options]
     lassign [Morvane::diffFiles {*}$options -result match $path1 $path2] matched1 matched2
     foreach line1 $matched1 line2 $matched2 {
         if {[dict get $rows1 $line1] != [dict get $rows2 $line2]} {

@@ -53,6 +53,10 @@ namespace eval ::morvane::view::actions {
                     ::morvane::view::Refresh i
         noEmpty     View "Empty lines do not anchor matches (-noempty)" {}
                     ::morvane::view::Refresh noempty
+        readable    View "Place changes where people put them" {}
+                    ::morvane::view::SwitchPlacement readable
+        minimal     View "Fewest changes in large files"  {}
+                    ::morvane::view::SwitchPlacement minimal
         -           View {} {} {} {}
         chars       View "Mark changed characters, not words" {}
                     ::morvane::view::panes::Rehighlight chars

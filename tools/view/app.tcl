@@ -6,17 +6,21 @@ namespace eval ::morvane::view {
     # shows (empty, file or folders); fromFolders: 1 when the pair was opened from the folder
     # list; fixedOpts: words passed to every comparison; encoding, translation: how the files
     # are read; output, outputSaved: the file the left side is saved to, and whether it was;
-    # names: the files or folders of the command line.
+    # names: the files or folders of the command line; placement, search: the values the
+    # command line gave --placement and --search ("" where it gave none).
     variable state
     array set state {status "" summary "" mode empty fromFolders 0 fixedOpts {} encoding {}
         translation {} output {} outputSaved 0 outputStamp {} names {} textEncoding {}
-        byteNames 0 codeChosen 0}
+        byteNames 0 codeChosen 0 placement {} search {}}
     # The switches: b, w, i, noempty (comparison options), chars (character highlights),
     # wrap (long lines wrapped), text (binary files shown as text) and code (changed words
     # split as in code; state(codeChosen) is 1 once the user chose, else each pair decides),
-    # dark (the dark theme), spaces (white space shown) and fold (unchanged lines folded).
+    # dark (the dark theme), spaces (white space shown), fold (unchanged lines folded),
+    # readable (-placement readable, else standard) and minimal (-search minimal, else
+    # standard).
     variable flag
-    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0 fold 0}
+    array set flag {b 0 w 0 i 0 noempty 0 chars 0 wrap 0 text 0 code 0 dark 0 spaces 0 fold 0
+        readable 1 minimal 1}
 }
 
 # File names are bytes once the window is up (ByteFileNames), as the system hands them over,
@@ -92,12 +96,19 @@ proc ::morvane::view::SetStatus {text} {
 }
 
 # Sets up the look that the settings ask for, in both views: the theme, the text size and the
-# window's size (scaled to the screen, never larger than it).
+# window's size (scaled to the screen, never larger than it); and the two-pane view's
+# placement and search, which the command line's decide over.
 proc ::morvane::view::StartLook {} {
     variable flag
+    variable state
     set settings [settings::Load]
     theme::Use [dict get $settings theme]
     set flag(fold) [dict get $settings fold]
+    foreach setting {placement search} on {readable minimal} {
+        set value [expr {$state($setting) ne "" ? $state($setting) \
+            : [dict get $settings $setting]}]
+        set flag($on) [expr {$value eq $on}]
+    }
     theme::MakeFonts [dict get $settings zoom]
     wm geometry . [theme::WindowGeometry [dict get $settings geometry]]
 }
@@ -113,6 +124,31 @@ proc ::morvane::view::CompareOptions {} {
         }
     }
     return $options
+}
+
+# Returns the -placement and -search options of the current switches.
+proc ::morvane::view::PlacementOptions {} {
+    variable flag
+    list -placement [expr {$flag(readable) ? "readable" : "standard"}] \
+        -search [expr {$flag(minimal) ? "minimal" : "standard"}]
+}
+
+# Returns every option of the comparison of the sides: CompareOptions and PlacementOptions.
+proc ::morvane::view::DiffOptions {} {
+    concat [CompareOptions] [PlacementOptions]
+}
+
+# Remembers the placement and the search after the View menu switched either, for the pairs
+# and runs after this one, and compares a pair shown again.
+proc ::morvane::view::SwitchPlacement {} {
+    variable flag
+    variable state
+    settings::Save [dict replace [settings::Load] \
+        placement [expr {$flag(readable) ? "readable" : "standard"}] \
+        search [expr {$flag(minimal) ? "minimal" : "standard"}]]
+    if {$state(mode) eq "file"} {
+        Refresh
+    }
 }
 
 # Builds the window: menus, the bar of buttons and switches, the file view, the folder view,
@@ -231,7 +267,7 @@ proc ::morvane::view::UpdateTitle {} {
 # Compares the sides again under the current options and fills the panes, keeping the view
 # where it was. Reports a failed comparison and returns 0; returns 1 on success.
 proc ::morvane::view::Refresh {} {
-    if {[catch {model::Compare [CompareOptions]} message]} {
+    if {[catch {model::Compare [DiffOptions]} message]} {
         ReportError "Cannot compare [Shown $model::name(1)] and [Shown $model::name(2)]: $message"
         return 0
     }

@@ -265,7 +265,7 @@ proc ::morvane::view::edit::PatchText {} {
         lappend sides [dict create bytes [::morvane::view::model::Bytes $side $name] \
             name $name time [PatchTime $side]]
     }
-    return [::morvane::view::patch::Unified {*}$sides]
+    return [::morvane::view::patch::Unified {*}$sides [::morvane::view::PlacementOptions]]
 }
 
 # Asks for a file and writes the unified diff from the left side to the right side into it.
@@ -508,7 +508,7 @@ proc ::morvane::view::edit::SyncPane {side} {
     set lastTyping [list $side $now]
     set redo {}
     if {[llength $edited] && [llength $lines($side)] == $sizeBefore && ![catch {
-            ::morvane::view::model::Compare [::morvane::view::CompareOptions]}]
+            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
             && [Layout] eq $layout} {
         ::morvane::view::panes::RepairRows {*}$edited
         if {[winfo ismapped .find]} {

@@ -35,19 +35,27 @@ namespace eval ::morvane::view::merge {
     variable panes {.merge.side1 .merge.result .merge.side2}
     # Each pane's grid column (its line numbers in the column before), from the left.
     variable columns {base 1 side1 3 result 5 side2 7}
+    # The placement and search of the merge when the command line names none: morvane-merge's
+    # defaults, so that the view shows, and counts, the conflicts that morvane-merge writes
+    # (which -placement puts where they start and end). They follow morvane-merge's.
+    variable mergeToolChoices {placement standard search standard}
 }
 
-# Parses the words after --merge; sets names and output. Returns help when it was asked for,
-# else ok. Fails on a bad command line.
+# Parses the words after --merge; sets names, output, placement and search. Returns help when
+# it was asked for, else ok. Fails on a bad command line.
 proc ::morvane::view::merge::ParseArguments {argv} {
     variable state
+    variable mergeToolChoices
     set names {}
     set state(output) ""
+    array set state $mergeToolChoices
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]
         if {$word eq "--"} {
             lappend names {*}[lrange $argv [incr i] end]
             break
+        } elseif {[llength [set choice [::morvane::view::ChoiceOption $argv i]]]} {
+            set state([lindex $choice 0]) [lindex $choice 1]
         } elseif {$word in {-o --output}} {
             if {$i + 1 >= [llength $argv]} {
                 ::morvane::view::Fail "option $word needs a value"
@@ -294,12 +302,18 @@ proc ::morvane::view::merge::Scrolled {pane first last} {
     DrawView
 }
 
+# Returns the -placement and -search options of the merge's comparisons.
+proc ::morvane::view::merge::Options {} {
+    variable state
+    list -placement $state(placement) -search $state(search)
+}
+
 # Fills the panes: the sides and the base as they are, and the result as the merge makes it.
 proc ::morvane::view::merge::Fill {} {
     variable state
     # Conflicts close together are one, as morvane-merge and git write them.
-    set state(regions) [::morvane::tools::joinNearConflicts \
-        [Morvane::mergeLists $state(lines,0) $state(lines,1) $state(lines,2)] $state(lines,1)]
+    set state(regions) [::morvane::tools::joinNearConflicts [Morvane::mergeLists {*}[Options] \
+        $state(lines,0) $state(lines,1) $state(lines,2)] $state(lines,1)]
     if {[llength $state(regions)] == 0} {
         # Three empty inputs: one empty block, so that text typed in the result has a home.
         set state(regions) {{same 0 0 0 0 0 0}}
@@ -532,7 +546,7 @@ proc ::morvane::view::merge::MarkWords {} {
 proc ::morvane::view::merge::PairLines {lines1 lines2} {
     variable wordPairs
     set pairs {}
-    foreach chunk [Morvane::diffLists $lines1 $lines2] {
+    foreach chunk [Morvane::diffLists {*}[Options] $lines1 $lines2] {
         lassign $chunk start1 count1 start2 count2
         set shorter [expr {min($count1, $count2)}]
         set best 0

@@ -64,12 +64,18 @@ proc ::morvane::view::model::Load {side read} {
 }
 
 # Returns the options of Morvane::diffLists among options (those of Morvane::diffFiles): the
-# substitution rules and align pairs apply to files only.
+# substitution rules, align pairs and the reading of the files apply to files only.
 proc ::morvane::view::model::ListOptions {options} {
     set kept {}
-    foreach word $options {
+    for {set i 0} {$i < [llength $options]} {incr i} {
+        set word [lindex $options $i]
         if {$word in {-b -w -i -nocase -noempty -nodigit}} {
             lappend kept $word
+        } elseif {$word in {-placement -search}} {
+            lappend kept $word [lindex $options [incr i]]
+        } else {
+            # Every other option of the viewer's comparisons takes a value.
+            incr i
         }
     }
     return $kept

@@ -4,7 +4,8 @@
 # file" after a last line that has no line end. It compares the bytes that saving each side
 # would write, split at LF as patch reads them, so every line of it is the file's own bytes
 # (a line nobody edited as it was read) and patch applied to the left file gives the right
-# one, whatever line ends, encodings and comparison options the view uses.
+# one, whatever line ends, encodings and comparison options the view uses; only the view's
+# placement and search apply, which move the changes but never make the patch wrong.
 
 namespace eval ::morvane::view::patch {}
 
@@ -49,8 +50,8 @@ proc ::morvane::view::patch::AddChunk {chunks chunk} {
 
 # Returns the bytes of the unified diff from side1 to side2, or "" when they are the same.
 # Each side is a dict: bytes (as saving the side writes them), name (bytes) and time (of the
-# "---" and "+++" lines).
-proc ::morvane::view::patch::Unified {side1 side2 {context 3}} {
+# "---" and "+++" lines); options are the -placement and -search of the comparison.
+proc ::morvane::view::patch::Unified {side1 side2 {options {}} {context 3}} {
     set sides {}
     set keys {}
     foreach side [list $side1 $side2] {
@@ -63,7 +64,7 @@ proc ::morvane::view::patch::Unified {side1 side2 {context 3}} {
         }
         lappend keys $lines
     }
-    set chunks [Morvane::diffLists {*}$keys]
+    set chunks [Morvane::diffLists {*}$options {*}$keys]
     if {[llength $chunks] == 0} {
         return ""
     }

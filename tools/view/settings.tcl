@@ -1,13 +1,17 @@
-# What the viewer remembers between runs: the window size, the theme, the text size and the
-# switches of going on after a take and of folding unchanged lines, in view.conf of the
+# What the viewer remembers between runs: the window size, the theme, the text size, the
+# switches of going on after a take and of folding unchanged lines, and the placement and
+# search of the two-pane view's comparisons, in view.conf of the
 # user's configuration folder ($XDG_CONFIG_HOME/morvane, or ~/.config/morvane). The file is a
 # Tcl dict read as data, never run.
 
 namespace eval ::morvane::view::settings {
     # The geometry "" is the window's default size, scaled to the screen.
-    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0 fold 0}
+    variable defaults {geometry {} advanceAfterTake 0 theme light zoom 0 fold 0
+        placement readable search minimal}
     # The settings that are switches: only 0 or 1 is taken from the file.
     variable switches {advanceAfterTake fold}
+    # The settings that name one of a few values: only those are taken from the file.
+    variable choices {theme {light dark} placement {standard readable} search {standard minimal}}
 }
 
 # Returns the file of the settings, or "" when there is no home folder.
@@ -32,6 +36,7 @@ proc ::morvane::view::settings::File {} {
 proc ::morvane::view::settings::Load {} {
     variable defaults
     variable switches
+    variable choices
     set settings $defaults
     set path [File]
     # Only a regular file is read: a FIFO or a device there would hold the start. NONBLOCK
@@ -54,8 +59,10 @@ proc ::morvane::view::settings::Load {} {
             [dict get $text geometry]]} {
         dict set settings geometry [dict get $text geometry]
     }
-    if {[dict exists $text theme] && [dict get $text theme] in {light dark}} {
-        dict set settings theme [dict get $text theme]
+    dict for {name values} $choices {
+        if {[dict exists $text $name] && [dict get $text $name] in $values} {
+            dict set settings $name [dict get $text $name]
+        }
     }
     if {[dict exists $text zoom] && [string is integer -strict [dict get $text zoom]]
             && abs([dict get $text zoom]) <= 40} {

@@ -20,6 +20,18 @@ the file with the file of the same name in the folder. Without files, asks for t
   --code, --prose             mark changed words as in code (split at punctuation and case
                               changes) or as in prose (split at white space); by default
                               the file names and lines tell which
+  --placement=readable|standard
+                              where a change goes when equal lines let it slide: readable
+                              (the default) where people put it (a whole function with its
+                              comment, a list item, an opener with its closer), the pieces
+                              of one insertion joined; standard where the matching puts it.
+                              The same lines change either way
+  --search=minimal|standard   how files beyond the work budget (large and repetitive) are
+                              searched: minimal (the default) for the fewest changes, in
+                              about the time GNU diff takes; standard as Morvane::diffFiles
+                              does by default. Within the budget both give the same. The
+                              View menu switches both (remembered); with --merge the
+                              default is morvane-merge's
   -a, --text                  show files with a NUL byte as text, not as binary files
   --wrap                      start with long lines wrapped
   -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
@@ -81,18 +93,55 @@ With git:
     }
     variable valueOptions {-regsub -regsubleft -regsubright -align -encoding -translation
         -o --output}
+    # The options that choose how the changes are found and placed, given as --name=value or
+    # --name value: the setting each one stands for and the values it takes (or a unique
+    # abbreviation), as the option words of Morvane::diffFiles take them.
+    variable choiceOptions {
+        --placement {placement {standard readable}}
+        --search {search {standard minimal}}
+    }
 
 }
 
-# Parses the command line (words as bytes): sets the flags, state(fixedOpts), state(output) and
-# state(names), the names as bytes and the values of other options decoded. Returns help or
-# version when they were asked for, else ok. Fails on a bad command line.
+# Returns {setting value} when word index (a variable of the caller) of argv is one of the
+# choiceOptions, moving index past a value given as a word of its own; else "". Fails on a
+# missing or bad value.
+proc ::morvane::view::ChoiceOption {argv indexName} {
+    variable choiceOptions
+    upvar 1 $indexName index
+    set word [lindex $argv $index]
+    set equals [string first = $word]
+    set option [expr {$equals < 0 ? $word : [string range $word 0 $equals-1]}]
+    if {![dict exists $choiceOptions $option]} {
+        return ""
+    }
+    if {$equals >= 0} {
+        set value [string range $word $equals+1 end]
+    } elseif {$index + 1 < [llength $argv]} {
+        set value [lindex $argv [incr index]]
+    } else {
+        Fail "option $option needs a value"
+    }
+    lassign [dict get $choiceOptions $option] setting values
+    set value [encoding convertfrom [TextEncoding] $value]
+    if {[catch {tcl::prefix match -message $setting $values $value} value]} {
+        Fail $value
+    }
+    return [list $setting $value]
+}
+
+# Parses the command line (words as bytes): sets the flags, state(fixedOpts), state(output),
+# state(placement) and state(search) (left "" when not given), and state(names), the names as
+# bytes and the values of other options decoded. Returns help or version when they were
+# asked for, else ok. Fails on a bad command line.
 proc ::morvane::view::ParseArguments {argv} {
     variable flagOptions
     variable valueOptions
     variable state
     variable flag
     set state(fixedOpts) {}
+    set state(placement) {}
+    set state(search) {}
     set state(encoding) {}
     set state(translation) {}
     set state(output) {}
@@ -106,6 +155,8 @@ proc ::morvane::view::ParseArguments {argv} {
             return help
         } elseif {$word eq "--version"} {
             return version
+        } elseif {[llength [set choice [ChoiceOption $argv i]]]} {
+            set state([lindex $choice 0]) [lindex $choice 1]
         } elseif {[dict exists $flagOptions $word]} {
             lassign [dict get $flagOptions $word] kind name
             switch -- $kind {
