@@ -54,6 +54,14 @@ int Fail(Tcl_Interp* interp, const char* message) {
   return TCL_ERROR;
 }
 
+// Sets "PREFIXMESSAGE" as the result and returns TCL_ERROR.
+int FailWithPrefix(Tcl_Interp* interp, const char* prefix, const char* message) {
+  Tcl_Obj* text = Tcl_NewStringObj(prefix, -1);
+  Tcl_AppendToObj(text, message, -1);
+  Tcl_SetObjResult(interp, text);
+  return TCL_ERROR;
+}
+
 // Sets "PREFIX "VALUE"SUFFIX" as the result and returns TCL_ERROR.
 int FailWithValue(Tcl_Interp* interp, const char* prefix, Tcl_Obj* value, const char* suffix) {
   Tcl_Obj* message = Tcl_NewStringObj(prefix, -1);
@@ -251,6 +259,11 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
         // Held, so that the text stays while later comparisons are read.
         stream->held.emplace_back(elements[i]);
         line.text = Tcl_GetStringFromObj(elements[i], &length);
+        // The passes count the characters of a line in 32 bits; a Tcl 9 string can be longer.
+        if (length > static_cast<Tcl_Size>(INT32_MAX)) {
+          return FailWithPrefix(interp, errorPrefix,
+                                "line too long to look for moves: more than 2147483647 bytes");
+        }
         line.length = static_cast<std::size_t>(length);
         line.chunk = chunk;
         line.run = 2 * chunk + static_cast<uint32_t>(side - 1);
