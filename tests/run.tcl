@@ -30,6 +30,17 @@ proc ::tclWording {text} {
 proc ::filePermissions {path} {
     format %05o [expr {[file attributes $path -permissions]}]
 }
+# Only Tcl 9 holds a string of more than 2147483647 characters; making one takes 2 GB and about
+# two seconds. The tests make it in a child process under an address limit, which a sanitizer's
+# reserved shadow memory cannot run under.
+proc ::availableMemoryKB {} {
+    if {[catch {open /proc/meminfo} channel]} {return 0}
+    set text [read $channel]
+    close $channel
+    expr {[regexp -line {^MemAvailable:\s+(\d+)} $text -> kb] ? $kb : 0}
+}
+::tcltest::testConstraint longStrings [expr {[package vsatisfies [package provide Tcl] 9]
+    && ![info exists ::env(ASAN_OPTIONS)] && [::availableMemoryKB] > 8000000}]
 # Thread for Tcl 9 ships only with Tcl's own source distribution: Debian 13's tcl9.0 leaves it
 # out and Debian's tcl-thread serves Tcl 8.6, so on Tcl 9 the tests of other threads skip.
 if {[package vsatisfies [package provide Tcl] 9]} {

@@ -54,6 +54,14 @@ int Fail(Tcl_Interp* interp, const char* message) {
   return TCL_ERROR;
 }
 
+// Sets "PREFIXMESSAGE" as the result and returns TCL_ERROR.
+int FailWithPrefix(Tcl_Interp* interp, const char* prefix, const char* message) {
+  Tcl_Obj* text = Tcl_NewStringObj(prefix, -1);
+  Tcl_AppendToObj(text, message, -1);
+  Tcl_SetObjResult(interp, text);
+  return TCL_ERROR;
+}
+
 // Sets "PREFIX "VALUE"SUFFIX" as the result and returns TCL_ERROR.
 int FailWithValue(Tcl_Interp* interp, const char* prefix, Tcl_Obj* value, const char* suffix) {
   Tcl_Obj* message = Tcl_NewStringObj(prefix, -1);
@@ -85,11 +93,11 @@ int GetCount(Tcl_Interp* interp, Tcl_Obj* value, int64_t low, int64_t high, cons
 }
 
 int ParseWhitespace(Tcl_Interp* interp, Tcl_Obj* value, uint32_t* whitespace) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** words = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &words) != TCL_OK) return TCL_ERROR;
   uint32_t bits = 0;
-  for (int i = 0; i < count; ++i) {
+  for (Tcl_Size i = 0; i < count; ++i) {
     int index = 0;
     if (Tcl_GetIndexFromObj(interp, words[i], whitespaceTable, "whitespace mode", TCL_EXACT,
                             &index) != TCL_OK) {
@@ -182,13 +190,13 @@ struct Stream {
 int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t comparison,
                    Tcl_Obj* lines1, Tcl_Obj* lines2, Tcl_Obj* chunks, const char* errorPrefix,
                    Stream* stream) {
-  int chunkCount = 0;
+  Tcl_Size chunkCount = 0;
   Tcl_Obj** chunkList = nullptr;
   if (Tcl_ListObjGetElements(interp, chunks, &chunkCount, &chunkList) != TCL_OK) {
     return TCL_ERROR;
   }
   // Fail with errorPrefix, then prefix "CHUNK" suffix.
-  auto failChunk = [&](int k, const char* prefix, const char* suffix) {
+  auto failChunk = [&](Tcl_Size k, const char* prefix, const char* suffix) {
     Tcl_Obj* message = Tcl_NewStringObj(errorPrefix, -1);
     Tcl_AppendStringsToObj(message, prefix, "\"", Tcl_GetString(chunkList[k]), "\"", suffix,
                            static_cast<char*>(nullptr));
@@ -196,8 +204,8 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
     return TCL_ERROR;
   };
   std::vector<Tcl_WideInt> values(4 * static_cast<std::size_t>(chunkCount));
-  for (int k = 0; k < chunkCount; ++k) {
-    int fieldCount = 0;
+  for (Tcl_Size k = 0; k < chunkCount; ++k) {
+    Tcl_Size fieldCount = 0;
     Tcl_Obj** fields = nullptr;
     Tcl_WideInt* value = &values[4 * static_cast<std::size_t>(k)];
     bool good = Tcl_ListObjGetElements(nullptr, chunkList[k], &fieldCount, &fields) == TCL_OK &&
@@ -214,8 +222,8 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
       return failChunk(k, "bad chunk ", ": must be {line1 count1 line2 count2}");
     }
   }
-  int count1 = 0;
-  int count2 = 0;
+  Tcl_Size count1 = 0;
+  Tcl_Size count2 = 0;
   Tcl_Obj** elements1 = nullptr;
   Tcl_Obj** elements2 = nullptr;
   if (Tcl_ListObjGetElements(interp, lines1, &count1, &elements1) != TCL_OK) return TCL_ERROR;
@@ -227,7 +235,7 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
   const int64_t first = call.first;
   int64_t end1 = first;
   int64_t end2 = first;
-  for (int k = 0; k < chunkCount; ++k) {
+  for (Tcl_Size k = 0; k < chunkCount; ++k) {
     const Tcl_WideInt* value = &values[4 * static_cast<std::size_t>(k)];
     const int64_t start1 = value[0];
     const int64_t start2 = value[2];
@@ -246,11 +254,16 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
       const int64_t start = (side == 1 ? start1 : start2) - first;
       const int64_t count = side == 1 ? value[1] : value[3];
       for (int64_t i = start; i < start + count; ++i) {
-        int length = 0;
+        Tcl_Size length = 0;
         ChangedLine line;
         // Held, so that the text stays while later comparisons are read.
         stream->held.emplace_back(elements[i]);
         line.text = Tcl_GetStringFromObj(elements[i], &length);
+        // The passes count the characters of a line in 32 bits; a Tcl 9 string can be longer.
+        if (length > static_cast<Tcl_Size>(INT32_MAX)) {
+          return FailWithPrefix(interp, errorPrefix,
+                                "line too long to look for moves: more than 2147483647 bytes");
+        }
         line.length = static_cast<std::size_t>(length);
         line.chunk = chunk;
         line.run = 2 * chunk + static_cast<uint32_t>(side - 1);
@@ -372,15 +385,19 @@ int MovesAcrossObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   MovesCall call;
   if (ParseMovesOptions(interp, objc, objv, 1, &call) != TCL_OK) return TCL_ERROR;
   CallGuard guard(interp);
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** comparisons = nullptr;
   if (Tcl_ListObjGetElements(interp, objv[objc - 1], &count, &comparisons) != TCL_OK) {
     return TCL_ERROR;
   }
+  // Comparisons are numbered in 32 bits; a Tcl 9 list can hold more.
+  if (count > static_cast<Tcl_Size>(INT32_MAX)) {
+    return Fail(interp, "too many comparisons to look for moves: more than 2147483647");
+  }
   try {
     Stream stream;
-    for (int c = 0; c < count; ++c) {
-      int parts = 0;
+    for (Tcl_Size c = 0; c < count; ++c) {
+      Tcl_Size parts = 0;
       Tcl_Obj** part = nullptr;
       if (Tcl_ListObjGetElements(nullptr, comparisons[c], &parts, &part) != TCL_OK ||
           parts != 3) {
@@ -388,7 +405,7 @@ int MovesAcrossObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
                              ": must be {lines1 lines2 chunks}");
       }
       char prefix[48];
-      std::snprintf(prefix, sizeof prefix, "comparison %d: ", c);
+      std::snprintf(prefix, sizeof prefix, "comparison %lld: ", static_cast<long long>(c));
       if (ReadComparison(interp, call, static_cast<uint32_t>(c), part[0], part[1], part[2],
                          prefix, &stream) != TCL_OK) {
         return TCL_ERROR;
