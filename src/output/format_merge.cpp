@@ -368,6 +368,10 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     for (uint32_t k = 0; k < side.count; ++k) {
       MergeLine& line = inputs[input].lines[k];
       line.text = side.Key(k);
+      // Compared before narrowing: a Tcl 9 text can hold a line of more than 4G bytes.
+      if (side.KeyLength(k) > UINT32_MAX) {
+        return FailWith(interp, "text too long to merge: a line of more than 4294967295 bytes");
+      }
       line.length = static_cast<uint32_t>(side.KeyLength(k));
       HashText(line.text, line.length, 0, &line.hash, &line.exactHash);
     }
