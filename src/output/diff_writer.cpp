@@ -205,7 +205,7 @@ void AppendSideRow(const TextSide& side1, int64_t left, char separator, const Te
 
 void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out) {
   if (bytes == nullptr) return;
-  int length = 0;
+  Tcl_Size length = 0;
   const unsigned char* data = Tcl_GetByteArrayFromObj(bytes, &length);
   out->Append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }

@@ -25,10 +25,10 @@ int GetCount(Tcl_Interp* interp, Tcl_Obj* value, int64_t least, const char* mess
 }
 
 int CheckRegexps(Tcl_Interp* interp, Tcl_Obj* value, const char* option) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
-  for (int k = 0; k < count; ++k) {
+  for (Tcl_Size k = 0; k < count; ++k) {
     if (Tcl_GetRegExpFromObj(interp, elements[k], TCL_REG_ADVANCED) == nullptr) {
       Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s expression \"%s\": %s", option,
                                              Tcl_GetString(elements[k]),
@@ -43,14 +43,14 @@ RegexpMatcher::RegexpMatcher(Tcl_Interp* interp, Tcl_Obj* res) : interp_(interp)
 
 bool RegexpMatcher::Matches(const char* line, std::size_t length) const {
   if (!res_) return false;
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(nullptr, res_.get(), &count, &elements) != TCL_OK || count == 0) {
     return false;
   }
   ObjRef text(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(line),
-                                  static_cast<int>(length)));
-  for (int k = 0; k < count; ++k) {
+                                  static_cast<Tcl_Size>(length)));
+  for (Tcl_Size k = 0; k < count; ++k) {
     Tcl_RegExp re = Tcl_GetRegExpFromObj(interp_, elements[k], TCL_REG_ADVANCED);
     if (re != nullptr && Tcl_RegExpExecObj(interp_, re, text.get(), 0, 0, 0) > 0) return true;
   }
@@ -58,7 +58,7 @@ bool RegexpMatcher::Matches(const char* line, std::size_t length) const {
 }
 
 void AppendSystemBytes(Tcl_Obj* value, ByteBuffer* out) {
-  int length = 0;
+  Tcl_Size length = 0;
   const char* text = Tcl_GetStringFromObj(value, &length);
   Tcl_DString bytes;
   Tcl_UtfToExternalDString(nullptr, text, length, &bytes);
@@ -116,19 +116,19 @@ void AppendLocalTime(std::time_t when, const char* format, ByteBuffer* out) {
 const char* TextBytes(Tcl_Interp* interp, Tcl_Obj* text, std::size_t* length) {
   static const Tcl_ObjType* const byteArrayType = Tcl_GetObjType("bytearray");
   if (text->typePtr != byteArrayType || text->bytes != nullptr) {
-    int textLength = 0;
+    Tcl_Size textLength = 0;
     const char* utf = Tcl_GetStringFromObj(text, &textLength);
-    int characters = 0;
-    for (int at = 0; at < textLength; ++at) {
+    Tcl_Size characters = 0;
+    for (Tcl_Size at = 0; at < textLength; ++at) {
       const auto byte = static_cast<unsigned char>(utf[at]);
       // In Tcl's UTF-8 the characters up to U+00FF start with a byte below 0xC4.
       if (byte >= 0xC4) {
         Tcl_UniChar character = 0;
         Tcl_UtfToUniChar(utf + at, &character);
         Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("expected byte sequence but character %d was '%.*s' "
+                         Tcl_ObjPrintf("expected byte sequence but character %lld was '%.*s' "
                                        "(U+%06X)",
-                                       characters,
+                                       static_cast<long long>(characters),
                                        static_cast<int>(Tcl_UtfNext(utf + at) - (utf + at)),
                                        utf + at, static_cast<unsigned>(character)));
         Tcl_SetErrorCode(interp, "TCL", "VALUE", "BYTES", nullptr);
@@ -137,7 +137,7 @@ const char* TextBytes(Tcl_Interp* interp, Tcl_Obj* text, std::size_t* length) {
       if ((byte & 0xC0) != 0x80) ++characters;
     }
   }
-  int byteLength = 0;
+  Tcl_Size byteLength = 0;
   const unsigned char* bytes = Tcl_GetByteArrayFromObj(text, &byteLength);
   *length = static_cast<std::size_t>(byteLength);
   return reinterpret_cast<const char*>(bytes);
@@ -148,7 +148,7 @@ int SetBytesResult(Tcl_Interp* interp, const ByteBuffer& out) {
     return FailWith(interp, "output too large: more than 2147483647 bytes");
   }
   Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(out.data()),
-                                               static_cast<int>(out.size())));
+                                               static_cast<Tcl_Size>(out.size())));
   return TCL_OK;
 }
 

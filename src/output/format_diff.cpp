@@ -127,7 +127,7 @@ class ChannelSink : public ByteSink {
   explicit ChannelSink(Tcl_Channel channel) : channel_(channel) {}
   bool Write(const char* bytes, std::size_t length) override {
     ObjRef block(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes),
-                                     static_cast<int>(length)));
+                                     static_cast<Tcl_Size>(length)));
     if (Tcl_WriteObj(channel_, block.get()) >= 0) return true;
     error_ = Tcl_GetErrno();
     return false;
@@ -151,14 +151,14 @@ const char* const colourTable[] = {"header", "hunk", "removed", "added", "reset"
 
 // Reads the -colors dict: each key one of colourTable, each value the bytes of a sequence.
 int ParseColours(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
   DiffColours& colours = request->colours;
   ObjRef* parts[] = {&request->headerColour, &colours.hunk, &colours.removed, &colours.added,
                      &colours.reset};
-  for (int k = 0; k < count; k += 2) {
+  for (Tcl_Size k = 0; k < count; k += 2) {
     int part = 0;
     if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*), "colour part",
                                   0, &part) != TCL_OK) {
@@ -178,13 +178,13 @@ class CommandHighlighter : public LineHighlighter {
     ObjRef command(Tcl_DuplicateObj(prefix_));
     Tcl_Obj* words[] = {
         Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text1),
-                            static_cast<int>(length1)),
+                            static_cast<Tcl_Size>(length1)),
         Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(text2),
-                            static_cast<int>(length2)),
+                            static_cast<Tcl_Size>(length2)),
         Tcl_NewIntObj(side)};
     if (Tcl_ListObjReplace(interp_, command.get(), INT_MAX, 0, 3, words) != TCL_OK) return false;
     if (Tcl_EvalObjEx(interp_, command.get(), TCL_EVAL_DIRECT) != TCL_OK) return false;
-    int length = 0;
+    Tcl_Size length = 0;
     const unsigned char* shown = Tcl_GetByteArrayFromObj(Tcl_GetObjResult(interp_), &length);
     out->Append(reinterpret_cast<const char*>(shown), static_cast<std::size_t>(length));
     Tcl_ResetResult(interp_);
@@ -197,7 +197,7 @@ class CommandHighlighter : public LineHighlighter {
 };
 
 int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return FailWith(interp, "bad -align value: give pairs {line1 line2 ...}");
@@ -205,7 +205,7 @@ int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
   if (!request->align.TryResize(static_cast<std::size_t>(count))) {
     return FailWith(interp, "not enough memory for the -align pairs");
   }
-  for (int k = 0; k < count; ++k) {
+  for (Tcl_Size k = 0; k < count; ++k) {
     int64_t line = 0;
     if (GetCount(interp, elements[k], 1, "bad -align value: line numbers count from 1",
                  &line) != TCL_OK) {
@@ -222,7 +222,7 @@ int ParseAlign(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequest* request) {
   for (int i = 1; i < objc - 2; ++i) {
     int option = 0;
-    int count = 0;
+    Tcl_Size count = 0;
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
                                   0, &option) != TCL_OK) {
       return TCL_ERROR;
@@ -287,7 +287,7 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
           return FailWith(interp, "bad -range value: give {first1 last1 first2 last2}");
         }
         request->hasRange = count == 4;
-        for (int k = 0; k < count; ++k) {
+        for (Tcl_Size k = 0; k < count; ++k) {
           if (GetCount(interp, elements[k], 1, "bad -range value: line numbers count from 1",
                        &request->range[k]) != TCL_OK) {
             return TCL_ERROR;
@@ -333,13 +333,13 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
 // Reads the -chunks value (chunks counted from 1, in order) into *chunks, counted from 0.
 int ParseChunks(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
                 const TextSide& side2, ChunkList* chunks) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   int64_t end1 = 0;  // the lines (from 0) that the chunks so far reach
   int64_t end2 = 0;
-  for (int k = 0; k < count; ++k) {
-    int fields = 0;
+  for (Tcl_Size k = 0; k < count; ++k) {
+    Tcl_Size fields = 0;
     Tcl_Obj** numbers = nullptr;
     if (Tcl_ListObjGetElements(interp, elements[k], &fields, &numbers) != TCL_OK) {
       return TCL_ERROR;
@@ -511,7 +511,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   }
   // -B and -ignore: which chunks may be ignored.
   TclBlock<uint8_t> ignorable;
-  int ignoreCount = 0;
+  Tcl_Size ignoreCount = 0;
   if (request->ignoreRes &&
       Tcl_ListObjLength(interp, request->ignoreRes.get(), &ignoreCount) != TCL_OK) {
     return TCL_ERROR;
@@ -538,7 +538,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   }
   if (hunks.count == 0) return TCL_OK;
 
-  int functionCount = 0;
+  Tcl_Size functionCount = 0;
   if (request->functionRes &&
       Tcl_ListObjLength(interp, request->functionRes.get(), &functionCount) != TCL_OK) {
     return TCL_ERROR;

@@ -131,13 +131,13 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeReque
       case kOptLabelBase: request->labels[1].reset(value); break;
       case kOptLabel2: request->labels[2].reset(value); break;
       case kOptColors: {
-        int count = 0;
+        Tcl_Size count = 0;
         Tcl_Obj** elements = nullptr;
         if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
         if (count % 2 != 0) {
           return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
         }
-        for (int k = 0; k < count; k += 2) {
+        for (Tcl_Size k = 0; k < count; k += 2) {
           if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*),
                                         "colour part", 0, &index) != TCL_OK) {
             return TCL_ERROR;
@@ -368,6 +368,10 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     for (uint32_t k = 0; k < side.count; ++k) {
       MergeLine& line = inputs[input].lines[k];
       line.text = side.Key(k);
+      // Compared before narrowing: a Tcl 9 text can hold a line of more than 4G bytes.
+      if (side.KeyLength(k) > UINT32_MAX) {
+        return FailWith(interp, "text too long to merge: a line of more than 4294967295 bytes");
+      }
       line.length = static_cast<uint32_t>(side.KeyLength(k));
       HashText(line.text, line.length, 0, &line.hash, &line.exactHash);
     }
