@@ -7,10 +7,16 @@
 #include <ctime>
 
 #include "output/output.h"
+#include "package/byte_operand.h"
 #include "package/holders.h"
 #include "package/tcl.h"
 
 namespace morvane {
+
+// The bytes of a text operand as the writers read them (see ByteOperand).
+inline const char* TextBytes(Tcl_Interp* interp, Tcl_Obj* text, std::size_t* length) {
+  return reinterpret_cast<const char*>(ByteOperand(interp, text, length));
+}
 
 // Sets a fixed message as the interpreter result and returns TCL_ERROR.
 int FailWith(Tcl_Interp* interp, const char* message);
@@ -46,11 +52,6 @@ void AppendQuotedName(const char* name, std::size_t length, ByteBuffer* out);
 
 // Appends the time in the local time zone, in the strftime format.
 void AppendLocalTime(std::time_t when, const char* format, ByteBuffer* out);
-
-// The bytes of a text operand: a byte array, or a string whose characters are all bytes.
-// Fails, as saveFile and Tcl 9 do, for a character above U+00FF, which a byte array would
-// silently cut to its low byte: null, with the message and errorCode {TCL VALUE BYTES}.
-const char* TextBytes(Tcl_Interp* interp, Tcl_Obj* text, std::size_t* length);
 
 // Makes the bytes of out the interpreter result, a byte array.
 int SetBytesResult(Tcl_Interp* interp, const ByteBuffer& out);

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "package/byte_operand.h"
 #include "package/commands.h"
 #include "package/tcl.h"
 
@@ -255,39 +256,6 @@ int FailWithErrno(Tcl_Interp* interp, Tcl_Obj* path, int error) {
   return TCL_ERROR;
 }
 
-// The bytes of data. Fails, as Tcl 9 does, when it holds a character that is not a byte
-// (above U+00FF), which a byte array would silently cut to its low byte.
-const unsigned char* BytesOf(Tcl_Interp* interp, Tcl_Obj* data, std::size_t* length) {
-  static const Tcl_ObjType* const byteArrayType = Tcl_GetObjType("bytearray");
-  if (data->typePtr != byteArrayType || data->bytes != nullptr) {
-    Tcl_Size textLength = 0;
-    const char* text = Tcl_GetStringFromObj(data, &textLength);
-    Tcl_Size characters = 0;
-    for (Tcl_Size at = 0; at < textLength; ++at) {
-      unsigned char byte = static_cast<unsigned char>(text[at]);
-      // In Tcl's UTF-8 the characters up to U+00FF start with a byte below 0xC4.
-      if (byte >= 0xC4) {
-        Tcl_UniChar character = 0;
-        Tcl_UtfToUniChar(text + at, &character);
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "expected byte sequence but character %lld was '%.*s' (U+%06X)",
-                      static_cast<long long>(characters),
-                      static_cast<int>(Tcl_UtfNext(text + at) - (text + at)), text + at,
-                      static_cast<unsigned>(character));
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
-        Tcl_SetErrorCode(interp, "TCL", "VALUE", "BYTES", nullptr);
-        return nullptr;
-      }
-      if ((byte & 0xC0) != 0x80) ++characters;
-    }
-  }
-  Tcl_Size byteLength = 0;
-  const unsigned char* bytes = Tcl_GetByteArrayFromObj(data, &byteLength);
-  *length = static_cast<std::size_t>(byteLength);
-  return bytes;
-}
-
 }  // namespace
 
 // Morvane::saveFile path data: see the file comment. Returns the empty string.
@@ -298,7 +266,7 @@ int SaveFileObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   std::size_t length = 0;
-  const unsigned char* bytes = BytesOf(interp, objv[2], &length);
+  const unsigned char* bytes = ByteOperand(interp, objv[2], &length);
   if (bytes == nullptr) return TCL_ERROR;
   // The name as Tcl's own file commands read it (relative to the current folder, in the
   // system encoding); the empty name has none, nor has a path of another file system (a
