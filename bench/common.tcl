@@ -58,3 +58,44 @@ proc editLines {lines rate seed {replaced {%s /* edit %d */}} {inserted {inserte
     }
     return $out
 }
+
+# ---- corpus: installed C headers, then Tcl's own library scripts ----
+proc corpusLines {limit} {
+    set files [lsort [split [exec find /usr/include -name *.h -type f] \n]]
+    lappend files {*}[lsort [split [exec find /usr/share/tcltk -name *.tcl -type f] \n]]
+    set lines {}
+    while {[llength $lines] < $limit} {
+        foreach path $files {
+            set channel [open $path r]
+            fconfigure $channel -encoding iso8859-1
+            lappend lines {*}[split [string trimright [read $channel] \n] \n]
+            close $channel
+            if {[llength $lines] >= $limit} break
+        }
+    }
+    lrange $lines 0 [expr {$limit - 1}]
+}
+
+# The lines with every repeated one made unique by its line number.
+proc uniqueLines {lines} {
+    set seen [dict create]
+    set out {}
+    set number 0
+    foreach line $lines {
+        incr number
+        if {[dict exists $seen $line]} {
+            lappend out "$line /* $number */"
+        } else {
+            dict set seen $line {}
+            lappend out $line
+        }
+    }
+    return $out
+}
+
+proc median {values} {
+    # A word such as "guarded" (no candidate count beyond the work budget) stands as it is.
+    if {![string is double -strict [lindex $values 0]]} {return [lindex $values 0]}
+    set sorted [lsort -real $values]
+    lindex $sorted [expr {[llength $sorted] / 2}]
+}

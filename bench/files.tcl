@@ -83,22 +83,6 @@ set work [expr {$keep ne "" ? [file normalize $keep] :
     [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] morvane-bench-files]}]
 file mkdir $work
 
-# ---- corpus: installed C headers, then Tcl's own library scripts ----
-proc corpusLines {limit} {
-    set files [lsort [split [exec find /usr/include -name *.h -type f] \n]]
-    lappend files {*}[lsort [split [exec find /usr/share/tcltk -name *.tcl -type f] \n]]
-    set lines {}
-    while {[llength $lines] < $limit} {
-        foreach path $files {
-            set channel [open $path r]
-            fconfigure $channel -encoding iso8859-1
-            lappend lines {*}[split [string trimright [read $channel] \n] \n]
-            close $channel
-            if {[llength $lines] >= $limit} break
-        }
-    }
-    lrange $lines 0 [expr {$limit - 1}]
-}
 
 # Lines of which most are blank, "}" or "end".
 proc repetitiveLines {count seed} {
@@ -115,22 +99,6 @@ proc repetitiveLines {count seed} {
     return $lines
 }
 
-# The lines with every repeated one made unique by its line number.
-proc uniqueLines {lines} {
-    set seen [dict create]
-    set out {}
-    set number 0
-    foreach line $lines {
-        incr number
-        if {[dict exists $seen $line]} {
-            lappend out "$line /* $number */"
-        } else {
-            dict set seen $line {}
-            lappend out $line
-        }
-    }
-    return $out
-}
 
 proc writeLines {path lines} {
     set channel [open $path w]
@@ -150,12 +118,6 @@ proc equalPairs {lines1 lines2} {
     return $total
 }
 
-proc median {values} {
-    # A word such as "guarded" (no candidate count beyond the work budget) stands as it is.
-    if {![string is double -strict [lindex $values 0]]} {return [lindex $values 0]}
-    set sorted [lsort -real $values]
-    lindex $sorted [expr {[llength $sorted] / 2}]
-}
 
 # Runs command through measure.py; returns the report as a dict.
 proc measure {runs command} {

@@ -18,37 +18,7 @@ set size 1000000
 readArguments $argv {runs size}
 loadBuild $buildDir
 
-proc corpusLines {limit} {
-    set files [lsort [split [exec find /usr/include -name *.h -type f] \n]]
-    lappend files {*}[lsort [split [exec find /usr/share/tcltk -name *.tcl -type f] \n]]
-    set lines {}
-    while {[llength $lines] < $limit} {
-        foreach path $files {
-            set channel [open $path r]
-            fconfigure $channel -encoding iso8859-1
-            lappend lines {*}[split [string trimright [read $channel] \n] \n]
-            close $channel
-            if {[llength $lines] >= $limit} break
-        }
-    }
-    lrange $lines 0 [expr {$limit - 1}]
-}
 
-proc uniqueLines {lines} {
-    set seen [dict create]
-    set out {}
-    set number 0
-    foreach line $lines {
-        incr number
-        if {[dict exists $seen $line]} {
-            lappend out "$line /* $number */"
-        } else {
-            dict set seen $line {}
-            lappend out $line
-        }
-    }
-    return $out
-}
 
 proc writeLines {path lines} {
     set channel [open $path w]
@@ -57,10 +27,6 @@ proc writeLines {path lines} {
     close $channel
 }
 
-proc median {values} {
-    set sorted [lsort -real $values]
-    lindex $sorted [expr {[llength $sorted] / 2}]
-}
 
 proc changed {chunks} {
     set total 0
