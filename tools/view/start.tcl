@@ -42,6 +42,13 @@ the file with the file of the same name in the folder. Without files, asks for t
                               passed on to Morvane::diffFiles (-regsub, -regsubleft,
                               -regsubright and -align apply until the first edit; after it the
                               lines in memory are compared with Morvane::diffLists)
+  --encoding-errors=lenient|replace|strict
+                              a file with bytes not valid in the encoding: lenient (the
+                              default) shows it byte for byte (as ISO 8859-1, the encoding
+                              of most such files), replace decodes it with each such byte
+                              as U+FFFD (saving gives an unedited line its bytes back),
+                              strict refuses it, naming the first. The merge view reads
+                              UTF-8, byte for byte unless strict
   --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
                               row facing row, conflicts marked (Ctrl+1, Ctrl+2 take ours,
                               theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Alt+Down,
@@ -99,6 +106,7 @@ With git:
     variable choiceOptions {
         --placement {placement {standard readable}}
         --search {search {standard minimal}}
+        --encoding-errors {encodingErrors {lenient replace strict}}
     }
 
 }
@@ -142,6 +150,7 @@ proc ::morvane::view::ParseArguments {argv} {
     set state(fixedOpts) {}
     set state(placement) {}
     set state(search) {}
+    set state(encodingErrors) lenient
     set state(encoding) {}
     set state(translation) {}
     set state(output) {}
