@@ -80,7 +80,8 @@ proc gitCounts {algorithm file1 file2} {
 
 # {changedLines groups} of a diffFiles result; chunks that touch count as one group.
 proc morvaneCounts {placement file1 file2} {
-    set chunks [Morvane::diffFiles -placement $placement -search minimal $file1 $file2]
+    set chunks [Morvane::diffFiles -translation binary -placement $placement -search minimal \
+        $file1 $file2]
     set changed 0
     set groups 0
     set end1 -1
@@ -198,6 +199,10 @@ foreach entry [lrange $moreThanHistogram 0 [expr {$show - 1}]] {
     lassign $entry commit path ours theirs ourLines theirLines
     puts "  more groups than histogram: $commit $path ($ours against $theirs,\
         $ourLines changed lines against $theirLines)"
+}
+foreach entry [lrange $differentChanged 0 [expr {$show - 1}]] {
+    lassign $entry commit path ours theirs
+    puts "  other changed lines: $commit $path ($ours against $theirs)"
 }
 foreach entry [lrange $more 0 [expr {$show - 1}]] {
     lassign $entry commit path ours theirs
