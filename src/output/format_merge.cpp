@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "linediff/line_tables.h"
-#include "lines/lines.h"
 #include "linediff/options.h"
+#include "lines/lines.h"
 #include "merge/merge.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
