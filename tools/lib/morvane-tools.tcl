@@ -355,6 +355,15 @@ proc ::morvane::tools::ExpandLine {line} {
     return $result[lindex $pieces end]
 }
 
+# Returns the time of a header line as Morvane::formatDiff writes it (to the nanosecond, in
+# the local zone): the modification time of the file path, or the present time for "".
+proc ::morvane::tools::headerTime {{path ""}} {
+    set file [expr {$path eq "" ? {} : [list -file1 $path]}]
+    set header [lindex [split [Morvane::formatDiff {*}$file -name1 - -chunks {{1 1 1 1}} \
+        a\n b\n] \n] 0]
+    return [string range $header [string first \t $header]+1 end]
+}
+
 # Returns name, a string of bytes (one character per byte: a decoded name must be encoded
 # first), as GNU diff writes a file name in a header line: unchanged when it holds only
 # printable ASCII other than space, backslash and double quote; otherwise in double quotes,
