@@ -74,8 +74,9 @@ class MergedWriter {
                 values[i] = 0;
                 while (good && IsDigit(f.At(at))) {
                   const int digit = f.At(at++) - '0';
+                  // A number past int64 is no directive, as GNU diff's strtoimax refuses it.
                   good = values[i] <= (INT64_MAX - digit) / 10;
-                  values[i] = values[i] * 10 + digit;
+                  if (good) values[i] = values[i] * 10 + digit;
                 }
               } else {
                 values[i] = GroupValue(groups, f.At(at++));
