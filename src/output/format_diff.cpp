@@ -602,6 +602,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   const char* bytes2 = TextBytes(interp, text2, &length2);
   if (bytes2 == nullptr) return TCL_ERROR;
   const bool withKeys = !request->chunks;
+  request->folding.tabSize = static_cast<std::size_t>(request->layout.tabSize);
   TextSide sides[2];
   TextSide& side1 = sides[0];
   TextSide& side2 = sides[1];
