@@ -119,6 +119,9 @@ struct MergedFormats {
   ObjRef line[kLineFormats];
   ObjRef group[kGroupFormats];
 };
+// False when a group format nests its conditionals deeper than the writer follows them
+// (1000).
+bool MergedFormatsNestWithinBound(const DiffLayout& layout, const MergedFormats& formats);
 // The whole of both sides: each run of common lines through the unchanged group format,
 // each hunk through the group format of its kind (a hunk left out, under -blanklines or
 // -ignore, counts as common lines of side 1).

@@ -669,6 +669,9 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   if (request->format == Format::kMerged) {
     // The merged output is the whole of both texts, changed or not.
     CompleteMergedFormats(&request->merged);
+    if (!MergedFormatsNestWithinBound(layout, request->merged)) {
+      return FailWith(interp, "bad group format: conditionals nested more than 1000 deep");
+    }
     if (!WriteMergedFormats(layout, side1, side2, chunks, hunks, request->merged, guard, out)) {
       if (!out->ok() && !out->sinkFailed()) guard->NoteOutOfMemory();
       if (out->sinkFailed()) return TCL_ERROR;

@@ -46,6 +46,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::size_t kNotADirective = SIZE_MAX;
 
+// The conditionals the writer follows one inside another: far beyond any format written by
+// hand, and a bound on its recursion, which a format of nested conditionals would otherwise
+// drive as deep as the format is long.
+constexpr int kMaxNesting = 1000;
+
+// Group letters and numbers for reading a format without writing it.
+constexpr LineGroup kNoGroups[2] = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+
 class MergedWriter {
  public:
   MergedWriter(const DiffLayout& layout, const MergedFormats& formats, ByteBuffer* out)
@@ -53,12 +61,19 @@ class MergedWriter {
     for (int k = 0; k < MergedFormats::kLineFormats; ++k) line_[k] = TextOf(formats.line[k].get());
   }
 
-  // Writes format from at on, up to its first free endChar (or its end), for groups (side 1,
-  // side 2); with write false only reads it. Returns where it stopped.
   bool failed() const { return failed_; }
+  // True when a format nested its conditionals deeper than kMaxNesting.
+  bool tooDeep() const { return tooDeep_; }
 
+  // Writes format from at on, up to its first free endChar (or its end), for groups (side 1,
+  // side 2); with write false only reads it. Returns where it stopped. depth counts the
+  // conditionals around.
   std::size_t Group(const FormatText& f, std::size_t at, char endChar, const LineGroup* groups,
-                    bool write) {
+                    bool write, int depth = 0) {
+    if (depth > kMaxNesting) {
+      tooDeep_ = true;
+      return f.length;
+    }
     while (at < f.length && f.bytes[at] != endChar) {
       char c = f.bytes[at++];
       const std::size_t afterPercent = at;
@@ -86,9 +101,9 @@ class MergedWriter {
             }
             if (!good) break;
             const bool equal = values[0] == values[1];
-            at = Group(f, at, ':', groups, write && equal);
+            at = Group(f, at, ':', groups, write && equal, depth + 1);
             if (at < f.length) {
-              at = Group(f, at + 1, ')', groups, write && !equal);
+              at = Group(f, at + 1, ')', groups, write && !equal, depth + 1);
               if (at < f.length) ++at;
             }
             continue;
@@ -249,9 +264,19 @@ class MergedWriter {
   ByteBuffer* out_;
   FormatText line_[MergedFormats::kLineFormats];
   bool failed_ = false;  // memory ran out for a number
+  bool tooDeep_ = false;
 };
 
 }  // namespace
+
+bool MergedFormatsNestWithinBound(const DiffLayout& layout, const MergedFormats& formats) {
+  ByteBuffer none;
+  MergedWriter reader(layout, formats, &none);
+  for (const ObjRef& group : formats.group) {
+    reader.Group(TextOf(group.get()), 0, '\0', kNoGroups, false);
+  }
+  return !reader.tooDeep();
+}
 
 bool WriteMergedFormats(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
                         const ChunkList& chunks, const HunkList& hunks,
