@@ -688,7 +688,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
     }
     return TCL_OK;
   }
-  if (hunks.count == 0) return TCL_OK;
+  // Two columns show every line, changed or not, as GNU diff -y does.
+  if (hunks.count == 0 && request->format != Format::kSideBySide) return TCL_OK;
 
   Tcl_Size functionCount = 0;
   if (request->functionRes &&
