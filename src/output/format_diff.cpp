@@ -10,6 +10,7 @@
 
 #include "output/diff_writer.h"
 #include "output/format_common.h"
+#include "output/git_style.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -51,6 +52,9 @@ enum FormatOption {
   kOptColors,
   kOptHighlight,
   kOptChannel,
+  kOptGitColors,
+  kOptMoved,
+  kOptDimmed,
 };
 
 const char* const formatOptionTable[] = {
@@ -60,7 +64,8 @@ const char* const formatOptionTable[] = {
     "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
-    "-highlight",    "-channel",    nullptr,
+    "-highlight",    "-channel",    "-gitcolors", "-moved",      "-dimmed",
+    nullptr,
 };
 
 bool TakesValue(int option) {
@@ -80,14 +85,18 @@ bool TakesValue(int option) {
     case kOptNoempty:
     case kOptAbsent1:
     case kOptAbsent2:
+    case kOptGitColors:
+    case kOptDimmed:
       return false;
     default:
       return true;
   }
 }
 
-enum class Format { kUnified, kContext, kNormal, kSideBySide };
-const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", nullptr};
+// kChunks writes nothing: the result is the chunks of the comparison, as -chunks takes them.
+enum class Format { kUnified, kContext, kNormal, kSideBySide, kChunks };
+const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", "chunks",
+                                   nullptr};
 
 // What a header line shows for one side.
 struct SideHeader {
@@ -114,6 +123,9 @@ struct FormatRequest {
   ObjRef headerColour;
   ObjRef highlight;
   Tcl_Channel channel = nullptr;
+  bool gitColours = false;  // unified hunks in git's layout and colours (git_style.h)
+  GitStyle git;
+  ObjRef moved;             // git's moved blocks, for gitColours
 };
 
 // The bytes written, the size of the blocks handed to the channel: large enough that a
@@ -146,25 +158,32 @@ class ChannelSink : public ByteSink {
   int error_ = 0;
 };
 
-// The colour keys of -colors.
-const char* const colourTable[] = {"header", "hunk", "removed", "added", "reset", nullptr};
-
-// Reads the -colors dict: each key one of colourTable, each value the bytes of a sequence.
+// Reads the -colors dict: each key one of gitColourNames, each value the bytes of a sequence.
+// The first five keys also colour the other formats; all are git's slots under -gitcolors.
 int ParseColours(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
   Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
   DiffColours& colours = request->colours;
-  ObjRef* parts[] = {&request->headerColour, &colours.hunk, &colours.removed, &colours.added,
-                     &colours.reset};
   for (Tcl_Size k = 0; k < count; k += 2) {
     int part = 0;
-    if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*), "colour part",
-                                  0, &part) != TCL_OK) {
+    if (Tcl_GetIndexFromObjStruct(interp, elements[k], gitColourNames, sizeof(char*),
+                                  "colour part", 0, &part) != TCL_OK) {
       return TCL_ERROR;
     }
-    parts[part]->reset(elements[k + 1]);
+    Tcl_Size length = 0;
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(elements[k + 1], &length);
+    request->git.colours[part].assign(reinterpret_cast<const char*>(bytes),
+                                      static_cast<std::size_t>(length));
+    switch (part) {
+      case kGitMeta: request->headerColour.reset(elements[k + 1]); break;
+      case kGitFrag: colours.hunk.reset(elements[k + 1]); break;
+      case kGitOld: colours.removed.reset(elements[k + 1]); break;
+      case kGitNew: colours.added.reset(elements[k + 1]); break;
+      case kGitReset: colours.reset.reset(elements[k + 1]); break;
+      default: break;
+    }
   }
   return TCL_OK;
 }
@@ -307,6 +326,9 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptFile2: request->headers[1].file.reset(value); break;
       case kOptAbsent1: request->headers[0].absent = true; break;
       case kOptAbsent2: request->headers[1].absent = true; break;
+      case kOptGitColors: request->gitColours = true; break;
+      case kOptDimmed: request->git.dimmed = true; break;
+      case kOptMoved: request->moved.reset(value); break;
       case kOptColors:
         if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
         break;
@@ -509,6 +531,24 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       return guard->Fail(kSubject);
     }
   }
+  if (request->format == Format::kChunks) {
+    ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (std::size_t c = 0; c < chunks.count; ++c) {
+      if (guard->Poll()) return guard->Fail(kSubject);
+      const Chunk& chunk = chunks.items[c];
+      Tcl_Obj* item[] = {Tcl_NewWideIntObj(int64_t{chunk.line1} + 1),
+                         Tcl_NewWideIntObj(chunk.count1),
+                         Tcl_NewWideIntObj(int64_t{chunk.line2} + 1),
+                         Tcl_NewWideIntObj(chunk.count2)};
+      Tcl_ListObjAppendElement(nullptr, list.get(), Tcl_NewListObj(4, item));
+    }
+    Tcl_SetObjResult(interp, list.get());
+    return TCL_OK;
+  }
+  if (request->gitColours && request->moved &&
+      ParseMovedBlocks(interp, request->moved.get(), side1, side2, &request->git) != TCL_OK) {
+    return TCL_ERROR;
+  }
   // -B and -ignore: which chunks may be ignored.
   TclBlock<uint8_t> ignorable;
   Tcl_Size ignoreCount = 0;
@@ -546,6 +586,19 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   RegexpFunctionFinder finder(interp, request->functionRes.get(), side1);
   FunctionLineFinder* function = functionCount != 0 ? &finder : nullptr;
   CommandHighlighter highlighter(interp, request->highlight.get());
+  if (request->gitColours) {
+    // git's colours everywhere, -colors overriding them.
+    auto colour = [&](int slot) {
+      const std::string& sequence = request->git.colours[slot];
+      return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(sequence.data()),
+                                 static_cast<Tcl_Size>(sequence.size()));
+    };
+    request->headerColour.reset(colour(kGitMeta));
+    request->colours.hunk.reset(colour(kGitFrag));
+    request->colours.removed.reset(colour(kGitOld));
+    request->colours.added.reset(colour(kGitNew));
+    request->colours.reset.reset(colour(kGitReset));
+  }
   HunkWriter writer{&layout, &side1, &side2, &chunks, &hunks, &request->colours, function,
                     request->highlight ? &highlighter : nullptr, guard};
   // The two header lines: marker and text in the header colour.
@@ -562,7 +615,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   switch (request->format) {
     case Format::kUnified:
       appendHeaders("--- ", "+++ ");
-      written = WriteUnifiedHunks(&writer, out);
+      written = request->gitColours ? WriteGitUnifiedHunks(&writer, request->git, out)
+                                    : WriteUnifiedHunks(&writer, out);
       if (writer.failed) return TCL_ERROR;
       break;
     case Format::kContext:
@@ -574,6 +628,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       break;
     case Format::kSideBySide:
       written = WriteSideBySide(layout, side1, side2, chunks, hunks, guard, out);
+      break;
+    case Format::kChunks:
       break;
   }
   if (out->sinkFailed()) return TCL_ERROR;
@@ -604,6 +660,7 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out) != TCL_OK) {
     return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
   }
+  if (request.format == Format::kChunks) return TCL_OK;
   if (request.channel == nullptr) return SetBytesResult(interp, out);
   // Written to the channel: the result tells whether there was anything to write.
   const bool differ = out.size() != 0 || out.flushed();

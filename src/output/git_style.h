@@ -1,0 +1,54 @@
+// Unified hunks written as git writes them in colour, with its colouring of moved lines:
+// the same sequences in the same places, so that a reader (or a test) sees git's bytes when
+// the two diffs have the same chunks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/diff_writer.h"
+
+namespace morvane {
+
+// git's colour slots (its color.diff.* names), in the order of gitColourNames.
+enum GitColour {
+  kGitContext,
+  kGitMeta,
+  kGitFrag,
+  kGitFunc,
+  kGitOld,
+  kGitNew,
+  kGitWhitespace,
+  kGitReset,
+  kGitOldMoved,
+  kGitOldMovedAlternative,
+  kGitOldMovedDimmed,
+  kGitOldMovedAlternativeDimmed,
+  kGitNewMoved,
+  kGitNewMovedAlternative,
+  kGitNewMovedDimmed,
+  kGitNewMovedAlternativeDimmed,
+  kGitColourCount,
+};
+extern const char* const gitColourNames[];  // null-terminated
+
+// Marks of a changed line.
+enum MovedMark : uint8_t { kMarkMoved = 1, kMarkAlternate = 2 };
+
+struct GitStyle {
+  std::string colours[kGitColourCount];  // git's defaults unless -colors names the slot
+  std::vector<uint8_t> marks1;  // per line of side 1 (empty: nothing moved)
+  std::vector<uint8_t> marks2;
+  bool dimmed = false;          // dimmed-zebra: the inside of a run of moved lines is faint
+  GitStyle();
+};
+
+// Reads -moved blocks {side start count otherStart alternate} (lines from 1) into the marks.
+int ParseMovedBlocks(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
+                     const TextSide& side2, GitStyle* style);
+
+// Writes the unified hunks in git's layout; false when memory ran out or the call stopped.
+bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer* out);
+
+}  // namespace morvane
