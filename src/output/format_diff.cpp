@@ -587,6 +587,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   FunctionLineFinder* function = functionCount != 0 ? &finder : nullptr;
   CommandHighlighter highlighter(interp, request->highlight.get());
   if (request->gitColours) {
+    request->git.keepCr = !request->folding.stripCr;
     // git's colours everywhere, -colors overriding them.
     auto colour = [&](int slot) {
       const std::string& sequence = request->git.colours[slot];

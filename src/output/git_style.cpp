@@ -48,11 +48,9 @@ struct RawLine {
   const char* text;
   std::size_t length;
 };
-RawLine Raw(const TextSide& side, uint32_t k) {
-  const std::size_t end = side.LineOffset(k + 1);
-  std::size_t length = end - side.LineOffset(k);
-  if (length > 0 && side.bytes[end - 1] == '\n') --length;
-  return {side.Line(k), length};
+RawLine Raw(const TextSide& side, uint32_t k, bool keepCr = true) {
+  const bool crKept = keepCr && (side.start[k] & TextSide::kFlag) != 0;
+  return {side.Line(k), side.LineLength(k) + (crKept ? 1 : 0)};
 }
 
 // The lines at the end of a side that are blank, as git counts them.
@@ -239,7 +237,7 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
     }
     out->AppendByte('\n');
     auto contextLine = [&](int64_t k) {
-      EmitLine(context, reset, ' ', Raw(side1, static_cast<uint32_t>(k)), out);
+      EmitLine(context, reset, ' ', Raw(side1, static_cast<uint32_t>(k), style.keepCr), out);
       if (side1.incomplete && k == int64_t{side1.count} - 1) {
         Put(context, out);
         out->Append(kNoNewline);
@@ -271,7 +269,7 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
       }
       for (uint32_t i = 0; i < chunk.count1; ++i) {
         const uint32_t k = chunk.line1 + i;
-        EmitLine(LineColour(style, 1, shown[i]), reset, '-', Raw(side1, k), out);
+        EmitLine(LineColour(style, 1, shown[i]), reset, '-', Raw(side1, k, style.keepCr), out);
         if (side1.incomplete && k == side1.count - 1) {
           Put(context, out);
           out->Append(kNoNewline);
@@ -281,7 +279,7 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
       }
       for (uint32_t i = 0; i < chunk.count2; ++i) {
         const uint32_t k = chunk.line2 + i;
-        const RawLine line = Raw(side2, k);
+        const RawLine line = Raw(side2, k, style.keepCr);
         const std::string& colour = LineColour(style, 2, shown[chunk.count1 + i]);
         if (blankAtEnd && k >= blankFrom2 && chunk.line1 + chunk.count1 >= blankFrom1 &&
             BlankLine(line.text, line.length)) {

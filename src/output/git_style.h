@@ -41,6 +41,7 @@ struct GitStyle {
   std::vector<uint8_t> marks1;  // per line of side 1 (empty: nothing moved)
   std::vector<uint8_t> marks2;
   bool dimmed = false;          // dimmed-zebra: the inside of a run of moved lines is faint
+  bool keepCr = true;           // a CR before LF that the comparison set aside is shown
   GitStyle();
 };
 
