@@ -9,20 +9,18 @@
 namespace morvane {
 
 const char* const gitColourNames[] = {
-    "context",        "header",         "hunk",
-    "func",           "removed",        "added",
-    "whitespace",     "reset",          "oldMoved",
-    "oldMovedAlternative",              "oldMovedDimmed",
-    "oldMovedAlternativeDimmed",        "newMoved",
-    "newMovedAlternative",              "newMovedDimmed",
-    "newMovedAlternativeDimmed",        nullptr,
+    "header",         "hunk",           "removed",         "added",
+    "reset",          "context",        "func",            "whitespace",
+    "oldMoved",       "oldMovedAlternative",               "oldMovedDimmed",
+    "oldMovedAlternativeDimmed",        "newMoved",        "newMovedAlternative",
+    "newMovedDimmed", "newMovedAlternativeDimmed",         nullptr,
 };
 
 GitStyle::GitStyle() {
   // git's defaults (color.h, diff.c's diff_colors).
   const char* const defaults[kGitColourCount] = {
-      "",           "\033[1m",    "\033[36m",   "",           "\033[31m",   "\033[32m",
-      "\033[41m",   "\033[m",     "\033[1;35m", "\033[1;34m", "\033[2m",    "\033[2;3m",
+      "\033[1m",    "\033[36m",   "\033[31m",   "\033[32m",   "\033[m",     "",
+      "",           "\033[41m",   "\033[1;35m", "\033[1;34m", "\033[2m",    "\033[2;3m",
       "\033[1;36m", "\033[1;33m", "\033[2m",    "\033[2;3m",
   };
   for (int k = 0; k < kGitColourCount; ++k) colours[k] = defaults[k];

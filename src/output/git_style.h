@@ -13,14 +13,14 @@ namespace morvane {
 
 // git's colour slots (its color.diff.* names), in the order of gitColourNames.
 enum GitColour {
-  kGitContext,
   kGitMeta,
   kGitFrag,
-  kGitFunc,
   kGitOld,
   kGitNew,
-  kGitWhitespace,
   kGitReset,
+  kGitContext,
+  kGitFunc,
+  kGitWhitespace,
   kGitOldMoved,
   kGitOldMovedAlternative,
   kGitOldMovedDimmed,
