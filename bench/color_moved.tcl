@@ -126,7 +126,7 @@ foreach repo $repos {
             dict incr totals identical
             dict incr totals identicalMoved $moved
         } else {
-            dict lappend totals differentColour "[file tail $repo] $commit"
+            dict lappend totals differentColour "[file tail [file dirname $repo]] $commit"
         }
     }
 }
@@ -150,7 +150,7 @@ if {$cost} {
         set best Inf
         for {set round 0} {$round < 3} {incr round} {
             set start [clock microseconds]
-            exec [info nameofexecutable] $tool {*}$options $dir/one $dir/two >/dev/null
+            catch {exec [info nameofexecutable] $tool {*}$options $dir/one $dir/two >/dev/null}
             set best [expr {min($best, [clock microseconds] - $start)}]
         }
         puts [format "%-40s %8.0f ms" $options [expr {$best / 1000.0}]]

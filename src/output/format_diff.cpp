@@ -55,6 +55,7 @@ enum FormatOption {
   kOptGitColors,
   kOptMoved,
   kOptDimmed,
+  kOptEdited,
 };
 
 const char* const formatOptionTable[] = {
@@ -65,7 +66,7 @@ const char* const formatOptionTable[] = {
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-gitcolors", "-moved",      "-dimmed",
-    nullptr,
+    "-edited",       nullptr,
 };
 
 bool TakesValue(int option) {
@@ -126,6 +127,7 @@ struct FormatRequest {
   bool gitColours = false;  // unified hunks in git's layout and colours (git_style.h)
   GitStyle git;
   ObjRef moved;             // git's moved blocks, for gitColours
+  ObjRef edited;            // lines of moved-and-edited blocks, for gitColours
 };
 
 // The bytes written, the size of the blocks handed to the channel: large enough that a
@@ -329,6 +331,7 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptGitColors: request->gitColours = true; break;
       case kOptDimmed: request->git.dimmed = true; break;
       case kOptMoved: request->moved.reset(value); break;
+      case kOptEdited: request->edited.reset(value); break;
       case kOptColors:
         if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
         break;
@@ -547,6 +550,10 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   }
   if (request->gitColours && request->moved &&
       ParseMovedBlocks(interp, request->moved.get(), side1, side2, &request->git) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (request->gitColours && request->edited &&
+      ParseEditedLines(interp, request->edited.get(), side1, side2, &request->git) != TCL_OK) {
     return TCL_ERROR;
   }
   // -B and -ignore: which chunks may be ignored.

@@ -123,6 +123,7 @@ void EmitAddedLine(const GitStyle& style, const std::string& colour, RawLine lin
 // The colour of a changed line of a side from its marks.
 const std::string& LineColour(const GitStyle& style, int side, uint8_t marks) {
   if ((marks & kMarkMoved) == 0) return style.colours[side == 1 ? kGitOld : kGitNew];
+  // Moved and edited: the moved colour, its dimmed form when dimmed.
   int slot = side == 1 ? kGitOldMoved : kGitNewMoved;
   if (marks & kMarkAlternate) slot += 1;
   if (marks & kMarkDim) slot += 2;
@@ -146,6 +147,46 @@ uint8_t Dim(uint8_t marks, int prev, int next) {
     return marks;
   }
   return marks | kMarkDim;
+}
+
+// git's note after a last line without a line end, in the context colour.
+void AppendNoNewline(const GitStyle& style, ByteBuffer* out) {
+  Put(style.colours[kGitContext], out);
+  out->Append(kNoNewline);
+  Put(style.colours[kGitReset], out);
+  out->AppendByte('\n');
+}
+
+// A line of a moved-and-edited block, in its moved colour, the words that differ from the line it faces marked by the writer's
+// highlight. False when the highlight failed.
+bool EmitEditedLine(HunkWriter* writer, const GitStyle& style, int side, uint32_t k,
+                    uint8_t marks, ByteBuffer* marked, ByteBuffer* out) {
+  const TextSide& text = side == 1 ? *writer->side1 : *writer->side2;
+  const std::vector<int32_t>& partner = side == 1 ? style.partner1 : style.partner2;
+  const RawLine line = Raw(text, k, style.keepCr);
+  const std::string& colour = LineColour(style, side, marks);
+  const std::string& reset = style.colours[kGitReset];
+  const char sign = side == 1 ? '-' : '+';
+  if (partner[k] < 0 || writer->highlight == nullptr) {
+    EmitLine(colour, reset, sign, line, out);
+    return true;
+  }
+  const std::string& other = style.partners[static_cast<std::size_t>(partner[k])];
+  marked->Clear();
+  const bool done = side == 1 ? writer->highlight->Append(line.text, line.length, other.data(),
+                                                          other.size(), 1, marked)
+                              : writer->highlight->Append(other.data(), other.size(), line.text,
+                                                          line.length, 2, marked);
+  if (!done) {
+    writer->failed = true;
+    return false;
+  }
+  Put(colour, out);
+  out->AppendByte(sign);
+  out->Append(marked->data(), marked->size());
+  Put(reset, out);
+  out->AppendByte('\n');
+  return true;
 }
 
 }  // namespace
@@ -184,6 +225,50 @@ int ParseMovedBlocks(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
   return TCL_OK;
 }
 
+int ParseEditedLines(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
+                     const TextSide& side2, GitStyle* style) {
+  Tcl_Size count = 0;
+  Tcl_Obj** lines = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &lines) != TCL_OK) return TCL_ERROR;
+  if (count == 0) return TCL_OK;
+  if (style->marks1.empty()) style->marks1.assign(side1.count, 0);
+  if (style->marks2.empty()) style->marks2.assign(side2.count, 0);
+  style->partner1.assign(side1.count, -1);
+  style->partner2.assign(side2.count, -1);
+  for (Tcl_Size k = 0; k < count; ++k) {
+    Tcl_Size fields = 0;
+    Tcl_Obj** field = nullptr;
+    Tcl_WideInt side = 0;
+    Tcl_WideInt line = 0;
+    bool good = Tcl_ListObjGetElements(nullptr, lines[k], &fields, &field) == TCL_OK &&
+                (fields == 2 || fields == 3) &&
+                Tcl_GetWideIntFromObj(nullptr, field[0], &side) == TCL_OK &&
+                Tcl_GetWideIntFromObj(nullptr, field[1], &line) == TCL_OK &&
+                (side == 1 || side == 2) && line >= 1 &&
+                line <= (side == 1 ? side1.count : side2.count);
+    if (!good) {
+      Tcl_SetObjResult(interp,
+                       Tcl_ObjPrintf("bad edited line \"%s\": give {side line ?otherText?}, "
+                                     "lines from 1, within the texts",
+                                     Tcl_GetString(lines[k])));
+      return TCL_ERROR;
+    }
+    const auto index = static_cast<std::size_t>(line - 1);
+    uint8_t& mark = (side == 1 ? style->marks1 : style->marks2)[index];
+    // A line of an exact block keeps git's colour; the others of the block are moved too.
+    if ((mark & kMarkMoved) == 0) mark = kMarkMoved | kMarkEdited;
+    if (fields == 3) {
+      Tcl_Size length = 0;
+      const unsigned char* text = Tcl_GetByteArrayFromObj(field[2], &length);
+      (side == 1 ? style->partner1 : style->partner2)[index] =
+          static_cast<int32_t>(style->partners.size());
+      style->partners.emplace_back(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(length));
+    }
+  }
+  return TCL_OK;
+}
+
 bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer* out) {
   const TextSide& side1 = *writer->side1;
   const TextSide& side2 = *writer->side2;
@@ -196,13 +281,14 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
   const uint32_t blank1 = TrailingBlank(side1);
   const uint32_t blank2 = TrailingBlank(side2);
   const bool blankAtEnd = blank2 > blank1;
-  const uint32_t blankFrom1 = side1.count - blank1;
+  const int64_t blankFrom1 = int64_t{side1.count} - blank1 + 1;  // as a line number
   const uint32_t blankFrom2 = side2.count - blank2;
   auto markOf = [&](int side, uint32_t k) -> uint8_t {
     const std::vector<uint8_t>& marks = side == 1 ? style.marks1 : style.marks2;
     return marks.empty() ? 0 : marks[k];
   };
   ByteBuffer function;
+  ByteBuffer marked;
   std::vector<uint8_t> shown;  // the marks of a chunk's lines as written, dimmed
   for (std::size_t h = 0; h < writer->hunks->count; ++h) {
     const Hunk& hunk = writer->hunks->items[h];
@@ -236,12 +322,7 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
     out->AppendByte('\n');
     auto contextLine = [&](int64_t k) {
       EmitLine(context, reset, ' ', Raw(side1, static_cast<uint32_t>(k), style.keepCr), out);
-      if (side1.incomplete && k == int64_t{side1.count} - 1) {
-        Put(context, out);
-        out->Append(kNoNewline);
-        Put(reset, out);
-        out->AppendByte('\n');
-      }
+      if (side1.incomplete && k == int64_t{side1.count} - 1) AppendNoNewline(style, out);
     };
     int64_t at1 = range.first1;
     for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
@@ -267,35 +348,35 @@ bool WriteGitUnifiedHunks(HunkWriter* writer, const GitStyle& style, ByteBuffer*
       }
       for (uint32_t i = 0; i < chunk.count1; ++i) {
         const uint32_t k = chunk.line1 + i;
-        EmitLine(LineColour(style, 1, shown[i]), reset, '-', Raw(side1, k, style.keepCr), out);
-        if (side1.incomplete && k == side1.count - 1) {
-          Put(context, out);
-          out->Append(kNoNewline);
-          Put(reset, out);
-          out->AppendByte('\n');
+        if ((shown[i] & kMarkEdited) != 0) {
+          if (!EmitEditedLine(writer, style, 1, k, shown[i], &marked, out)) return false;
+        } else {
+          EmitLine(LineColour(style, 1, shown[i]), reset, '-', Raw(side1, k, style.keepCr), out);
         }
+        if (side1.incomplete && k == side1.count - 1) AppendNoNewline(style, out);
       }
+      // git's count of the side-1 lines before an added line of this chunk (diff.c,
+      // new_blank_line_at_eof): one more than were read, unless the hunk has none of side 1.
+      const int64_t preimage = int64_t{chunk.line1} + chunk.count1 +
+                               (range.last1 >= range.first1 ? 1 : 0);
       for (uint32_t i = 0; i < chunk.count2; ++i) {
         const uint32_t k = chunk.line2 + i;
         const RawLine line = Raw(side2, k, style.keepCr);
-        const std::string& colour = LineColour(style, 2, shown[chunk.count1 + i]);
-        if (blankAtEnd && k >= blankFrom2 && chunk.line1 + chunk.count1 >= blankFrom1 &&
-            BlankLine(line.text, line.length)) {
+        const uint8_t marks = shown[chunk.count1 + i];
+        if ((marks & kMarkEdited) != 0) {
+          if (!EmitEditedLine(writer, style, 2, k, marks, &marked, out)) return false;
+        } else if (blankAtEnd && k >= blankFrom2 && preimage >= blankFrom1 &&
+                   BlankLine(line.text, line.length)) {
           EmitLine(style.colours[kGitWhitespace], reset, '+', line, out);
         } else {
-          EmitAddedLine(style, colour, line, out);
+          EmitAddedLine(style, LineColour(style, 2, marks), line, out);
         }
-        if (side2.incomplete && k == side2.count - 1) {
-          Put(context, out);
-          out->Append(kNoNewline);
-          Put(reset, out);
-          out->AppendByte('\n');
-        }
+        if (side2.incomplete && k == side2.count - 1) AppendNoNewline(style, out);
       }
       at1 = int64_t{chunk.line1} + chunk.count1;
     }
     for (; at1 <= range.last1; ++at1) contextLine(at1);
-    if (!out->ok() || !function.ok()) return false;
+    if (!out->ok() || !function.ok() || !marked.ok()) return false;
   }
   return true;
 }
