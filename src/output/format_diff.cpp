@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "output/diff_writer.h"
 #include "output/format_common.h"
 #include "output/git_style.h"
+#include "moves/moves.h"
+#include "moves/whitespace_words.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -56,6 +59,8 @@ enum FormatOption {
   kOptMoved,
   kOptDimmed,
   kOptEdited,
+  kOptColorMoved,
+  kOptMovedWs,
 };
 
 const char* const formatOptionTable[] = {
@@ -66,7 +71,7 @@ const char* const formatOptionTable[] = {
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-gitcolors", "-moved",      "-dimmed",
-    "-edited",       nullptr,
+    "-edited",       "-colormoved", "-movedws",  nullptr,
 };
 
 bool TakesValue(int option) {
@@ -95,6 +100,14 @@ bool TakesValue(int option) {
 }
 
 // kChunks writes nothing: the result is the chunks of the comparison, as -chunks takes them.
+// -colormoved: the moves found in the call, as git colours them (default and dimmed-zebra
+// are zebra's blocks, edited adds the moved-and-edited blocks); kMovedGiven: -moved and
+// -edited give them.
+enum ColorMoved { kMovedPlain, kMovedBlocks, kMovedZebra, kMovedDefault, kMovedDimmed,
+                  kMovedEdited, kMovedGiven };
+const char* const colorMovedTable[] = {"plain",        "blocks", "zebra", "default",
+                                       "dimmed-zebra", "edited", nullptr};
+
 enum class Format { kUnified, kContext, kNormal, kSideBySide, kChunks };
 const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", "chunks",
                                    nullptr};
@@ -128,6 +141,8 @@ struct FormatRequest {
   GitStyle git;
   ObjRef moved;             // git's moved blocks, for gitColours
   ObjRef edited;            // lines of moved-and-edited blocks, for gitColours
+  int colorMoved = kMovedGiven;  // moves looked for here, in the order of colorMovedTable
+  uint32_t movedWhitespace = 0;
 };
 
 // The bytes written, the size of the blocks handed to the channel: large enough that a
@@ -332,6 +347,17 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptDimmed: request->git.dimmed = true; break;
       case kOptMoved: request->moved.reset(value); break;
       case kOptEdited: request->edited.reset(value); break;
+      case kOptColorMoved:
+        if (Tcl_GetIndexFromObjStruct(interp, value, colorMovedTable, sizeof(char*),
+                                      "moved colouring", 0, &request->colorMoved) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptMovedWs:
+        if (ParseMovesWhitespace(interp, value, &request->movedWhitespace) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
       case kOptColors:
         if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
         break;
@@ -488,6 +514,83 @@ class RegexpFunctionFinder : public FunctionLineFinder {
   int64_t lastMatch_ = -1;
 };
 
+// The moved lines of one comparison under -colormoved, found here from its chunks (as
+// Morvane::moves finds them from the same lines and chunks) into the marks of style. False
+// when the guard stopped the search.
+bool FindMovedLines(const FormatRequest& request, const TextSide& side1, const TextSide& side2,
+                    const ChunkList& chunks, CallGuard* guard, GitStyle* style) {
+  std::vector<moves::ChangedLine> stream;
+  std::vector<uint32_t> lineOf;
+  uint32_t chunkNumber = 0;
+  for (std::size_t c = 0; c < chunks.count; ++c) {
+    const Chunk& chunk = chunks.items[c];
+    if (chunk.count1 == 0 && chunk.count2 == 0) continue;
+    for (int side = 1; side <= 2; ++side) {
+      const TextSide& text = side == 1 ? side1 : side2;
+      const uint32_t first = side == 1 ? chunk.line1 : chunk.line2;
+      const uint32_t count = side == 1 ? chunk.count1 : chunk.count2;
+      for (uint32_t k = first; k < first + count; ++k) {
+        moves::ChangedLine line;
+        line.text = text.Line(k);
+        // The line as split at its LF, a CR kept: as git compares it.
+        line.length = text.LineLength(k) + ((text.start[k] & TextSide::kFlag) != 0 ? 1 : 0);
+        line.chunk = chunkNumber;
+        line.run = 2 * chunkNumber + static_cast<uint32_t>(side - 1);
+        line.side = static_cast<uint8_t>(side);
+        stream.push_back(line);
+        lineOf.push_back(k);
+      }
+    }
+    ++chunkNumber;
+  }
+  style->marks1.assign(side1.count, 0);
+  style->marks2.assign(side2.count, 0);
+  if (stream.empty()) return true;
+  moves::MoveOptions options;
+  options.whitespace = request.movedWhitespace;
+  options.guard = guard;
+  const moves::GitMode mode = request.colorMoved == kMovedPlain    ? moves::GitMode::kPlain
+                              : request.colorMoved == kMovedBlocks ? moves::GitMode::kBlocks
+                                                                   : moves::GitMode::kZebra;
+  moves::LineKeys keys;
+  std::vector<moves::GitBlock> blocks;
+  if (!moves::ComputeLineKeys(stream, options, &keys) ||
+      !moves::FindGitBlocks(stream, keys, mode, options, &blocks)) {
+    return false;
+  }
+  for (const moves::GitBlock& block : blocks) {
+    const uint8_t mark = kMarkMoved | (block.alternate ? kMarkAlternate : 0);
+    for (uint32_t p = block.first; p < block.first + block.count; ++p) {
+      (stream[p].side == 1 ? style->marks1 : style->marks2)[lineOf[p]] = mark;
+    }
+  }
+  if (request.colorMoved != kMovedEdited) return true;
+  std::vector<moves::Move> found;
+  if (!moves::FindMoves(stream, options, &found)) return false;
+  style->partner1.assign(side1.count, -1);
+  style->partner2.assign(side2.count, -1);
+  for (const moves::Move& move : found) {
+    if (!move.edited) continue;
+    for (uint32_t side = 1; side <= 2; ++side) {
+      const uint32_t first = side == 1 ? move.first1 : move.first2;
+      const uint32_t count = side == 1 ? move.count1 : move.count2;
+      for (uint32_t p = first; p < first + count; ++p) {
+        uint8_t& mark = (side == 1 ? style->marks1 : style->marks2)[lineOf[p]];
+        if ((mark & kMarkMoved) == 0) mark = kMarkMoved | kMarkEdited;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < move.pairs.size(); i += 2) {
+      const uint32_t p1 = move.pairs[i];
+      const uint32_t p2 = move.pairs[i + 1];
+      style->partner1[lineOf[p1]] = static_cast<int32_t>(style->partners.size());
+      style->partners.emplace_back(stream[p2].text, stream[p2].length);
+      style->partner2[lineOf[p2]] = static_cast<int32_t>(style->partners.size());
+      style->partners.emplace_back(stream[p1].text, stream[p1].length);
+    }
+  }
+  return true;
+}
+
 // Compares (or takes the chunks of) the two texts and writes the whole output into *out.
 int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
                ByteBuffer* out) {
@@ -555,6 +658,12 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   if (request->gitColours && request->edited &&
       ParseEditedLines(interp, request->edited.get(), side1, side2, &request->git) != TCL_OK) {
     return TCL_ERROR;
+  }
+  if (request->gitColours && request->colorMoved != kMovedGiven) {
+    request->git.dimmed = request->colorMoved == kMovedDimmed;
+    if (!FindMovedLines(*request, side1, side2, chunks, guard, &request->git)) {
+      return guard->Fail(kSubject);
+    }
   }
   // -B and -ignore: which chunks may be ignored.
   TclBlock<uint8_t> ignorable;
@@ -665,9 +774,15 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   ByteBuffer out;
   ChannelSink sink(request.channel);
   if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
-  if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out) != TCL_OK) {
-    return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
+  int status = TCL_ERROR;
+  try {
+    status = FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out);
+  } catch (const std::bad_alloc&) {
+    // The moved lines' tables (git_style.h) are standard containers.
+    guard.NoteOutOfMemory();
+    return guard.Fail(kSubject);
   }
+  if (status != TCL_OK) return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
   if (request.format == Format::kChunks) return TCL_OK;
   if (request.channel == nullptr) return SetBytesResult(interp, out);
   // Written to the channel: the result tells whether there was anything to write.
