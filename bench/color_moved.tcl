@@ -145,15 +145,22 @@ if {$cost} {
     for {set i 0} {$i < 1000000} {incr i} {lappend lines "line $i: [expr {$i * 7919 % 1000003}]"}
     writeBytes $dir/one [join $lines \n]\n
     writeBytes $dir/two [join [editLines $lines 0.01 7] \n]\n
-    foreach options {{--color=always} {--color=always --color-moved=zebra}
-            {--color=always --color-moved=dimmed-zebra}} {
+    file mkdir $dir/a $dir/b
+    file copy $dir/one $dir/a/file
+    file copy $dir/two $dir/b/file
+    foreach options {{} {--color=always} {--color=always --color-moved=no}
+            {--color=always --color-moved=zebra} {--color=always --color-moved=dimmed-zebra}
+            {--color=always --color-moved=edited} {-r --color=always --color-moved=zebra}} {
+        # Under -r the moves are pooled over the files of the folders (here one pair).
+        set operands [expr {"-r" in $options ? [list $dir/a $dir/b] : [list $dir/one $dir/two]}]
         set best Inf
         for {set round 0} {$round < 3} {incr round} {
             set start [clock microseconds]
-            catch {exec [info nameofexecutable] $tool {*}$options $dir/one $dir/two >/dev/null}
+            catch {exec [info nameofexecutable] $tool {*}$options {*}$operands >/dev/null}
             set best [expr {min($best, [clock microseconds] - $start)}]
         }
-        puts [format "%-40s %8.0f ms" $options [expr {$best / 1000.0}]]
+        puts [format "%-40s %8.0f ms" [expr {$options eq "" ? "(no option)" : $options}] \
+            [expr {$best / 1000.0}]]
     }
     file delete -force $dir
 }
