@@ -157,8 +157,8 @@ void AppendNoNewline(const GitStyle& style, ByteBuffer* out) {
   out->AppendByte('\n');
 }
 
-// A line of a moved-and-edited block, in its moved colour, the words that differ from the line it faces marked by the writer's
-// highlight. False when the highlight failed.
+// A line of a moved-and-edited block, in its moved colour, the words that differ from the
+// line it faces marked by the writer's highlight. False when the highlight failed.
 bool EmitEditedLine(HunkWriter* writer, const GitStyle& style, int side, uint32_t k,
                     uint8_t marks, ByteBuffer* marked, ByteBuffer* out) {
   const TextSide& text = side == 1 ? *writer->side1 : *writer->side2;
