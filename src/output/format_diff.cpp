@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 
+#include "linediff/options.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
 #include "output/git_style.h"
@@ -259,6 +260,14 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
   for (int i = 1; i < objc - 2; ++i) {
     int option = 0;
     Tcl_Size count = 0;
+    if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
+      if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 2 ? objv[i + 1] : nullptr,
+                                &request->compare) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      ++i;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
                                   0, &option) != TCL_OK) {
       return TCL_ERROR;

@@ -52,6 +52,98 @@ proc ::morvane::tools::encode {encoding text} {
     encoding convertto {*}$lenientProfile $encoding $text
 }
 
+# The words of --encoding-errors, how a byte that begins no valid sequence of the encoding is
+# read: lenient, as decode reads it; replace, as U+FFFD; strict, as an error.
+namespace eval ::morvane::tools {
+    variable encodingErrorWords {lenient replace strict}
+    # Well-formed UTF-8 (no overlong form, no surrogate, nothing beyond U+10FFFF), as bytes.
+    variable utf8Run {\A(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])*}
+}
+
+# Returns the offsets (from 0) of the bytes that begin no valid sequence of the encoding, in
+# order; with first set, only the first. Each such byte counts alone, and the bytes after it
+# are read again from the next one, as Morvane::diffFiles -profile reads them: UTF-8 is
+# checked here, alike on both majors; another encoding by Tcl's conversion (Tcl 9's strict
+# profile; on Tcl 8.6, which has none, a character that does not convert back to its bytes).
+proc ::morvane::tools::invalidBytes {encoding bytes {first 0}} {
+    variable utf8Run
+    set length [string length $bytes]
+    set found {}
+    set at 0
+    while {$at < $length} {
+        if {$encoding eq "utf-8"} {
+            regexp -indices -start $at $utf8Run $bytes run
+            set at [expr {[lindex $run 1] + 1}]
+        } elseif {[package vsatisfies [package provide Tcl] 9]} {
+            encoding convertfrom -profile strict -failindex failed $encoding \
+                [string range $bytes $at end]
+            if {$failed < 0} {
+                break
+            }
+            incr at $failed
+        } else {
+            set at [FirstUnconverted $encoding $bytes $at]
+        }
+        if {$at >= $length} {
+            break
+        }
+        lappend found $at
+        if {$first} {
+            break
+        }
+        incr at
+    }
+    return $found
+}
+
+# Tcl 8.6: the offset of the first byte from at on whose character, as decode reads it, does
+# not convert back to the bytes it came from (the length of bytes when there is none).
+proc ::morvane::tools::FirstUnconverted {encoding bytes at} {
+    set rest [string range $bytes $at end]
+    set text [decode $encoding $rest]
+    if {[encode $encoding $text] eq $rest} {
+        return [string length $bytes]
+    }
+    foreach char [split $text ""] {
+        set code [encode $encoding $char]
+        set size [string length $code]
+        if {[string range $bytes $at [expr {$at + $size - 1}]] ne $code} {
+            return $at
+        }
+        incr at $size
+    }
+    return $at
+}
+
+# Decodes bytes as decode does, reading each byte that begins no valid sequence of the
+# encoding as errors says (a word of encodingErrorWords). Under strict, the first such byte
+# fails with "invalid ENCODING byte 0xHH at byte offset N (line L)", lines counted by LF, and
+# the errorCode {MORVANE ENCODING encoding offset line}.
+proc ::morvane::tools::decodeChecked {encoding bytes errors} {
+    if {$errors eq "lenient"} {
+        return [decode $encoding $bytes]
+    }
+    set invalid [invalidBytes $encoding $bytes [expr {$errors eq "strict"}]]
+    if {![llength $invalid]} {
+        return [decode $encoding $bytes]
+    }
+    if {$errors eq "strict"} {
+        set at [lindex $invalid 0]
+        set line [expr {[regexp -all \n [string range $bytes 0 $at-1]] + 1}]
+        return -code error -errorcode [list MORVANE ENCODING $encoding $at $line] \
+            [format "invalid %s byte 0x%02X at byte offset %d (line %d)" $encoding \
+                [scan [string index $bytes $at] %c] $at $line]
+    }
+    set text ""
+    set from 0
+    foreach at $invalid {
+        append text [decode $encoding [string range $bytes $from $at-1]] \ufffd
+        set from [expr {$at + 1}]
+    }
+    append text [decode $encoding [string range $bytes $from end]]
+    return $text
+}
+
 # Puts the package folder pkgdir (absolute, or relative to the install prefix) in front of
 # auto_path, where loadPackage looks first.
 proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
