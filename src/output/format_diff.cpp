@@ -10,6 +10,7 @@
 
 #include "output/diff_writer.h"
 #include "output/format_common.h"
+#include "output/word_diff.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -51,6 +52,7 @@ enum FormatOption {
   kOptColors,
   kOptHighlight,
   kOptChannel,
+  kOptWordStyle,
 };
 
 const char* const formatOptionTable[] = {
@@ -60,7 +62,7 @@ const char* const formatOptionTable[] = {
     "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
-    "-highlight",    "-channel",    nullptr,
+    "-highlight",    "-channel",    "-wordstyle", nullptr,
 };
 
 bool TakesValue(int option) {
@@ -86,8 +88,11 @@ bool TakesValue(int option) {
   }
 }
 
-enum class Format { kUnified, kContext, kNormal, kSideBySide };
-const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", nullptr};
+enum class Format { kUnified, kContext, kNormal, kSideBySide, kWordDiff };
+const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", "word-diff",
+                                   nullptr};
+// The -wordstyle values, in the order of WordStyle.
+const char* const wordStyleTable[] = {"plain", "color", "porcelain", nullptr};
 
 // What a header line shows for one side.
 struct SideHeader {
@@ -114,6 +119,7 @@ struct FormatRequest {
   ObjRef headerColour;
   ObjRef highlight;
   Tcl_Channel channel = nullptr;
+  WordStyle wordStyle = WordStyle::kPlain;
 };
 
 // The bytes written, the size of the blocks handed to the channel: large enough that a
@@ -319,6 +325,15 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
                                                  Tcl_GetString(value)));
           return TCL_ERROR;
         }
+        break;
+      }
+      case kOptWordStyle: {
+        int style = 0;
+        if (Tcl_GetIndexFromObjStruct(interp, value, wordStyleTable, sizeof(char*), "word style",
+                                      0, &style) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        request->wordStyle = static_cast<WordStyle>(style);
         break;
       }
       case kOptHighlight:
@@ -564,6 +579,10 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       appendHeaders("--- ", "+++ ");
       written = WriteUnifiedHunks(&writer, out);
       if (writer.failed) return TCL_ERROR;
+      break;
+    case Format::kWordDiff:
+      appendHeaders("--- ", "+++ ");
+      written = WriteWordDiffHunks(&writer, request->wordStyle, out);
       break;
     case Format::kContext:
       appendHeaders("*** ", "--- ");
