@@ -200,6 +200,7 @@ class WordDiffWriter {
                       true, writer_->guard, &words1, &tooLong) ||
         !ReadTextSide(addedWords_.lines.data(), addedWords_.lines.size(), KeyFolding(), true,
                       writer_->guard, &words2, &tooLong)) {
+      // More words than the engine counts: no memory would hold their comparison either.
       if (tooLong) writer_->guard->NoteOutOfMemory();
       return false;
     }
