@@ -18,6 +18,7 @@
 #include "output/git_style.h"
 #include "moves/moves.h"
 #include "moves/whitespace_words.h"
+#include "output/word_diff.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -70,6 +71,7 @@ enum FormatOption {
   kOptEdited,
   kOptColorMoved,
   kOptMovedWs,
+  kOptWordStyle,
 };
 
 const char* const formatOptionTable[] = {
@@ -81,7 +83,7 @@ const char* const formatOptionTable[] = {
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-expandtabs", "-initialtab", "-tabsize",
     "-lineformats",  "-groupformats", "-gitcolors", "-moved",     "-dimmed",
-    "-edited",       "-colormoved", "-movedws",   nullptr,
+    "-edited",       "-colormoved", "-movedws",   "-wordstyle", nullptr,
 };
 
 bool TakesValue(int option) {
@@ -112,10 +114,14 @@ bool TakesValue(int option) {
 }
 
 // kChunks writes nothing: the result is the chunks of the comparison, as -chunks takes them.
-enum class Format { kUnified, kContext, kNormal, kSideBySide, kEd, kRcs, kMerged, kChunks };
+enum class Format {
+  kUnified, kContext, kNormal, kSideBySide, kEd, kRcs, kMerged, kChunks, kWordDiff
+};
 const char* const formatTable[] = {"unified", "context", "normal", "side-by-side",
                                    "ed",      "rcs",     "merged", "chunks",
-                                   nullptr};
+                                   "word-diff", nullptr};
+// The -wordstyle values, in the order of WordStyle.
+const char* const wordStyleTable[] = {"plain", "color", "porcelain", nullptr};
 
 // The keys of -lineformats and -groupformats, in the order of MergedFormats' formats.
 const char* const lineFormatTable[] = {"old", "new", "unchanged", nullptr};
@@ -161,6 +167,7 @@ struct FormatRequest {
   ObjRef edited;            // lines of moved-and-edited blocks, for gitColours
   int colorMoved = kMovedGiven;  // moves looked for here, in the order of colorMovedTable
   uint32_t movedWhitespace = 0;
+  WordStyle wordStyle = WordStyle::kPlain;
 };
 
 // Reads a -lineformats or -groupformats dict into formats (count of them, keys from table).
@@ -473,6 +480,15 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
           return TCL_ERROR;
         }
         break;
+      case kOptWordStyle: {
+        int style = 0;
+        if (Tcl_GetIndexFromObjStruct(interp, value, wordStyleTable, sizeof(char*), "word style",
+                                      0, &style) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        request->wordStyle = static_cast<WordStyle>(style);
+        break;
+      }
       case kOptHighlight:
         if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
         request->highlight.reset(count != 0 ? value : nullptr);
@@ -822,7 +838,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       ignorable[c] = ChunkIsIgnorable(layout, chunks.items[c], side1, side2, test) ? 1 : 0;
     }
   }
-  if (request->format != Format::kUnified && request->format != Format::kContext) {
+  if (request->format != Format::kUnified && request->format != Format::kContext &&
+      request->format != Format::kWordDiff) {
     layout.context = 0;
   }
   HunkList hunks;
@@ -889,6 +906,10 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       written = request->gitColours ? WriteGitUnifiedHunks(&writer, request->git, out)
                                     : WriteUnifiedHunks(&writer, out);
       if (writer.failed) return TCL_ERROR;
+      break;
+    case Format::kWordDiff:
+      appendHeaders("--- ", "+++ ");
+      written = WriteWordDiffHunks(&writer, request->wordStyle, out);
       break;
     case Format::kContext:
       appendHeaders("*** ", "--- ");

@@ -1,7 +1,7 @@
-// Fuzz target of formatDiff's edit scripts, merged output and tab options: two small texts
-// (line ends, CRs, TABs, backspaces and a missing last LF among them) and line and group
-// formats made mostly of the bytes that start and end directives, under a fuzzed format and
-// tab options. Every call must succeed; the merged output whose line formats write one side
+// Fuzz target of formatDiff's edit scripts, merged output, word diff and tab options: two
+// small texts (line ends, CRs, TABs, backspaces and a missing last LF among them) and line and
+// group formats made mostly of the bytes that start and end directives, under a fuzzed format
+// and tab options. Every call must succeed; the merged output whose line formats write one side
 // whole must be that side, whatever the group formats around the lines do.
 #include <string>
 
@@ -57,14 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static Tcl_Interp* interp = fuzz::Setup("Morvane::formatDiff");
   (void)interp;
   FuzzedDataProvider data(bytes, size);
-  static const char* const kFormats[] = {"merged", "ed", "rcs", "normal", "unified", "context",
-                                         "side-by-side"};
-  const char* format = kFormats[data.ConsumeIntegralInRange(0, 6)];
+  static const char* const kFormats[] = {"merged",  "ed",      "rcs",          "normal",
+                                         "unified", "context", "side-by-side", "word-diff"};
+  const char* format = kFormats[data.ConsumeIntegralInRange(0, 7)];
   // The check of a side written whole: 0 none, 1 side 1, 2 side 2.
   const int whole = format == std::string("merged") ? data.ConsumeIntegralInRange(0, 2) : 0;
   fuzz::Call call("Morvane::formatDiff");
   call.AddText("-format");
   call.AddText(format);
+  if (format == std::string("word-diff")) {
+    static const char* const kWordStyles[] = {"plain", "color", "porcelain"};
+    call.AddText("-wordstyle");
+    call.AddText(kWordStyles[data.ConsumeIntegralInRange(0, 2)]);
+  }
   // Expanded TABs are not the side's bytes.
   if (whole == 0 && data.ConsumeBool()) call.AddText("-expandtabs");
   if (data.ConsumeBool()) call.AddText("-initialtab");

@@ -750,7 +750,7 @@ proc ::morvane::tools::optionHelp {table column {gnuIndent 0}} {
         }
         lappend left $line
         set pad [string repeat " " $column]
-        set helpLines [split $help \n]
+        set helpLines [split [string trim $help] \n]
         if {[llength $left] == 1 && [string length $line] < $column} {
             set first [format %-*s%s $column $line [lindex $helpLines 0]]
             lappend lines $first
@@ -789,10 +789,12 @@ proc ::morvane::tools::bashCompletion {tool table {choices {}}} {
         if {[dict get $kinds $word] eq "value"} {
             set patterns "$word|=$word"
         }
-        append cases "        $patterns) COMPREPLY=(\$(compgen -W '$values' -- \"\$cur\")); return ;;\n"
+        append cases "        $patterns)" \
+            " COMPREPLY=(\$(compgen -W '$values' -- \"\$cur\")); return ;;\n"
     }
     if {[llength $valued]} {
-        append cases "        [join $valued |]) COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;\n"
+        append cases "        [join $valued |])" \
+            " COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;\n"
     }
     string map [list @FUNCTION@ $function @TOOL@ $tool @OPTIONS@ [join [lsort -unique $all]] \
             @CASES@ $cases] {# bash completion for @TOOL@, made from its option table.
