@@ -82,11 +82,16 @@ struct MergeRequest {
   ObjRef labels[3];      // current (side 1), base, other (side 2)
   ObjRef colours[5];     // marker, side1, base, side2, reset
   bool coloured = false;
+  bool followMoves = false;  // -moves, as mergeFiles takes it
 };
 
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeRequest* request) {
   for (int i = 1; i < objc - 3; ++i) {
     int option = 0;
+    if (IsMovesOption(objv[i])) {
+      request->followMoves = true;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], mergeOptionTable, sizeof(char*), "option", 0,
                                   &option) != TCL_OK) {
       return TCL_ERROR;
@@ -156,8 +161,16 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeReque
 bool CopyRegions(const RegionList& merged, WrittenRegions* regions) {
   for (uint32_t k = 0; k < merged.count; ++k) {
     const MergeRegion& from = merged.regions[k];
-    const WrittenRegion region{static_cast<int>(from.kind), from.baseStart, from.baseCount,
-                               from.start1, from.count1, from.start2, from.count2};
+    WrittenRegion region{static_cast<int>(from.kind), from.baseStart, from.baseCount,
+                         from.start1, from.count1, from.start2, from.count2};
+    // A followed move is written as the side its merge's lines come from.
+    if (from.kind == RegionKind::kMoved && from.fromInput == kInput1) {
+      region = {kLeft, from.baseStart, from.baseCount, from.fromStart, from.fromCount,
+                from.start2, from.count2};
+    } else if (from.kind == RegionKind::kMoved) {
+      region = {kRight, from.baseStart, from.baseCount, from.start1, from.count1,
+                from.fromStart, from.fromCount};
+    }
     if (!regions->Add(region)) return false;
   }
   return true;
@@ -329,6 +342,15 @@ void AppendConflict(const MergeRequest& request, const TextSide sides[3], const 
   emit(0, [&] { AppendMarker(request, '>', request.labels[2].get(), lineEnd, piece); });
 }
 
+// Puts lineEnd into out at offset mark, before the bytes after it (piece is work space).
+void EndLineAt(std::size_t mark, const char* lineEnd, ByteBuffer* out, ByteBuffer* piece) {
+  piece->Clear();
+  piece->Append(out->data() + mark, out->size() - mark);
+  out->Truncate(mark);
+  out->Append(lineEnd);
+  out->Append(piece->data(), piece->size());
+}
+
 }  // namespace
 
 // Morvane::formatMerge ?options? base text1 text2
@@ -377,7 +399,9 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
   RegionList merged;
-  if (MergeInputs(inputs, &compare, kSubject, &merged) != TCL_OK) return TCL_ERROR;
+  if (MergeInputs(inputs, &compare, kSubject, &merged, request.followMoves) != TCL_OK) {
+    return TCL_ERROR;
+  }
   WrittenRegions regions;
   if (!CopyRegions(merged, &regions)) {
     guard.NoteOutOfMemory();
@@ -415,6 +439,9 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   for (std::size_t k = 0; k < final->count; ++k) {
     if (guard.Poll()) return guard.Fail(kSubject);
     const WrittenRegion& region = final->items[k];
+    // A followed move may bring a side's last line, without its line end, before more lines.
+    const std::size_t mark = out.size();
+    const bool lineOpen = request.followMoves && mark != 0 && out.data()[mark - 1] != '\n';
     if (region.kind == kRight) {
       AppendLines(sides[2], region.start2, region.count2, false, "", &out);
     } else if (region.kind != kConflict || request.favor == Favor::kOurs) {
@@ -428,6 +455,9 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     } else {
       AppendConflict(request, sides, region, &piece, &out);
       ++conflicts;
+    }
+    if (lineOpen && out.size() > mark) {
+      EndLineAt(mark, NeedsCr(sides, region.start1, region.start2) ? "\r\n" : "\n", &out, &piece);
     }
     if (!out.ok() || !piece.ok()) {
       guard.NoteOutOfMemory();
