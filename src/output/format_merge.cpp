@@ -163,7 +163,9 @@ bool CopyRegions(const RegionList& merged, WrittenRegions* regions) {
     const MergeRegion& from = merged.regions[k];
     WrittenRegion region{static_cast<int>(from.kind), from.baseStart, from.baseCount,
                          from.start1, from.count1, from.start2, from.count2};
-    // A followed move is written as the side its merge's lines come from.
+    // A followed move is written as the side its merge's lines come from. Those lines never
+    // hold a side's last line without a line end before other lines: the block's copy equals
+    // the base's block byte for byte, so such a line ends the copy's text too.
     if (from.kind == RegionKind::kMoved && from.fromInput == kInput1) {
       region = {kLeft, from.baseStart, from.baseCount, from.fromStart, from.fromCount,
                 from.start2, from.count2};
@@ -342,15 +344,6 @@ void AppendConflict(const MergeRequest& request, const TextSide sides[3], const 
   emit(0, [&] { AppendMarker(request, '>', request.labels[2].get(), lineEnd, piece); });
 }
 
-// Puts lineEnd into out at offset mark, before the bytes after it (piece is work space).
-void EndLineAt(std::size_t mark, const char* lineEnd, ByteBuffer* out, ByteBuffer* piece) {
-  piece->Clear();
-  piece->Append(out->data() + mark, out->size() - mark);
-  out->Truncate(mark);
-  out->Append(lineEnd);
-  out->Append(piece->data(), piece->size());
-}
-
 }  // namespace
 
 // Morvane::formatMerge ?options? base text1 text2
@@ -439,9 +432,6 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   for (std::size_t k = 0; k < final->count; ++k) {
     if (guard.Poll()) return guard.Fail(kSubject);
     const WrittenRegion& region = final->items[k];
-    // A followed move may bring a side's last line, without its line end, before more lines.
-    const std::size_t mark = out.size();
-    const bool lineOpen = request.followMoves && mark != 0 && out.data()[mark - 1] != '\n';
     if (region.kind == kRight) {
       AppendLines(sides[2], region.start2, region.count2, false, "", &out);
     } else if (region.kind != kConflict || request.favor == Favor::kOurs) {
@@ -455,9 +445,6 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     } else {
       AppendConflict(request, sides, region, &piece, &out);
       ++conflicts;
-    }
-    if (lineOpen && out.size() > mark) {
-      EndLineAt(mark, NeedsCr(sides, region.start1, region.start2) ? "\r\n" : "\n", &out, &piece);
     }
     if (!out.ok() || !piece.ok()) {
       guard.NoteOutOfMemory();
