@@ -34,6 +34,10 @@ constexpr uint32_t kMinBlockAlnum = 20;
 // real text seldom repeats more than once or twice.
 constexpr uint32_t kMaxBlockPlaces = 16;
 constexpr uint32_t kNone = UINT32_MAX;
+// A block is looked for in an input line by line this many times; then the input's lines are
+// sorted by hash once, which only inputs with many candidate moves repay. Measured on this
+// machine for 100,000 lines: a pass over their hashes some 0.1 ms, the sort 7 to 11 ms.
+constexpr uint32_t kScansBeforeIndex = 64;
 
 uint32_t StartOf(const MergeRegion& region, int input) {
   return input == kBaseInput ? region.baseStart : input == kInput1 ? region.start1 : region.start2;
@@ -104,7 +108,8 @@ class MoveFollower {
 
   const MergeLines* inputs_;
   const RegionList& regions_;
-  // Per input, its lines ordered by hash, made when first needed.
+  // Per input, the blocks looked for line by line so far, and then its lines ordered by hash.
+  uint32_t scans_[kMergeInputs] = {};
   std::vector<std::pair<uint32_t, uint32_t>> byHash_[kMergeInputs];
 };
 
@@ -181,13 +186,26 @@ bool MoveFollower::TryPlace(const Chunk& chunk, int mover, uint32_t before,
 
 uint32_t MoveFollower::SoleCopy(int input, uint32_t blockStart, uint32_t count) {
   const MergeLines& lines = inputs_[input];
+  const MergeLine& firstLine = inputs_[kBaseInput].lines[blockStart];
+  if (scans_[input] < kScansBeforeIndex) {
+    ++scans_[input];
+    uint32_t found = kNone;
+    for (uint32_t start = 0; start + count <= lines.count; ++start) {
+      if (lines.lines[start].exactHash != firstLine.exactHash ||
+          !SameLines(inputs_[kBaseInput], blockStart, lines, start, count)) {
+        continue;
+      }
+      if (found != kNone) return kNone;
+      found = start;
+    }
+    return found;
+  }
   auto& index = byHash_[input];
   if (index.empty() && lines.count != 0) {
     index.reserve(lines.count);
     for (uint32_t k = 0; k < lines.count; ++k) index.emplace_back(lines.lines[k].exactHash, k);
     std::sort(index.begin(), index.end());
   }
-  const MergeLine& firstLine = inputs_[kBaseInput].lines[blockStart];
   auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(firstLine.exactHash, 0u));
   uint32_t found = kNone;
   for (; at != index.end() && at->first == firstLine.exactHash; ++at) {
