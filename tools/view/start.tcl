@@ -49,6 +49,8 @@ the file with the file of the same name in the folder. Without files, asks for t
                               F4 the base); the result, which can be edited, is saved (Ctrl+S)
                               to -o FILE (default: ours); exit status 0 once saved with every
                               conflict resolved, else 1
+  --follow-moves              with --merge: an edit inside a block the other side moved goes
+                              to the block's new place, as morvane-merge --follow-moves does
   --version                   print the version and exit
   -h, --help                  print this text and exit
 
