@@ -7,6 +7,7 @@
 #include "merge/merge.h"
 #include "merge/regions.h"
 #include "package/large_block.h"
+#include "package/positions.h"
 #include "package/tcl_room.h"
 #include "package/worker_thread.h"
 #include "placement/placement.h"
@@ -247,24 +248,24 @@ Tcl_Obj* BuildMergeResult(Tcl_Interp* /*interp*/, const RegionList& regions,
     const MergeRegion& region = regions.regions[r];
     Tcl_Obj* words[8] = {
         kinds[static_cast<int>(region.kind)].get(),
-        Tcl_NewLongObj(static_cast<long>(region.baseStart) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.baseCount)),
-        Tcl_NewLongObj(static_cast<long>(region.start1) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.count1)),
-        Tcl_NewLongObj(static_cast<long>(region.start2) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.count2)),
+        NewPositionObj(region.baseStart, positionBase),
+        NewCountObj(region.baseCount),
+        NewPositionObj(region.start1, positionBase),
+        NewCountObj(region.count1),
+        NewPositionObj(region.start2, positionBase),
+        NewCountObj(region.count2),
         nullptr,
     };
     int wordCount = 7;
     if (region.kind == RegionKind::kMoved) {
-      Tcl_Obj* from[3] = {Tcl_NewLongObj(region.fromInput),
-                          Tcl_NewLongObj(static_cast<long>(region.fromStart) + positionBase),
-                          Tcl_NewLongObj(static_cast<long>(region.fromCount))};
+      Tcl_Obj* from[3] = {NewCountObj(region.fromInput),
+                          NewPositionObj(region.fromStart, positionBase),
+                          NewCountObj(region.fromCount)};
       words[wordCount++] = Tcl_NewListObj(3, from);
     }
     slots[r] = Tcl_NewListObj(wordCount, words);
   }
-  return Tcl_NewListObj(static_cast<int>(regions.count), slots.get());
+  return Tcl_NewListObj(static_cast<Tcl_Size>(regions.count), slots.get());
 }
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "linediff/options.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
 #include "package/commands.h"
@@ -223,6 +224,14 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
   for (int i = 1; i < objc - 2; ++i) {
     int option = 0;
     Tcl_Size count = 0;
+    if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
+      if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 2 ? objv[i + 1] : nullptr,
+                                &request->compare) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      ++i;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
                                   0, &option) != TCL_OK) {
       return TCL_ERROR;

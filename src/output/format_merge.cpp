@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linediff/line_tables.h"
+#include "linediff/options.h"
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "output/diff_writer.h"
@@ -83,6 +84,7 @@ struct MergeRequest {
   ObjRef colours[5];     // marker, side1, base, side2, reset
   bool coloured = false;
   bool followMoves = false;  // -moves, as mergeFiles takes it
+  CompareOptions compare;  // -placement and -search; the guard is set by the call
 };
 
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeRequest* request) {
@@ -90,6 +92,14 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeReque
     int option = 0;
     if (IsMovesOption(objv[i])) {
       request->followMoves = true;
+      continue;
+    }
+    if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
+      if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 3 ? objv[i + 1] : nullptr,
+                                &request->compare) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      ++i;
       continue;
     }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], mergeOptionTable, sizeof(char*), "option", 0,
@@ -357,7 +367,7 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   MergeRequest request;
   if (ParseOptions(interp, objc, objv, &request) != TCL_OK) return TCL_ERROR;
   CallGuard guard(interp);
-  CompareOptions compare;
+  CompareOptions& compare = request.compare;
   compare.guard = &guard;
   TextSide sides[kMergeInputs];
   MergeLines inputs[kMergeInputs];
