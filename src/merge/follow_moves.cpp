@@ -8,8 +8,8 @@
 //   - the conflict's lines of the mover are its base lines less one run of at least two lines,
 //     the block, whose letters and digits number at least 20, as git asks of a moved block;
 //   - the editor's lines there are the same base lines with the block replaced by a version of
-//     it that keeps the block's first and last line: the edit lies strictly inside, so it is
-//     plain which block it belongs to;
+//     it whose edit lies strictly inside, lines of the block before and after it wherever its
+//     lines could slide, so that it is plain which block the edit belongs to;
 //   - the block occurs once in the base and once in the mover's lines, inside a region of the
 //     mover alone: a block copied to two places, or moved into a conflict, is left alone.
 // Anything else stays a conflict, as without moves followed: no edit is dropped.
@@ -160,15 +160,25 @@ bool MoveFollower::TryPlace(const Chunk& chunk, int mover, uint32_t before,
   const uint32_t editStart = editorStart + before;
   const uint32_t editCount = editorCount - before - after;
   if (!SameLines(base, lines.baseStart, editorLines, editorStart, before) ||
-      !SameLines(base, blockStart + blockCount, editorLines, editStart + editCount, after) ||
-      !SameText(base.lines[blockStart], editorLines.lines[editStart]) ||
-      !SameText(base.lines[blockStart + blockCount - 1],
-                editorLines.lines[editStart + editCount - 1])) {
+      !SameLines(base, blockStart + blockCount, editorLines, editStart + editCount, after)) {
     return false;
   }
-  if (editCount == blockCount && SameLines(base, blockStart, editorLines, editStart, blockCount)) {
-    return false;
+  // The edit keeps lines of the block before and after it, however its lines slide: the
+  // version shares with the block a head and a tail that are neither of them all of the
+  // shorter one. (A line added after a block that ends in a blank line could as well have
+  // been added before that blank line: it belongs to no block for sure.)
+  const uint32_t shorter = std::min(editCount, blockCount);
+  uint32_t head = 0;
+  while (head < shorter &&
+         SameText(base.lines[blockStart + head], editorLines.lines[editStart + head])) {
+    ++head;
   }
+  uint32_t tail = 0;
+  while (tail < shorter && SameText(base.lines[blockStart + blockCount - 1 - tail],
+                                    editorLines.lines[editStart + editCount - 1 - tail])) {
+    ++tail;
+  }
+  if (head == 0 || tail == 0 || head == shorter || tail == shorter) return false;
   uint32_t alnum = 0;
   for (uint32_t k = blockStart; k < blockStart + blockCount; ++k) {
     alnum += moves::CountAlnum(base.lines[k].text, base.lines[k].length);
