@@ -47,6 +47,28 @@ proc gitConflicts {folder} {
     return 0
 }
 
+# Tells whether each block that -moves carried to a new place is, edited, in the committed
+# text: its lines there as one run.
+proc followedInCommit {base ours theirs committed} {
+    set inputs [lmap text [list $base $ours $theirs] {split $text \n}]
+    set committedText \n[join [split $committed \n] \n]\n
+    set found 0
+    set missing 0
+    foreach region [Morvane::mergeLists -moves {*}$inputs] {
+        lassign $region kind - baseCount - - - - from
+        # The new place: no base lines; its merge is the editor's version of the block.
+        if {$kind ne "moved" || $baseCount != 0} continue
+        lassign $from side start count
+        set block [lrange [lindex $inputs $side] $start [expr {$start + $count - 1}]]
+        if {[string first \n[join $block \n]\n $committedText] >= 0} {
+            incr found
+        } else {
+            incr missing
+        }
+    }
+    return "blocks carried over: $found in the committed file, $missing not"
+}
+
 proc searchSet {out repo} {
     set cases [lsort [glob -nocomplain -directory $out -tails {[0-9][0-9][0-9][0-9][0-9]}]]
     set conflicted 0
@@ -71,15 +93,17 @@ proc searchSet {out repo} {
         set origin [string trimright [readBytes [file join $folder origin]] \n]
         set commit [lindex [split $origin " "] 0]
         set path [string range $origin [string length $commit]+1 end]
+        set channel [open |[list git -C $repo cat-file blob $commit:$path] rb]
+        set committed [read $channel]
+        close $channel
         if {$conflicts > 0} {
             incr fewer
-            lappend found "$case $commit $path: $plainConflicts conflicts, $conflicts with -moves"
+            lappend found "$case $commit $path: $plainConflicts conflicts, $conflicts with\
+                -moves; [followedInCommit $base $ours $theirs $committed]"
             continue
         }
         incr clean
-        set channel [open |[list git -C $repo cat-file blob $commit:$path] rb]
-        set match [expr {[read $channel] eq $followed}]
-        close $channel
+        set match [expr {$committed eq $followed}]
         incr same $match
         lappend found "$case $commit $path: clean,\
             [expr {$match ? "the committed file" : "differs from the committed file"}]"
