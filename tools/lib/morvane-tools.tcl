@@ -353,16 +353,17 @@ proc ::morvane::tools::stripTrailingCR {text} {
 }
 
 # Returns the comparison keys of a text as GNU diff compares lines, one key per line, for the
-# options in the dict opts (all optional, 0 or 1): tabExpansion (-E), trailingSpace (-Z),
-# spaceChange (-b: trailing white space dropped, runs of white space equal to one space),
-# allSpace (-w: white space dropped), ignoreCase (-i: ASCII letters folded) and crlf (a CR
-# before LF dropped). White space is SP, TAB, VT, FF and CR. An incomplete last line gets an LF
-# at the end of its key, so that it differs from the same line with its LF, except under the
-# white-space options, under which GNU diff counts a missing LF as trailing white space. The
-# text is transformed whole before it is split, which is much faster than line by line.
+# options in the dict opts (all optional, 0 or 1): tabExpansion (-E, TAB stops every tabSize
+# columns, default 8), trailingSpace (-Z), spaceChange (-b: trailing white space dropped, runs
+# of white space equal to one space), allSpace (-w: white space dropped), ignoreCase (-i:
+# ASCII letters folded) and crlf (a CR before LF dropped). White space is SP, TAB, VT, FF and
+# CR. An incomplete last line gets an LF at the end of its key, so that it differs from the
+# same line with its LF, except under the white-space options, under which GNU diff counts a
+# missing LF as trailing white space. The text is transformed whole before it is split, which
+# is much faster than line by line.
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
-        ignoreCase 0 crlf 0} $opts]
+        ignoreCase 0 crlf 0 tabSize 8} $opts]
     # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
     # on the text as read.
     lassign [splitLines $text] - incomplete
@@ -375,7 +376,7 @@ proc ::morvane::tools::comparisonKeys {text opts} {
         foreach line [split $text \n] {
             # Not through expr, which would read a line such as " 1" or "010" as a number.
             if {[string first \t $line] >= 0} {
-                set line [ExpandLine $line]
+                set line [ExpandLine $line [dict get $option tabSize]]
             }
             lappend expanded $line
         }
@@ -436,15 +437,24 @@ proc ::morvane::tools::PresentPairs {text pairs} {
     return $present
 }
 
-# Returns the line with its TABs expanded to the next multiple of 8 columns.
-proc ::morvane::tools::ExpandLine {line} {
+# Returns the line with its TABs expanded to the next multiple of size columns.
+proc ::morvane::tools::ExpandLine {line {size 8}} {
     set result ""
     set pieces [split $line \t]
     foreach piece [lrange $pieces 0 end-1] {
         append result $piece
-        append result [string repeat " " [expr {8 - [string length $result] % 8}]]
+        append result [string repeat " " [expr {$size - [string length $result] % $size}]]
     }
     return $result[lindex $pieces end]
+}
+
+# Returns the time of a header line as Morvane::formatDiff writes it (to the nanosecond, in
+# the local zone): the modification time of the file path, or the present time for "".
+proc ::morvane::tools::headerTime {{path ""}} {
+    set file [expr {$path eq "" ? {} : [list -file1 $path]}]
+    set header [lindex [split [Morvane::formatDiff {*}$file -name1 - -chunks {{1 1 1 1}} \
+        a\n b\n] \n] 0]
+    return [string range $header [string first \t $header]+1 end]
 }
 
 # Returns name, a string of bytes (one character per byte: a decoded name must be encoded

@@ -258,10 +258,10 @@ proc ::morvane::view::edit::ConfirmClose {what} {
 # changes or no file.
 proc ::morvane::view::edit::PatchTime {side} {
     set path [::morvane::tools::plainPath $::morvane::view::model::name($side)]
-    if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
-        set time [clock seconds]
+    if {$::morvane::view::model::modified($side) || ![file isfile $path]} {
+        return [::morvane::tools::headerTime]
     }
-    return $time
+    return [::morvane::tools::headerTime $path]
 }
 
 # Returns the unified diff from the left side to the right side as they are shown.
