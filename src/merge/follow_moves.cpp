@@ -155,7 +155,7 @@ bool MoveFollower::TryPlace(const Chunk& chunk, int mover, uint32_t before,
   const uint32_t after = lines.baseCount - before - blockCount;
   const uint32_t editorStart = StartOf(lines, editor);
   const uint32_t editorCount = CountOf(lines, editor);
-  // The editor kept the lines around the block and the block's first and last line.
+  // The editor kept the lines around the block, and has two lines or more in its place.
   if (editorCount < before + after + kMinBlockLines) return false;
   const uint32_t editStart = editorStart + before;
   const uint32_t editCount = editorCount - before - after;
