@@ -197,7 +197,10 @@ int MergeFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
         return TCL_ERROR;
       }
     }
-    if (MergeInputs(inputs, &options.compare, "files", &regions) != TCL_OK) return TCL_ERROR;
+    if (MergeInputs(inputs, &options.compare, "files", &regions, options.followMoves) !=
+        TCL_OK) {
+      return TCL_ERROR;
+    }
   }
   Tcl_Obj* result = BuildMergeResult(interp, regions, 1, &guard, "files");
   if (result == nullptr) return TCL_ERROR;

@@ -79,7 +79,10 @@ int MergeListsObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
   RegionList regions;
-  if (MergeInputs(inputs, &options.compare, kListSubject, &regions) != TCL_OK) return TCL_ERROR;
+  if (MergeInputs(inputs, &options.compare, kListSubject, &regions, options.followMoves) !=
+      TCL_OK) {
+    return TCL_ERROR;
+  }
   for (MergeLines& input : inputs) input.lines.reset();
   Tcl_Obj* result = BuildMergeResult(interp, regions, 0, &guard, kListSubject);
   if (result == nullptr) return TCL_ERROR;

@@ -205,12 +205,13 @@ bool MatchBothSides(const MergeLines inputs[kMergeInputs], const LineEquality& e
 }
 
 // The words of the region kinds, in the order of RegionKind.
-constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict"};
+constexpr const char* kKindWords[] = {"same", "left", "right", "both", "conflict", "moved"};
+constexpr int kKinds = 6;
 
 }  // namespace
 
 int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* options,
-                const char* subject, RegionList* regions) {
+                const char* subject, RegionList* regions, bool followMoves) {
   CallGuard* guard = options->guard;
   ComparisonContext comparison{inputs, options->ignoreFlags};
   const LineEquality equal{CompareInputLines, &comparison};
@@ -219,7 +220,8 @@ int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* opt
   if (!MatchBothSides(inputs, equal, options, &match1, &match2) ||
       !BuildMergeRegions({inputs[kBaseInput].count, inputs[kInput1].count,
                           inputs[kInput2].count, match1.get(), match2.get()},
-                         equal, regions, guard)) {
+                         equal, regions, guard) ||
+      (followMoves && !FollowMoves(inputs, regions, guard))) {
     return guard->Fail(subject);
   }
   return TCL_OK;
@@ -227,22 +229,24 @@ int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* opt
 
 Tcl_Obj* BuildMergeResult(Tcl_Interp* /*interp*/, const RegionList& regions,
                           int32_t positionBase, CallGuard* guard, const char* subject) {
-  // A region: six integers and its list of seven, in a slot of the outer list; the five
-  // kind words are shared.
-  const std::size_t regionBytes = 6 * kIntegerObjBytes + ListObjBytes(7) + sizeof(Tcl_Obj*);
+  // A region: six integers and its list of seven, in a slot of the outer list, and for a
+  // moved one the three integers of its merge's lines in a list, the eighth; the kind words
+  // are shared.
+  const std::size_t regionBytes = 9 * kIntegerObjBytes + ListObjBytes(8) + ListObjBytes(3) +
+                                  sizeof(Tcl_Obj*);
   TclBlock<Tcl_Obj*> slots;
   if (!slots.TryResize(regions.count) ||
       !HasRoomFor(ResultRoom(regions.count * regionBytes + ListObjBytes(regions.count) +
-                             5 * StringObjBytes(8)))) {
+                             kKinds * StringObjBytes(8)))) {
     guard->NoteOutOfMemory();
     guard->Fail(subject);
     return nullptr;
   }
-  ObjRef kinds[5];
-  for (int k = 0; k < 5; ++k) kinds[k].reset(Tcl_NewStringObj(kKindWords[k], -1));
+  ObjRef kinds[kKinds];
+  for (int k = 0; k < kKinds; ++k) kinds[k].reset(Tcl_NewStringObj(kKindWords[k], -1));
   for (uint32_t r = 0; r < regions.count; ++r) {
     const MergeRegion& region = regions.regions[r];
-    Tcl_Obj* words[7] = {
+    Tcl_Obj* words[8] = {
         kinds[static_cast<int>(region.kind)].get(),
         NewPositionObj(region.baseStart, positionBase),
         NewCountObj(region.baseCount),
@@ -250,8 +254,16 @@ Tcl_Obj* BuildMergeResult(Tcl_Interp* /*interp*/, const RegionList& regions,
         NewCountObj(region.count1),
         NewPositionObj(region.start2, positionBase),
         NewCountObj(region.count2),
+        nullptr,
     };
-    slots[r] = Tcl_NewListObj(7, words);
+    int wordCount = 7;
+    if (region.kind == RegionKind::kMoved) {
+      Tcl_Obj* from[3] = {NewCountObj(region.fromInput),
+                          NewPositionObj(region.fromStart, positionBase),
+                          NewCountObj(region.fromCount)};
+      words[wordCount++] = Tcl_NewListObj(3, from);
+    }
+    slots[r] = Tcl_NewListObj(wordCount, words);
   }
   return Tcl_NewListObj(static_cast<Tcl_Size>(regions.count), slots.get());
 }

@@ -23,7 +23,12 @@ struct MergeOptions {
   CompareOptions compare;
   ChannelOptions channels;
   ObjRef rules[kMergeInputs];
+  bool followMoves = false;  // -moves
 };
+
+// True for the word -moves, taken in full only, before the option tables, so that the
+// messages that list the options stay as they are.
+bool IsMovesOption(Tcl_Obj* word);
 
 enum class MergeCommand { kFiles, kLists };
 
@@ -48,11 +53,19 @@ struct MergeLines {
   uint32_t count = 0;
 };
 
-// Matches the base with each side and merges the two matchings into *regions. Returns
-// TCL_ERROR with the guard's message (naming subject) when the call was stopped or memory ran
-// out.
+// Matches the base with each side and merges the two matchings into *regions, with
+// followMoves then taking FollowMoves to them. Returns TCL_ERROR with the guard's message
+// (naming subject) when the call was stopped or memory ran out.
 int MergeInputs(const MergeLines inputs[kMergeInputs], const CompareOptions* options,
-                const char* subject, RegionList* regions);
+                const char* subject, RegionList* regions, bool followMoves = false);
+
+// Where one side moved a block of the base elsewhere and the other side edited lines inside
+// it, carries the edit to the block's new place: the conflict at the old place becomes a
+// kMoved region whose merge is the mover's lines there, and the block's copy at the new place
+// a kMoved region whose merge is the editor's version of the block. Only where nothing is in
+// doubt (see follow_moves.cpp); every other region stays as it was. False, with the reason
+// noted in guard, when the call must stop or memory ran out.
+bool FollowMoves(const MergeLines inputs[kMergeInputs], RegionList* regions, CallGuard* guard);
 
 // The result list of the regions (no reference held): one
 // {kind baseStart baseCount start1 count1 start2 count2} per region, positions counted from

@@ -1,6 +1,7 @@
 // Option parsing of mergeFiles and mergeLists: the comparison options of diffFiles and
 // diffLists, less those that name lines of two sides (-range, -align) and the result style.
 #include <cstdint>
+#include <cstring>
 
 #include "merge/merge.h"
 #include "package/commands.h"
@@ -103,6 +104,8 @@ int ApplyOption(Tcl_Interp* interp, MergeOption option, Tcl_Obj* value, MergeOpt
 
 }  // namespace
 
+bool IsMovesOption(Tcl_Obj* word) { return std::strcmp(Tcl_GetString(word), "-moves") == 0; }
+
 int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeCommand command,
                       MergeOptions* options) {
   bool files = command == MergeCommand::kFiles;
@@ -111,6 +114,11 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
   while (i < objc - 3) {
     int index = 0;
     MergeOption option = kOptionPlacement;
+    if (IsMovesOption(objv[i])) {
+      options->followMoves = true;
+      ++i;
+      continue;
+    }
     if (IsSearchOption(objv[i])) {
       option = kOptionSearch;
     } else if (files && IsProfileOption(objv[i])) {

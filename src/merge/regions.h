@@ -21,7 +21,9 @@
 
 namespace morvane {
 
-enum class RegionKind : uint8_t { kSame, kLeft, kRight, kBoth, kConflict };
+// kMoved comes only from FollowMoves (merge.h): a region whose merge is the fromCount lines
+// of input fromInput from fromStart, which may lie outside the region.
+enum class RegionKind : uint8_t { kSame, kLeft, kRight, kBoth, kConflict, kMoved };
 
 // One region, all positions counted from 0: base lines [baseStart, baseStart + baseCount),
 // side-1 lines [start1, start1 + count1), side-2 lines [start2, start2 + count2).
@@ -33,6 +35,9 @@ struct MergeRegion {
   uint32_t count1;
   uint32_t start2;
   uint32_t count2;
+  uint8_t fromInput = 0;  // the merge's lines of a kMoved region
+  uint32_t fromStart = 0;
+  uint32_t fromCount = 0;
 };
 
 // Which two sequences a line comparison looks at: two inputs, or one input with itself.

@@ -83,12 +83,17 @@ struct MergeRequest {
   ObjRef labels[3];      // current (side 1), base, other (side 2)
   ObjRef colours[5];     // marker, side1, base, side2, reset
   bool coloured = false;
+  bool followMoves = false;  // -moves, as mergeFiles takes it
   CompareOptions compare;  // -placement and -search; the guard is set by the call
 };
 
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeRequest* request) {
   for (int i = 1; i < objc - 3; ++i) {
     int option = 0;
+    if (IsMovesOption(objv[i])) {
+      request->followMoves = true;
+      continue;
+    }
     if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
       if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 3 ? objv[i + 1] : nullptr,
                                 &request->compare) != TCL_OK) {
@@ -166,8 +171,18 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeReque
 bool CopyRegions(const RegionList& merged, WrittenRegions* regions) {
   for (uint32_t k = 0; k < merged.count; ++k) {
     const MergeRegion& from = merged.regions[k];
-    const WrittenRegion region{static_cast<int>(from.kind), from.baseStart, from.baseCount,
-                               from.start1, from.count1, from.start2, from.count2};
+    WrittenRegion region{static_cast<int>(from.kind), from.baseStart, from.baseCount,
+                         from.start1, from.count1, from.start2, from.count2};
+    // A followed move is written as the side its merge's lines come from. Those lines never
+    // hold a side's last line without a line end before other lines: the block's copy equals
+    // the base's block byte for byte, so such a line ends the copy's text too.
+    if (from.kind == RegionKind::kMoved && from.fromInput == kInput1) {
+      region = {kLeft, from.baseStart, from.baseCount, from.fromStart, from.fromCount,
+                from.start2, from.count2};
+    } else if (from.kind == RegionKind::kMoved) {
+      region = {kRight, from.baseStart, from.baseCount, from.start1, from.count1,
+                from.fromStart, from.fromCount};
+    }
     if (!regions->Add(region)) return false;
   }
   return true;
@@ -387,7 +402,9 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
   RegionList merged;
-  if (MergeInputs(inputs, &compare, kSubject, &merged) != TCL_OK) return TCL_ERROR;
+  if (MergeInputs(inputs, &compare, kSubject, &merged, request.followMoves) != TCL_OK) {
+    return TCL_ERROR;
+  }
   WrittenRegions regions;
   if (!CopyRegions(merged, &regions)) {
     guard.NoteOutOfMemory();

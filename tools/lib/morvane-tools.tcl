@@ -635,7 +635,7 @@ proc ::morvane::tools::joinNearConflicts {regions lines1} {
     set lastConflict -1
     foreach region $regions {
         set kind [lindex $region 0]
-        if {$kind in {left right}} {
+        if {$kind in {left right moved}} {
             set lastConflict -1
         } elseif {$kind eq "conflict" && $lastConflict >= 0} {
             set first [lindex $result $lastConflict]

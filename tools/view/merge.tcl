@@ -48,6 +48,7 @@ proc ::morvane::view::merge::ParseArguments {argv} {
     variable mergeToolChoices
     set names {}
     set state(output) ""
+    set state(followMoves) 0
     set state(encodingErrors) lenient
     array set state $mergeToolChoices
     for {set i 0} {$i < [llength $argv]} {incr i} {
@@ -64,6 +65,8 @@ proc ::morvane::view::merge::ParseArguments {argv} {
             set state(output) [lindex $argv [incr i]]
         } elseif {$word eq "--merge"} {
             continue
+        } elseif {$word eq "--follow-moves"} {
+            set state(followMoves) 1
         } elseif {$word in {-h --help}} {
             return help
         } elseif {[string index $word 0] eq "-" && $word ne "-"} {
@@ -310,10 +313,11 @@ proc ::morvane::view::merge::Scrolled {pane first last} {
     DrawView
 }
 
-# Returns the -placement and -search options of the merge's comparisons.
+# Returns the -placement and -search options of the merge's comparisons, and -moves.
 proc ::morvane::view::merge::Options {} {
     variable state
-    list -placement $state(placement) -search $state(search)
+    concat [list -placement $state(placement) -search $state(search)] \
+        [expr {$state(followMoves) ? "-moves" : ""}]
 }
 
 # Fills the panes: the sides and the base as they are, and the result as the merge makes it.
@@ -336,6 +340,11 @@ proc ::morvane::view::merge::Fill {} {
             lappend state(blocks) [list "" [ConflictLines $region]]
         } elseif {$kind eq "right"} {
             lappend state(blocks) [list "" [SideLines 2 $region]]
+        } elseif {$kind eq "moved"} {
+            # An edit carried to where the other side moved its block: the side's lines named.
+            lassign [lindex $region 7] side start count
+            set end [expr {$start + $count - 1}]
+            lappend state(blocks) [list "" [lrange $state(lines,$side) $start $end]]
         } else {
             lappend state(blocks) [list "" [SideLines 1 $region]]
         }
@@ -430,10 +439,12 @@ proc ::morvane::view::merge::Render {} {
         # A resolved conflict's sides are tinted as the changes they are.
         set sideKind [expr {$kind eq "conflict" && !$open ? "both" : $kind}]
         set tints [list base [expr {$kind eq "conflict" && $open ? "conflict" : ""}] \
-            side1 [dict get {same {} left left right {} both left conflict conflict} $sideKind] \
-            side2 [dict get {same {} left {} right right both right conflict conflict} $sideKind] \
+            side1 [dict get {same {} left left right {} both left conflict conflict
+                moved left} $sideKind] \
+            side2 [dict get {same {} left {} right right both right conflict conflict
+                moved right} $sideKind] \
             result [expr {$open ? "conflict" : $how eq "" ? [dict get {same {} left left
-                right right both left conflict conflict} $kind] :
+                right right both left conflict conflict moved both} $kind] :
                 [dict get {1 left 2 right 12 both 21 both edited edited} $how]}]]
         foreach {pane part} $parts {
             set count [llength $part]
