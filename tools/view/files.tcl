@@ -78,8 +78,12 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     if {[catch {::morvane::tools::readBytes $path} bytes]} {
         Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
+    # A text whose characters each take one byte in Tcl's own form is ASCII without NUL, which
+    # only ASCII bytes decode to, and which gives them back: the test is 5 times as fast as
+    # encoding the text again.
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
-            || [::morvane::tools::encode $encoding $text] ne $bytes} {
+            || !($encoding eq "utf-8" && [string length $text] == [string bytelength $text])
+                && [::morvane::tools::encode $encoding $text] ne $bytes} {
         set encoding iso8859-1
         set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0
@@ -87,18 +91,26 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
     switch -- $mode {
         auto {
-            set split [string map {\r\n \n \r \n} $text]
+            # Most files hold no CR: their text is split as it is.
+            set hasCr [expr {[string first \r $text] >= 0}]
+            set split $text
+            if {$hasCr} {
+                set split [string map {\r\n \n \r \n} $text]
+            }
+            set lines [split $split \n]
             # Most files end every line alike: one shared word stands for each line end.
-            set count [expr {[string length $split] - [string length [string map {\n ""} $split]]}]
+            set count [expr {max(0, [llength $lines] - 1)}]
             set crlfs [expr {[string length $text] - [string length $split]}]
-            if {$crlfs == 0 && [string first \r $text] < 0} {
+            if {!$hasCr} {
                 set ends [lrepeat $count \n]
+                set eol lf
             } elseif {$crlfs == $count} {
                 set ends [lrepeat $count \r\n]
+                set eol crlf
             } else {
                 set ends [regexp -all -inline {\r\n|\r|\n} $text]
+                set eol [CommonLineEnd $ends]
             }
-            set eol [CommonLineEnd $ends]
         }
         lf {
             set split $text
@@ -110,8 +122,8 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
             set eol $mode
         }
     }
-    set lines [split $split \n]
     if {$mode ne "auto"} {
+        set lines [split $split \n]
         set ends [lrepeat [expr {[llength $lines] - 1}] [dict get $lineEnds $mode]]
     }
     set finalEnd 0

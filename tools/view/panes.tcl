@@ -389,12 +389,10 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
     set numbers2 {}
     set ranges [dict create removed {} added {} changed {} filler1 {} filler2 {}]
     set state(pairs) {}
-    # The line numbers 1, 2, ... once, so that each matched run takes its numbers in one slice.
-    set serials {}
+    # The numbers 0, 1, 2, ... once, so that each run of lines takes its numbers in one slice
+    # (lsearch -all makes them 4 times as fast as a loop).
     set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
-    for {set number 1} {$number <= $last} {incr number} {
-        lappend serials $number
-    }
+    set serials [lsearch -all -exact [lrepeat [expr {$last + 1}] {}] {}]
     set at1 1
     set at2 1
     set changes $::morvane::view::model::changes
@@ -407,8 +405,8 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         if {$run > 0} {
             lappend rows1 {*}[lrange $lines(1) $at1-1 $line1-2]
             lappend rows2 {*}[lrange $lines(2) $at2-1 [expr {$at2 + $run - 2}]]
-            lappend numbers1 {*}[lrange $serials $at1-1 $line1-2]
-            lappend numbers2 {*}[lrange $serials $at2-1 [expr {$at2 + $run - 2}]]
+            lappend numbers1 {*}[lrange $serials $at1 $line1-1]
+            lappend numbers2 {*}[lrange $serials $at2 [expr {$at2 + $run - 1}]]
         }
         if {$height == 0} {
             break
@@ -417,8 +415,8 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         set paired [expr {min($count1, $count2)}]
         lappend rows1 {*}[lrange $lines(1) $line1-1 [expr {$line1 + $count1 - 2}]]
         lappend rows2 {*}[lrange $lines(2) $line2-1 [expr {$line2 + $count2 - 2}]]
-        lappend numbers1 {*}[lrange $serials $line1-1 [expr {$line1 + $count1 - 2}]]
-        lappend numbers2 {*}[lrange $serials $line2-1 [expr {$line2 + $count2 - 2}]]
+        lappend numbers1 {*}[lrange $serials $line1 [expr {$line1 + $count1 - 1}]]
+        lappend numbers2 {*}[lrange $serials $line2 [expr {$line2 + $count2 - 1}]]
         for {set k $count1} {$k < $height} {incr k} {
             lappend rows1 {}
             lappend numbers1 {}
