@@ -164,7 +164,7 @@ proc ::morvane::view::panes::Build {} {
     canvas .panes.map -width [::morvane::view::theme::Pixels 16] -highlightthickness 0 \
         -borderwidth 0 -cursor hand2
     # The bands that join the two ends of each moved block.
-    canvas .panes.links -width [::morvane::view::theme::Pixels 18] -highlightthickness 0 \
+    canvas .panes.links -width [::morvane::view::theme::Pixels 28] -highlightthickness 0 \
         -borderwidth 0
     Colour
     ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
