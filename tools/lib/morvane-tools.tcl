@@ -557,3 +557,164 @@ proc ::morvane::tools::joinNearConflicts {regions lines1} {
     }
     return $result
 }
+
+# ---------------------------------------------------------------------------------------------
+# Option tables. Each tool declares its options once, as a list of rows, and its --help text,
+# its parser and its shell completion are all made from that list, so that they cannot drift.
+# A row is either a heading (one element: a line of the help text as it is, "" for an empty
+# line) or {forms help handler}:
+#   forms    the option words as --help shows them, in order: -x (a letter), --name, -name (a
+#            word of Morvane's own), each followed by its value as "=VALUE", "[=VALUE]" (the
+#            value is optional) or " VALUE" (a separate word). A letter without a value of its
+#            own takes one when the row's long option requires one, as in "-W, --width=NUM".
+#   help     the description, one or more lines; the tool's column indents the later ones.
+#   handler  what the tool does with the option (its parser's business).
+# The form "--" (end of options) is shown but is no option word.
+namespace eval ::morvane::tools {
+    namespace export optionWords optionHelp bashCompletion
+    # The widest that the forms of a row may make a line of --help before they wrap.
+    variable helpWidth 80
+}
+
+# Returns the options of table as a list of {word kind value handler}: word is the option
+# (-x, --name or -name), kind is flag, value (required) or optional, value is the name of its
+# value ("" for a flag).
+proc ::morvane::tools::optionWords {table} {
+    set words {}
+    foreach row $table {
+        if {[llength $row] != 3} {
+            continue
+        }
+        lassign $row forms - handler
+        set parsed {}
+        set rowValue ""
+        foreach form $forms {
+            if {![regexp {^(--?[A-Za-z0-9][-A-Za-z0-9]*)(?:\[=([^\]]+)\]|[= ](.+))?$} $form \
+                    - word optional required]} {
+                continue
+            }
+            set kind [expr {$optional ne "" ? "optional" : $required ne "" ? "value" : "flag"}]
+            set value $optional$required
+            lappend parsed [list $word $kind $value]
+            if {[string match --* $word] && $kind eq "value"} {
+                set rowValue $value
+            }
+        }
+        foreach entry $parsed {
+            lassign $entry word kind value
+            if {$kind eq "flag" && [regexp {^-[A-Za-z0-9]$} $word] && $rowValue ne ""} {
+                set kind value
+                set value $rowValue
+            }
+            lappend words [list $word $kind $value $handler]
+        }
+    }
+    return $words
+}
+
+# Returns the option lines of a --help text made from table: the forms from the second column
+# (the sixth when a row starts with a long option and gnuIndent is set, to line up with the
+# long options after "-x, "), the help from column on, or on the lines below when the forms
+# reach it. A line break in the help breaks the line; a backslash at the end of a line of the
+# table, as always in Tcl, joins it to the next one.
+proc ::morvane::tools::optionHelp {table column {gnuIndent 0}} {
+    variable helpWidth
+    set lines {}
+    foreach row $table {
+        if {[llength $row] != 3} {
+            lappend lines [lindex $row 0]
+            continue
+        }
+        lassign $row forms help
+        set indent "  "
+        if {$gnuIndent && [regexp {^--[A-Za-z]} [lindex $forms 0]]} {
+            set indent "      "
+        }
+        set left {}
+        set line $indent
+        foreach form $forms {
+            set piece $form
+            if {$form ne [lindex $forms end]} {
+                append piece ,
+            }
+            if {$line ne $indent && [string length "$line $piece"] > $helpWidth} {
+                lappend left [string trimright $line]
+                set line "  "
+            }
+            if {$line ni [list $indent "  "]} {
+                append line " "
+            }
+            append line $piece
+        }
+        lappend left $line
+        set pad [string repeat " " $column]
+        set helpLines [split $help \n]
+        if {[llength $left] == 1 && [string length $line] < $column} {
+            set first [format %-*s%s $column $line [lindex $helpLines 0]]
+            lappend lines $first
+            set helpLines [lrange $helpLines 1 end]
+        } else {
+            lappend lines {*}$left
+        }
+        foreach helpLine $helpLines {
+            lappend lines $pad[string trimleft $helpLine]
+        }
+    }
+    return [join $lines \n]
+}
+
+# Returns a bash script that completes the option words of the tool named tool from its table,
+# and file names elsewhere and as the value of an option that takes one. The values of the
+# options in choices (a dict: option word to its value words) complete from those, given as
+# a word of their own or after "=" (which bash may or may not split off as a word).
+proc ::morvane::tools::bashCompletion {tool table {choices {}}} {
+    set function _[string map {- _} $tool]
+    set all {}
+    set valued {}
+    set kinds [dict create]
+    foreach entry [optionWords $table] {
+        lassign $entry word kind
+        lappend all $word
+        dict set kinds $word $kind
+        if {$kind eq "value" && ![dict exists $choices $word]} {
+            lappend valued $word =$word
+        }
+    }
+    # A value after "=" is matched as =WORD; an optional one is never a word of its own.
+    set cases ""
+    dict for {word values} $choices {
+        set patterns =$word
+        if {[dict get $kinds $word] eq "value"} {
+            set patterns "$word|=$word"
+        }
+        append cases "        $patterns) COMPREPLY=(\$(compgen -W '$values' -- \"\$cur\")); return ;;\n"
+    }
+    if {[llength $valued]} {
+        append cases "        [join $valued |]) COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;\n"
+    }
+    string map [list @FUNCTION@ $function @TOOL@ $tool @OPTIONS@ [join [lsort -unique $all]] \
+            @CASES@ $cases] {# bash completion for @TOOL@, made from its option table.
+@FUNCTION@()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= option
+    (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}
+    if [[ $cur == = ]]; then
+        option==$prev cur=
+    elif [[ $prev == = ]] && (( COMP_CWORD > 1 )); then
+        option==${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $cur == --*=* ]]; then
+        option==${cur%%=*} cur=${cur#*=}
+    else
+        option=$prev
+    fi
+    case $option in
+@CASES@    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '@OPTIONS@' -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+complete -o filenames -o bashdefault -F @FUNCTION@ @TOOL@
+}
+}

@@ -1241,7 +1241,7 @@ proc ::morvane::view::merge::Main {argv} {
         return 2
     }
     if {$outcome eq "help"} {
-        puts $::morvane::view::usage
+        puts [::morvane::view::Usage]
         return 0
     }
     if {[catch {package require Tk} message]} {
