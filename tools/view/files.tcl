@@ -78,12 +78,8 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     if {[catch {::morvane::tools::readBytes $path} bytes]} {
         Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
-    # A text whose characters each take one byte in Tcl's own form is ASCII without NUL, which
-    # only ASCII bytes decode to, and which gives them back: the test is 5 times as fast as
-    # encoding the text again.
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
-            || !($encoding eq "utf-8" && [string length $text] == [string bytelength $text])
-                && [::morvane::tools::encode $encoding $text] ne $bytes} {
+            || [::morvane::tools::encode $encoding $text] ne $bytes} {
         set encoding iso8859-1
         set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0

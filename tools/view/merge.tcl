@@ -316,7 +316,13 @@ proc ::morvane::view::merge::KeepLineEnds {words} {
     if {$last eq ""} {
         set last [resultWidget index "$first + 1c"]
     }
-    if {[resultWidget compare $first < $last] && [resultWidget get $first] eq "\n"
+    if {[resultWidget compare $first < insert] && [resultWidget compare insert < $last]
+            && [IsHiddenCr "insert - 1c"]} {
+        # Tk 9's back space deletes the whole cluster around the cursor after a hidden CR, its
+        # LF included: it is the back space of the CR alone.
+        set first [resultWidget index "insert - 1c"]
+        set last [resultWidget index insert]
+    } elseif {[resultWidget compare $first < $last] && [resultWidget get $first] eq "\n"
             && [IsHiddenCr "$first - 1c"]} {
         # The LF of a CR LF line end goes with its CR.
         set first [resultWidget index "$first - 1c"]
