@@ -608,8 +608,13 @@ proc ::morvane::view::merge::Render {} {
         $widget configure -state normal
         $widget delete 1.0 end
         $widget insert end [join [dict get $rows $pane] \n]
+        # One call per tag: a file of CR LF lines has a hidden CR on every line.
+        set byTag [dict create]
         foreach {tag first last} [dict get $tags $pane] {
-            $widget tag add $tag $first $last
+            dict lappend byTag $tag $first $last
+        }
+        dict for {tag ranges} $byTag {
+            $widget tag add $tag {*}$ranges
         }
         if {$pane ne "result"} {
             $widget configure -state disabled
