@@ -79,7 +79,7 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
         Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
-            || [::morvane::tools::encode $encoding $text] ne $bytes} {
+            || ![GivesBack $encoding $text $bytes]} {
         set encoding iso8859-1
         set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0
@@ -134,6 +134,19 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     }
     return [dict create lines $lines ends $ends eol $eol finalEnd $finalEnd \
         encoding $encoding stamp [Stamp $name] regular $regular]
+}
+
+# Returns 1 when text, decoded from bytes with encoding, encodes back to the same bytes. Under
+# Tcl 8.6 a UTF-8 text whose every character takes one byte in Tcl's own form is ASCII without
+# NUL (an invalid byte decodes to a character of two, an overlong NUL is two), which only the
+# same ASCII bytes decode to: told without encoding the text again, in no time against 17 ms
+# for 5 MB. Tcl 9 has no string bytelength.
+proc ::morvane::view::files::GivesBack {encoding text bytes} {
+    if {$encoding eq "utf-8" && [string length $text] == [string length $bytes]
+            && ![catch {string bytelength $text} size] && $size == [string length $bytes]} {
+        return 1
+    }
+    expr {[::morvane::tools::encode $encoding $text] eq $bytes}
 }
 
 # Returns message with its first letter in lower case, to follow "Cannot read NAME:".
