@@ -166,6 +166,23 @@ proc ::morvane::view::moves::DrawLinks {} {
     }
 }
 
+# Marks both ends of every moved block on the change map (of height and width pixels for
+# rows rows): a stripe of the moved colour down the middle of the change's mark.
+proc ::morvane::view::moves::DrawMapMarks {rows height width} {
+    variable found
+    set colour [dict get $::morvane::view::panes::tints movedBar]
+    foreach move $found {
+        lassign $move - start1 count1 start2 count2
+        foreach side {1 2} start [list $start1 $start2] count [list $count1 $count2] {
+            lassign [Rows $side $start $count] first last
+            set y1 [expr {($first - 1) * $height / double($rows)}]
+            set y2 [expr {max($y1 + 2, $last * $height / double($rows))}]
+            .panes.map create rectangle [expr {$width / 3}] $y1 [expr {$width - $width / 3}] \
+                $y2 -fill $colour -width 0 -tags moved
+        }
+    }
+}
+
 # The side whose pane has the keyboard focus, 1 when neither has it.
 proc ::morvane::view::moves::FocusSide {} {
     expr {[focus] eq ".panes.text2" ? 2 : 1}

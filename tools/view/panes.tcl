@@ -712,7 +712,9 @@ proc ::morvane::view::panes::DrawMap {} {
         }
         incr index
     }
+    ::morvane::view::moves::DrawMapMarks $rows $height $width
     .panes.map raise current
+    .panes.map raise moved
     DrawView
 }
 
