@@ -87,8 +87,9 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
     switch -- $mode {
         auto {
-            # Most files hold no CR: their text is split as it is.
-            set hasCr [expr {[string first \r $text] >= 0}]
+            # Most files hold no CR: their text is split as it is. (split looks for it in Tcl's
+            # own form; string first would make the text a copy of two bytes a character.)
+            set hasCr [expr {[llength [split $text \r]] > 1}]
             set split $text
             if {$hasCr} {
                 set split [string map {\r\n \n \r \n} $text]
