@@ -298,7 +298,9 @@ proc ::morvane::view::merge::KeepLineEnds {words} {
             set at [resultWidget index "$at - 1c"]
         }
         if {$cr ne "" && [string first \n $text] >= 0} {
-            # The pieces of the text, each new line's CR hidden as the others are.
+            # The pieces of the text, each new line's CR hidden as the others are (a pasted
+            # text's own CR LF line ends are these).
+            set text [string map {\r\n \n} $text]
             set pieces {}
             foreach line [lrange [split $text \n] 0 end-1] {
                 lappend pieces $line {} $cr eol \n {}
