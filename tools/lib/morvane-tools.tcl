@@ -52,6 +52,98 @@ proc ::morvane::tools::encode {encoding text} {
     encoding convertto {*}$lenientProfile $encoding $text
 }
 
+# The words of --encoding-errors, how a byte that begins no valid sequence of the encoding is
+# read: lenient, as decode reads it; replace, as U+FFFD; strict, as an error.
+namespace eval ::morvane::tools {
+    variable encodingErrorWords {lenient replace strict}
+    # Well-formed UTF-8 (no overlong form, no surrogate, nothing beyond U+10FFFF), as bytes.
+    variable utf8Run {\A(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])*}
+}
+
+# Returns the offsets (from 0) of the bytes that begin no valid sequence of the encoding, in
+# order; with first set, only the first. Each such byte counts alone, and the bytes after it
+# are read again from the next one, as Morvane::diffFiles -profile reads them: UTF-8 is
+# checked here, alike on both majors; another encoding by Tcl's conversion (Tcl 9's strict
+# profile; on Tcl 8.6, which has none, a character that does not convert back to its bytes).
+proc ::morvane::tools::invalidBytes {encoding bytes {first 0}} {
+    variable utf8Run
+    set length [string length $bytes]
+    set found {}
+    set at 0
+    while {$at < $length} {
+        if {$encoding eq "utf-8"} {
+            regexp -indices -start $at $utf8Run $bytes run
+            set at [expr {[lindex $run 1] + 1}]
+        } elseif {[package vsatisfies [package provide Tcl] 9]} {
+            encoding convertfrom -profile strict -failindex failed $encoding \
+                [string range $bytes $at end]
+            if {$failed < 0} {
+                break
+            }
+            incr at $failed
+        } else {
+            set at [FirstUnconverted $encoding $bytes $at]
+        }
+        if {$at >= $length} {
+            break
+        }
+        lappend found $at
+        if {$first} {
+            break
+        }
+        incr at
+    }
+    return $found
+}
+
+# Tcl 8.6: the offset of the first byte from at on whose character, as decode reads it, does
+# not convert back to the bytes it came from (the length of bytes when there is none).
+proc ::morvane::tools::FirstUnconverted {encoding bytes at} {
+    set rest [string range $bytes $at end]
+    set text [decode $encoding $rest]
+    if {[encode $encoding $text] eq $rest} {
+        return [string length $bytes]
+    }
+    foreach char [split $text ""] {
+        set code [encode $encoding $char]
+        set size [string length $code]
+        if {[string range $bytes $at [expr {$at + $size - 1}]] ne $code} {
+            return $at
+        }
+        incr at $size
+    }
+    return $at
+}
+
+# Decodes bytes as decode does, reading each byte that begins no valid sequence of the
+# encoding as errors says (a word of encodingErrorWords). Under strict, the first such byte
+# fails with "invalid ENCODING byte 0xHH at byte offset N (line L)", lines counted by LF, and
+# the errorCode {MORVANE ENCODING encoding offset line}.
+proc ::morvane::tools::decodeChecked {encoding bytes errors} {
+    if {$errors eq "lenient"} {
+        return [decode $encoding $bytes]
+    }
+    set invalid [invalidBytes $encoding $bytes [expr {$errors eq "strict"}]]
+    if {![llength $invalid]} {
+        return [decode $encoding $bytes]
+    }
+    if {$errors eq "strict"} {
+        set at [lindex $invalid 0]
+        set line [expr {[regexp -all \n [string range $bytes 0 $at-1]] + 1}]
+        return -code error -errorcode [list MORVANE ENCODING $encoding $at $line] \
+            [format "invalid %s byte 0x%02X at byte offset %d (line %d)" $encoding \
+                [scan [string index $bytes $at] %c] $at $line]
+    }
+    set text ""
+    set from 0
+    foreach at $invalid {
+        append text [decode $encoding [string range $bytes $from $at-1]] \ufffd
+        set from [expr {$at + 1}]
+    }
+    append text [decode $encoding [string range $bytes $from end]]
+    return $text
+}
+
 # Puts the package folder pkgdir (absolute, or relative to the install prefix) in front of
 # auto_path, where loadPackage looks first.
 proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
@@ -261,16 +353,17 @@ proc ::morvane::tools::stripTrailingCR {text} {
 }
 
 # Returns the comparison keys of a text as GNU diff compares lines, one key per line, for the
-# options in the dict opts (all optional, 0 or 1): tabExpansion (-E), trailingSpace (-Z),
-# spaceChange (-b: trailing white space dropped, runs of white space equal to one space),
-# allSpace (-w: white space dropped), ignoreCase (-i: ASCII letters folded) and crlf (a CR
-# before LF dropped). White space is SP, TAB, VT, FF and CR. An incomplete last line gets an LF
-# at the end of its key, so that it differs from the same line with its LF, except under the
-# white-space options, under which GNU diff counts a missing LF as trailing white space. The
-# text is transformed whole before it is split, which is much faster than line by line.
+# options in the dict opts (all optional, 0 or 1): tabExpansion (-E, TAB stops every tabSize
+# columns, default 8), trailingSpace (-Z), spaceChange (-b: trailing white space dropped, runs
+# of white space equal to one space), allSpace (-w: white space dropped), ignoreCase (-i:
+# ASCII letters folded) and crlf (a CR before LF dropped). White space is SP, TAB, VT, FF and
+# CR. An incomplete last line gets an LF at the end of its key, so that it differs from the
+# same line with its LF, except under the white-space options, under which GNU diff counts a
+# missing LF as trailing white space. The text is transformed whole before it is split, which
+# is much faster than line by line.
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
-        ignoreCase 0 crlf 0} $opts]
+        ignoreCase 0 crlf 0 tabSize 8} $opts]
     # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
     # on the text as read.
     lassign [splitLines $text] - incomplete
@@ -283,7 +376,7 @@ proc ::morvane::tools::comparisonKeys {text opts} {
         foreach line [split $text \n] {
             # Not through expr, which would read a line such as " 1" or "010" as a number.
             if {[string first \t $line] >= 0} {
-                set line [ExpandLine $line]
+                set line [ExpandLine $line [dict get $option tabSize]]
             }
             lappend expanded $line
         }
@@ -344,15 +437,24 @@ proc ::morvane::tools::PresentPairs {text pairs} {
     return $present
 }
 
-# Returns the line with its TABs expanded to the next multiple of 8 columns.
-proc ::morvane::tools::ExpandLine {line} {
+# Returns the line with its TABs expanded to the next multiple of size columns.
+proc ::morvane::tools::ExpandLine {line {size 8}} {
     set result ""
     set pieces [split $line \t]
     foreach piece [lrange $pieces 0 end-1] {
         append result $piece
-        append result [string repeat " " [expr {8 - [string length $result] % 8}]]
+        append result [string repeat " " [expr {$size - [string length $result] % $size}]]
     }
     return $result[lindex $pieces end]
+}
+
+# Returns the time of a header line as Morvane::formatDiff writes it (to the nanosecond, in
+# the local zone): the modification time of the file path, or the present time for "".
+proc ::morvane::tools::headerTime {{path ""}} {
+    set file [expr {$path eq "" ? {} : [list -file1 $path]}]
+    set header [lindex [split [Morvane::formatDiff {*}$file -name1 - -chunks {{1 1 1 1}} \
+        a\n b\n] \n] 0]
+    return [string range $header [string first \t $header]+1 end]
 }
 
 # Returns name, a string of bytes (one character per byte: a decoded name must be encoded

@@ -111,6 +111,7 @@ proc ::morvane::view::ParseArguments {argv} {
     set state(fixedOpts) {}
     set state(placement) {}
     set state(search) {}
+    set state(encodingErrors) lenient
     set state(encoding) {}
     set state(translation) {}
     set state(output) {}
