@@ -1,13 +1,15 @@
 # The viewer on large files: how long morvane-view takes to open two files of 100,000 lines
 # (until the window is drawn), to finish the word highlights, to copy a change (the lines in
 # memory compared again and both panes filled again), to undo it, to reload both files and to
-# mark every hit of a word found on every line.
-#   tclsh bench/view.tcl ?build? ?-runs n?        (needs an X display: xvfb-run -a tclsh ...)
+# mark every hit of a word found on every line; and the peak memory of the viewer on the pair
+# beside morvane-diff's on the same pair (runs of the two alternate).
+#   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
 # Each run is a fresh process (a new window); the script prints the median and best of each.
 source [file join [file dirname [info script]] common.tcl]
 
 set buildDir build
 set runs 5
+set lines 100000
 set args $argv
 if {[lindex $args 0] eq "-child"} {
     # A child: opens the viewer of the build on the two files and prints its times.
@@ -22,9 +24,17 @@ if {[lindex $args 0] eq "-child"} {
         lappend ::times [expr {($now - $::clock) / 1000.0}]
         set ::clock $now
     }
+    # The peak resident memory of the process so far, in kB.
+    proc Peak {} {
+        set status [open /proc/self/status]
+        regexp {VmHWM:\s+(\d+)} [read $status] - peak
+        close $status
+        return $peak
+    }
     ::morvane::view::Main [list $path1 $path2]
     update
     Lap
+    set openPeak [Peak]
     ::morvane::view::FinishHighlights
     Lap
     ::morvane::view::GoToChange [expr {[llength $::morvane::view::model::changes] / 2}]
@@ -42,36 +52,54 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::search::Update
     update
     Lap
-    puts $times
+    puts [list {*}$times $openPeak [Peak]]
     exit
 }
-readArguments $args runs
+readArguments $args {runs lines}
+set lineCount $lines
 loadBuild $buildDir
 set buildDir [file normalize $buildDir]
 set workDir [file join $buildDir bench-view]
 file mkdir $workDir
 
-# 100,000 lines of Tcl-like text (5.4 MB), the second file with about 1% of the lines edited
-# in hunks of 1 to 5 lines.
+# Lines of Tcl-like text (5.4 MB for 100,000), the second file with about 1% of the lines
+# edited in hunks of 1 to 5 lines.
 set lines {}
-for {set i 1} {$i <= 100000} {incr i} {
+for {set i 1} {$i <= $lineCount} {incr i} {
     lappend lines "    set value($i) \[compute [expr {$i * 7919 % 100003}] \$item\] ;# line $i"
 }
 foreach {name text} [list one $lines two [editLines $lines 0.01 17]] {
-    set path($name) [file join $workDir $name.txt]
+    set path($name) [file join $workDir $name-$lineCount.txt]
     set channel [open $path($name) w]
     puts -nonewline $channel [join $text \n]\n
     close $channel
 }
 set changes [llength [Morvane::diffFiles $path(one) $path(two)]]
 
+# The peak memory (kB) of morvane-diff of the build on the pair, through GNU time.
+proc DiffPeak {buildDir path1 path2} {
+    set tool [file join $buildDir morvane-diff]
+    catch {exec /usr/bin/time -f %M [info nameofexecutable] $tool $path1 $path2 >/dev/null} out
+    lindex [split [string trim $out] \n] end
+}
+
 set all {}
+set diffPeaks {}
 for {set run 0} {$run < $runs} {incr run} {
     lappend all [exec [info nameofexecutable] [info script] -child $buildDir $path(one) $path(two)]
+    lappend diffPeaks [DiffPeak $buildDir $path(one) $path(two)]
 }
-puts "two files of 100,000 lines, $changes changes; milliseconds, median and best of $runs runs"
+puts "two files of [format %d $lineCount] lines, $changes changes; milliseconds, median and\
+    best of $runs runs"
 foreach label {open highlights {copy change} undo reload find} index {0 1 2 3 4 5} {
     set times [lsort -real [lmap run $all {lindex $run $index}]]
     puts [format "%-12s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
         [lindex $times 0]]
 }
+proc Median {values} {
+    lindex [lsort -integer $values] [expr {[llength $values] / 2}]
+}
+puts [format "peak memory, MB (medians): viewer open %.0f, after every step %.0f;\
+    morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 6}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 7}]] / 1024.0}] \
+    [expr {[Median $diffPeaks] / 1024.0}]]

@@ -85,6 +85,8 @@ namespace eval ::morvane::view::actions {
         previous    Go   "Previous change"           {{<Alt-Up> Alt+Up} {<Shift-F8> Shift+F8}
                                                       {<Control-Up> Ctrl+Up} {<KeyPress-p> p}}
                     {::morvane::view::Step -1} {}
+        otherEnd    Go   "Other end of the moved block" {{<Control-m> Ctrl+M}}
+                    ::morvane::view::moves::OtherEnd {}
         goToLine    Go   "Go to line\u2026"          {{<Control-g> Ctrl+G}}
                     ::morvane::view::search::GoToLineDialog {}
         help        Help "Keys and mouse"            {{<F1> F1} {<KeyPress-question> ?}}

@@ -296,6 +296,7 @@ proc ::morvane::view::Summarise {} {
         set lines [expr {$removed == 1 ? "line" : "lines"}]
         set state(summary) "$count $noun: $removed $lines removed, $added added"
     }
+    append state(summary) [moves::AcrossSummary]
     if {[info exists panes::state(folded)] && $panes::state(folded) > 0} {
         append state(summary) "; $panes::state(folded) unchanged lines folded (F7 shows them)"
     }

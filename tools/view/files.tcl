@@ -93,7 +93,7 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
         Fail "Cannot read [::morvane::view::Shown $name]: $message."
     }
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
-            || [::morvane::tools::encode $encoding $text] ne $bytes} {
+            || ![GivesBack $encoding $text $bytes]} {
         # Split as bytes; each line is decoded after the split.
         set byLine [expr {$errors eq "replace"
             && ![catch {::morvane::tools::encode $encoding "\r\n"} lineEndBytes]
@@ -107,18 +107,27 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
     switch -- $mode {
         auto {
-            set split [string map {\r\n \n \r \n} $text]
+            # Most files hold no CR: their text is split as it is. (split looks for it in Tcl's
+            # own form; string first would make the text a copy of two bytes a character.)
+            set hasCr [expr {[llength [split $text \r]] > 1}]
+            set split $text
+            if {$hasCr} {
+                set split [string map {\r\n \n \r \n} $text]
+            }
+            set lines [split $split \n]
             # Most files end every line alike: one shared word stands for each line end.
-            set count [expr {[string length $split] - [string length [string map {\n ""} $split]]}]
+            set count [expr {max(0, [llength $lines] - 1)}]
             set crlfs [expr {[string length $text] - [string length $split]}]
-            if {$crlfs == 0 && [string first \r $text] < 0} {
+            if {!$hasCr} {
                 set ends [lrepeat $count \n]
+                set eol lf
             } elseif {$crlfs == $count} {
                 set ends [lrepeat $count \r\n]
+                set eol crlf
             } else {
                 set ends [regexp -all -inline {\r\n|\r|\n} $text]
+                set eol [CommonLineEnd $ends]
             }
-            set eol [CommonLineEnd $ends]
         }
         lf {
             set split $text
@@ -130,8 +139,8 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
             set eol $mode
         }
     }
-    set lines [split $split \n]
     if {$mode ne "auto"} {
+        set lines [split $split \n]
         set ends [lrepeat [expr {[llength $lines] - 1}] [dict get $lineEnds $mode]]
     }
     set finalEnd 0
@@ -160,6 +169,19 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
     }
     return [dict create lines $lines ends $ends eol $eol finalEnd $finalEnd \
         encoding $encoding stamp [Stamp $name] regular $regular kept $kept]
+}
+
+# Returns 1 when text, decoded from bytes with encoding, encodes back to the same bytes. Under
+# Tcl 8.6 a UTF-8 text whose every character takes one byte in Tcl's own form is ASCII without
+# NUL (an invalid byte decodes to a character of two, an overlong NUL is two), which only the
+# same ASCII bytes decode to: told without encoding the text again, in no time against 17 ms
+# for 5 MB. Tcl 9 has no string bytelength.
+proc ::morvane::view::files::GivesBack {encoding text bytes} {
+    if {$encoding eq "utf-8" && [string length $text] == [string length $bytes]
+            && ![catch {string bytelength $text} size] && $size == [string length $bytes]} {
+        return 1
+    }
+    expr {[::morvane::tools::encode $encoding $text] eq $bytes}
 }
 
 # Returns message with its first letter in lower case, to follow "Cannot read NAME:".

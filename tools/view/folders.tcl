@@ -136,9 +136,16 @@ proc ::morvane::view::folders::Compare {} {
         }
     }
     set state(entries) {}
+    set changed {}
     foreach path [lsort [dict keys $all]] {
-        lappend state(entries) [list $path [Status $path]]
+        set status [Status $path]
+        lappend state(entries) [list $path $status]
+        if {$status in {differs added removed}} {
+            lappend changed $path
+        }
     }
+    # Blocks that left one file and arrived in another: found once, shown in each pair.
+    ::morvane::view::moves::FindAcross $state(dirs) $changed
     .folders.names configure -text [join [lmap dir $state(dirs) {::morvane::view::Shown $dir}] \
         "  \u2194  "]
     Fill
@@ -296,6 +303,7 @@ proc ::morvane::view::folders::OpenPath {path} {
     lassign [lmap dir $state(dirs) {file join $dir $path}] name1 name2
     set present1 [file isfile [::morvane::tools::plainPath $name1]]
     set present2 [file isfile [::morvane::tools::plainPath $name2]]
+    set ::morvane::view::moves::path $path
     if {[::morvane::view::LoadPair $name1 $name2 $present1 $present2]} {
         set state(open) $path
         set ::morvane::view::state(fromFolders) 1

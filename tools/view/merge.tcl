@@ -194,6 +194,8 @@ proc ::morvane::view::merge::BuildWindow {} {
         foreach tag {conflict left right both edited filler current currentOpen word space} {
             .merge.$pane tag configure $tag
         }
+        # The CR of a CR LF line end is part of the line's text but not shown.
+        .merge.$pane tag configure eol -elide 1
         .merge.$pane tag raise word
         .merge.$pane tag raise space
         .merge.$pane tag raise sel
@@ -264,6 +266,9 @@ proc ::morvane::view::merge::Colour {} {
 # which reads back only the blocks around the changed rows.
 proc ::morvane::view::merge::ResultCommand {args} {
     variable state
+    if {[lindex $args 0] in {insert delete}} {
+        set args [KeepLineEnds $args]
+    }
     if {[lindex $args 0] in {insert delete replace}} {
         set rows [lmap index [lrange $args 1 [expr {[lindex $args 0] eq "insert" ? 1 : 2}]] {
             if {[catch {resultWidget index $index} at]} continue
@@ -281,6 +286,92 @@ proc ::morvane::view::merge::ResultCommand {args} {
         ScheduleSync
     }
     uplevel 1 [list [namespace current]::resultWidget {*}$args]
+}
+
+# Returns the insert or delete command of the result pane (its words) changed so that a line
+# that ends with CR LF keeps its CR at its end, hidden as it is: text typed at the end of such
+# a line goes before the CR, and a new line typed there ends with CR LF too; deleting the
+# hidden CR alone deletes the character it stands for to the user instead (the one before it
+# when the cursor is after it, else the line end, which joins the next line on).
+proc ::morvane::view::merge::KeepLineEnds {words} {
+    set words [lassign $words command]
+    if {$command eq "insert"} {
+        set words [lassign $words at]
+        if {[llength $words] != 1 || [catch {resultWidget index $at} at]} {
+            return [list insert $at {*}$words]
+        }
+        set text [lindex $words 0]
+        # The line end of the line typed in; an incomplete last line has that of the one before.
+        set cr [expr {[IsHiddenCr "$at - 1c"] || [IsHiddenCr "$at lineend - 1c"]
+            || [resultWidget compare "$at lineend" == "end - 1c"]
+                && [IsHiddenCr "$at linestart - 2c"] ? "\r" : ""}]
+        if {[IsHiddenCr "$at - 1c"]} {
+            set at [resultWidget index "$at - 1c"]
+        }
+        if {$cr ne "" && [string first \n $text] >= 0} {
+            # The pieces of the text, each new line's CR hidden as the others are (a pasted
+            # text's own CR LF line ends are these).
+            set text [string map {\r\n \n} $text]
+            set pieces {}
+            foreach line [lrange [split $text \n] 0 end-1] {
+                lappend pieces $line {} $cr eol \n {}
+            }
+            lappend pieces [lindex [split $text \n] end] {}
+            return [list insert $at {*}$pieces]
+        }
+        return [list insert $at $text]
+    }
+    if {[llength $words] == 0 || [llength $words] > 2
+            || [catch {lmap index $words {resultWidget index $index}} indices]} {
+        return [list delete {*}$words]
+    }
+    lassign $indices first last
+    if {$last eq ""} {
+        set last [resultWidget index "$first + 1c"]
+    }
+    if {[resultWidget compare $first < insert] && [resultWidget compare insert < $last]
+            && [IsHiddenCr "insert - 1c"]} {
+        # Tk 9's back space deletes the whole cluster around the cursor after a hidden CR, its
+        # LF included: it is the back space of the CR alone.
+        set first [resultWidget index "insert - 1c"]
+        set last [resultWidget index insert]
+    } elseif {[resultWidget compare $first < $last] && [resultWidget get $first] eq "\n"
+            && [IsHiddenCr "$first - 1c"]} {
+        # The LF of a CR LF line end goes with its CR.
+        set first [resultWidget index "$first - 1c"]
+    }
+    if {![IsHiddenCr $first] || [resultWidget compare $last != "$first + 1c"]} {
+        # A range that ends with a line's hidden CR keeps it.
+        if {[resultWidget compare $first < "$last - 1c"] && [IsHiddenCr "$last - 1c"]} {
+            set last [resultWidget index "$last - 1c"]
+        }
+        return [list delete $first $last]
+    }
+    if {[resultWidget compare insert == $last]} {
+        # Back space after the CR: the character before it, or at the start of the line the
+        # line end before it, CR and LF.
+        if {[resultWidget compare $first == "$first linestart"]} {
+            if {[resultWidget compare $first == 1.0]} {
+                return [list delete $first $first]
+            }
+            set before [resultWidget index "$first - 1c"]
+            if {[IsHiddenCr "$before - 1c"]} {
+                set before [resultWidget index "$before - 1c"]
+            }
+            return [list delete $before $first]
+        }
+        return [list delete "$first - 1c" $first]
+    }
+    # Delete before the CR: the line end, CR and LF, unless it is the last line's.
+    if {[resultWidget compare $last >= "end - 1c"]} {
+        return [list delete $first $first]
+    }
+    return [list delete $first "$last + 1c"]
+}
+
+# Returns 1 when the character at index of the result pane is the hidden CR of a line end.
+proc ::morvane::view::merge::IsHiddenCr {index} {
+    expr {[resultWidget get $index] eq "\r" && "eol" in [resultWidget tag names $index]}
 }
 
 # Scrolls the panes and their line numbers together; the arguments are those of a yview
@@ -373,6 +464,48 @@ proc ::morvane::view::merge::Shown {key} {
     expr {[string index $key end] eq "\n" ? [string range $key 0 end-1] : $key}
 }
 
+# Returns 1 when line i (from 0) of input index (0 base, 1 ours, 2 theirs) ends with CR LF,
+# 0 when it ends with LF alone, -1 when the input has no line that tells: none, or only an
+# incomplete one (for an incomplete last line the line before it tells).
+proc ::morvane::view::merge::EndsWithCrLf {index i} {
+    variable state
+    set count [llength $state(lines,$index)]
+    if {$count == 0} {
+        return -1
+    }
+    if {$i >= $count - 1 && $state(incomplete,$index)} {
+        if {$count == 1} {
+            return -1
+        }
+        set i [expr {$count - 2}]
+    }
+    expr {[string index [lindex $state(lines,$index) $i] end] eq "\r"}
+}
+
+# The CR that lines the merge writes into a region end with before their LF, as morvane-merge
+# writes them: "\r" when the lines before the region on both sides and the base's first line
+# end with CR LF (a side that cannot tell does not object), else empty. Conflict markers, and
+# an incomplete last line that other lines follow, end so.
+proc ::morvane::view::merge::RegionCr {region} {
+    lassign $region - - - start1 - start2
+    set needs [EndsWithCrLf 1 [expr {max(0, $start1 - 1)}]]
+    if {$needs != 0} {
+        set needs [EndsWithCrLf 2 [expr {max(0, $start2 - 1)}]]
+    }
+    if {$needs != 0} {
+        set needs [EndsWithCrLf 0 0]
+    }
+    expr {$needs > 0 ? "\r" : ""}
+}
+
+# The keys with an incomplete last line among them completed with the region's line end, for
+# lines that others follow.
+proc ::morvane::view::merge::Completed {keys cr} {
+    lmap key $keys {
+        expr {[string index $key end] eq "\n" ? "[Shown $key]$cr" : $key}
+    }
+}
+
 # The lines of an unresolved conflict: both sides between git's markers.
 proc ::morvane::view::merge::ConflictLines {region} {
     variable state
@@ -383,15 +516,17 @@ proc ::morvane::view::merge::ConflictLines {region} {
         }
         set label
     }] label1 label2
-    # Between markers every line ends with an LF, an incomplete last line's too.
-    concat [list "<<<<<<< $label1"] [lmap key [SideLines 1 $region] {Shown $key}] \
-        [list =======] [lmap key [SideLines 2 $region] {Shown $key}] [list ">>>>>>> $label2"]
+    # Between markers every line ends with a line end, an incomplete last line's too; in a
+    # file of CR LF lines the markers end with CR LF.
+    set cr [RegionCr $region]
+    concat [list "<<<<<<< $label1$cr"] [Completed [SideLines 1 $region] $cr] \
+        [list =======$cr] [Completed [SideLines 2 $region] $cr] [list ">>>>>>> $label2$cr"]
 }
 
 # Returns 1 when the lines of a conflict's block still hold a conflict marker.
 proc ::morvane::view::merge::HasMarkers {lines} {
     foreach line $lines {
-        if {[regexp {^(<{7}|>{7})( |$)} $line]} {
+        if {[regexp {^(<{7}|>{7})( |\r?$)} $line]} {
             return 1
         }
     }
@@ -451,7 +586,17 @@ proc ::morvane::view::merge::Render {} {
             if {$pane eq "base" && !$::morvane::view::flag(base)} {
                 continue
             }
-            dict lappend rows $pane {*}[lmap key $part {Shown $key}]
+            set shown [lmap key $part {Shown $key}]
+            dict lappend rows $pane {*}$shown
+            # A CR that ends an incomplete last line is no line end.
+            set at $row
+            foreach key $part {
+                if {[string index $key end] eq "\r"} {
+                    set column [expr {[string length $key] - 1}]
+                    dict lappend tags $pane eol $at.$column $at.[expr {$column + 1}]
+                }
+                incr at
+            }
             set first [dict get $next $pane]
             for {set k 0} {$k < $count} {incr k} {
                 dict lappend numbers $pane [expr {$first + $k}]
@@ -484,8 +629,13 @@ proc ::morvane::view::merge::Render {} {
         $widget configure -state normal
         $widget delete 1.0 end
         $widget insert end [join [dict get $rows $pane] \n]
+        # One call per tag: a file of CR LF lines has a hidden CR on every line.
+        set byTag [dict create]
         foreach {tag first last} [dict get $tags $pane] {
-            $widget tag add $tag $first $last
+            dict lappend byTag $tag $first $last
+        }
+        dict for {tag ranges} $byTag {
+            $widget tag add $tag {*}$ranges
         }
         if {$pane ne "result"} {
             $widget configure -state disabled
@@ -680,6 +830,22 @@ proc ::morvane::view::merge::ReadBlocks {} {
             }
             lappend lines $text
         }
+        if {$index == $count - 1 && [llength $lines]} {
+            # Lines typed after an incomplete last line leave the result without a final line
+            # end, as it was: the last line is the incomplete one (an empty one, which shows
+            # nothing, when Return was typed last).
+            set incomplete [expr {[string index [lindex $state(blocks) $index 1 end] end] eq "\n"}]
+            set lines [lmap line $lines {
+                if {[string index $line end] eq "\n"} {
+                    set incomplete 1
+                    set line [string range $line 0 end-1]
+                }
+                set line
+            }]
+            if {$incomplete} {
+                lset lines end "[lindex $lines end]\n"
+            }
+        }
         set how [lindex $state(blocks) $index 0]
         if {$lines ne [lindex $state(blocks) $index 1] && $index in $state(conflicts)} {
             set how edited
@@ -825,9 +991,10 @@ proc ::morvane::view::merge::Take {order} {
     }
     set index [lindex $state(conflicts) $state(current)]
     set region [lindex $state(regions) $index]
+    # Both sides in a row: the first one's incomplete last line gets the region's line end.
     set lines {}
     foreach side [split $order ""] {
-        lappend lines {*}[SideLines $side $region]
+        set lines [concat [Completed $lines [RegionCr $region]] [SideLines $side $region]]
     }
     set state(redo) {}
     SetBlocks [lreplace $state(blocks) $index $index [list $order $lines]] undo
@@ -952,8 +1119,16 @@ proc ::morvane::view::merge::Save {} {
             return 0
         }
     }
+    # A character typed that the inputs' encoding cannot write would be saved as another one.
+    set text [ResultText]
+    set bytes [::morvane::tools::encode $state(encoding) $text]
+    if {[::morvane::tools::decode $state(encoding) $bytes] ne $text} {
+        ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $name]: the result\
+            holds characters that $state(encoding) cannot encode."
+        return 0
+    }
     if {[catch {
-        ::morvane::tools::saveFile $name [::morvane::tools::encode $state(encoding) [ResultText]]
+        ::morvane::tools::saveFile $name $bytes
     } message]} {
         ::morvane::view::ReportError "Cannot save [::morvane::view::Shown $message]"
         return 0

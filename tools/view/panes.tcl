@@ -153,7 +153,8 @@ proc ::morvane::view::panes::Build {} {
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right
-        foreach tag {removed added changed filler current word hit hitCurrent space} {
+        foreach tag {removed added changed filler current moved movedWord word hit hitCurrent
+                space} {
             .panes.text$side tag configure $tag
         }
         foreach tag {word hit hitCurrent space sel} {
@@ -162,13 +163,17 @@ proc ::morvane::view::panes::Build {} {
     }
     canvas .panes.map -width [::morvane::view::theme::Pixels 16] -highlightthickness 0 \
         -borderwidth 0 -cursor hand2
+    # The bands that join the two ends of each moved block.
+    canvas .panes.links -width [::morvane::view::theme::Pixels 28] -highlightthickness 0 \
+        -borderwidth 0
     Colour
     ttk::scrollbar .panes.sy -orient vertical -command [namespace code ScrollAll]
     ttk::scrollbar .panes.sx -orient horizontal -command [namespace code ScrollAcross]
-    grid .panes.name1 - .panes.name2 - - - -sticky ew
-    grid .panes.num1 .panes.text1 .panes.num2 .panes.text2 .panes.map .panes.sy -sticky nsew
-    grid x .panes.sx - - -sticky ew
-    grid columnconfigure .panes {1 3} -weight 1 -uniform pane
+    grid .panes.name1 - - .panes.name2 - - - -sticky ew
+    grid .panes.num1 .panes.text1 .panes.links .panes.num2 .panes.text2 .panes.map .panes.sy \
+        -sticky nsew
+    grid x .panes.sx - - - -sticky ew
+    grid columnconfigure .panes {1 4} -weight 1 -uniform pane
     grid rowconfigure .panes 1 -weight 1
     grid configure .panes.name2 .panes.num2 -padx {2 0}
     grid configure .panes.map -padx {2 0}
@@ -176,7 +181,8 @@ proc ::morvane::view::panes::Build {} {
     bind .panes.map <Button-1> [namespace code {MapClicked %y}]
     bind .panes.map <B1-Motion> [namespace code {MapClicked %y}]
     # The gutters take no clicks or keys of their own, but the wheel scrolls over them too.
-    foreach widget {.panes.num1 .panes.num2 .panes.map} {
+    bind .panes.links <Configure> ::morvane::view::moves::DrawLinks
+    foreach widget {.panes.num1 .panes.num2 .panes.map .panes.links} {
         bindtags $widget [list $widget . all]
         bind $widget <Button-4> {.panes.text1 yview scroll -3 units}
         bind $widget <Button-5> {.panes.text1 yview scroll 3 units}
@@ -206,12 +212,16 @@ proc ::morvane::view::panes::Colour {} {
             -foreground [::morvane::view::theme::Colour gutterCurrent]
         .panes.text$side tag configure current -lmargin1 [::morvane::view::theme::Pixels 6] \
             -lmargin2 [::morvane::view::theme::Pixels 6] -lmargincolor [dict get $tints currentBar]
+        .panes.text$side tag configure moved -background [dict get $tints moved]
+        .panes.text$side tag configure movedWord -background [dict get $tints movedWord]
         .panes.text$side tag configure word -background [dict get $tints word$side]
         .panes.text$side tag configure hit -background [dict get $tints hit]
         .panes.text$side tag configure hitCurrent -background [dict get $tints hitCurrent]
     }
     .panes.map configure -background [::morvane::view::theme::Colour gutter]
+    .panes.links configure -background [::morvane::view::theme::Colour gutter]
     DrawMap
+    ::morvane::view::moves::DrawLinks
 }
 
 # Folds away the unchanged rows but foldContext above and below each change while flag(fold)
@@ -323,6 +333,7 @@ proc ::morvane::view::panes::Scrolled {widget first last} {
         }
     }
     DrawView
+    ::morvane::view::moves::DrawLinks
 }
 
 # Returns the pane (1 or 2) whose text is the wider: the horizontal scroll bar follows it.
@@ -389,12 +400,10 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
     set numbers2 {}
     set ranges [dict create removed {} added {} changed {} filler1 {} filler2 {}]
     set state(pairs) {}
-    # The line numbers 1, 2, ... once, so that each matched run takes its numbers in one slice.
-    set serials {}
+    # The numbers 0, 1, 2, ... once, so that each run of lines takes its numbers in one slice
+    # (lsearch -all makes them 4 times as fast as a loop).
     set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
-    for {set number 1} {$number <= $last} {incr number} {
-        lappend serials $number
-    }
+    set serials [lsearch -all -exact [lrepeat [expr {$last + 1}] {}] {}]
     set at1 1
     set at2 1
     set changes $::morvane::view::model::changes
@@ -407,8 +416,8 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         if {$run > 0} {
             lappend rows1 {*}[lrange $lines(1) $at1-1 $line1-2]
             lappend rows2 {*}[lrange $lines(2) $at2-1 [expr {$at2 + $run - 2}]]
-            lappend numbers1 {*}[lrange $serials $at1-1 $line1-2]
-            lappend numbers2 {*}[lrange $serials $at2-1 [expr {$at2 + $run - 2}]]
+            lappend numbers1 {*}[lrange $serials $at1 $line1-1]
+            lappend numbers2 {*}[lrange $serials $at2 [expr {$at2 + $run - 1}]]
         }
         if {$height == 0} {
             break
@@ -417,8 +426,8 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
         set paired [expr {min($count1, $count2)}]
         lappend rows1 {*}[lrange $lines(1) $line1-1 [expr {$line1 + $count1 - 2}]]
         lappend rows2 {*}[lrange $lines(2) $line2-1 [expr {$line2 + $count2 - 2}]]
-        lappend numbers1 {*}[lrange $serials $line1-1 [expr {$line1 + $count1 - 2}]]
-        lappend numbers2 {*}[lrange $serials $line2-1 [expr {$line2 + $count2 - 2}]]
+        lappend numbers1 {*}[lrange $serials $line1 [expr {$line1 + $count1 - 1}]]
+        lappend numbers2 {*}[lrange $serials $line2 [expr {$line2 + $count2 - 1}]]
         for {set k $count1} {$k < $height} {incr k} {
             lappend rows1 {}
             lappend numbers1 {}
@@ -483,6 +492,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
     if {$keepTop} {
         ScrollAll $top
     }
+    ::morvane::view::moves::Mark
     Rehighlight
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
     Fold
@@ -550,30 +560,7 @@ proc ::morvane::view::panes::HighlightPairs {first last} {
     set ranges2 {}
     for {set p $first} {$p < $last} {incr p} {
         lassign [lindex $state(pairs) $p] row text1 text2
-        set offset1 0
-        set offset2 0
-        set changed 0
-        set row1 {}
-        set row2 {}
-        foreach {piece1 piece2} [WordPieces $text1 $text2 $options] {
-            set length1 [string length $piece1]
-            set length2 [string length $piece2]
-            if {$changed} {
-                if {$length1} {
-                    lappend row1 $row.$offset1 $row.[expr {$offset1 + $length1}]
-                }
-                if {$length2} {
-                    lappend row2 $row.$offset2 $row.[expr {$offset2 + $length2}]
-                }
-            }
-            incr offset1 $length1
-            incr offset2 $length2
-            set changed [expr {!$changed}]
-        }
-        if {!$flag(chars)} {
-            set row1 [JoinRuns $row $row1 $text1]
-            set row2 [JoinRuns $row $row2 $text2]
-        }
+        lassign [PieceRanges $row $row $text1 $text2 $options] row1 row2
         lappend ranges1 {*}$row1
         lappend ranges2 {*}$row2
     }
@@ -583,6 +570,45 @@ proc ::morvane::view::panes::HighlightPairs {first last} {
     if {[llength $ranges2]} {
         .panes.text2 tag add word {*}$ranges2
     }
+}
+
+# Returns {ranges1 ranges2}: the ranges of the changed words (or characters) of text1 on row1
+# of the left pane and of text2 on row2 of the right one. Options are those of WordPieces,
+# the view's -i, -b and -w by default.
+proc ::morvane::view::panes::PieceRanges {row1 row2 text1 text2 {options ""}} {
+    upvar #0 ::morvane::view::flag flag
+    if {$options eq ""} {
+        foreach name {i b w} {
+            if {$flag($name)} {
+                lappend options -$name
+            }
+        }
+    }
+    set offset1 0
+    set offset2 0
+    set changed 0
+    set ranges1 {}
+    set ranges2 {}
+    foreach {piece1 piece2} [WordPieces $text1 $text2 $options] {
+        set length1 [string length $piece1]
+        set length2 [string length $piece2]
+        if {$changed} {
+            if {$length1} {
+                lappend ranges1 $row1.$offset1 $row1.[expr {$offset1 + $length1}]
+            }
+            if {$length2} {
+                lappend ranges2 $row2.$offset2 $row2.[expr {$offset2 + $length2}]
+            }
+        }
+        incr offset1 $length1
+        incr offset2 $length2
+        set changed [expr {!$changed}]
+    }
+    if {!$flag(chars)} {
+        set ranges1 [JoinRuns $row1 $ranges1 $text1]
+        set ranges2 [JoinRuns $row2 $ranges2 $text2]
+    }
+    list $ranges1 $ranges2
 }
 
 # After an edit that kept every row where it was (the same changes, of the same sizes): the
@@ -686,7 +712,9 @@ proc ::morvane::view::panes::DrawMap {} {
         }
         incr index
     }
+    ::morvane::view::moves::DrawMapMarks $rows $height $width
     .panes.map raise current
+    .panes.map raise moved
     DrawView
 }
 

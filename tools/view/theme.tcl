@@ -16,7 +16,7 @@ namespace eval ::morvane::view::theme {
             word1 #f4a46c  word2 #7fb6e6  current #d5cdea  currentBar #5e3c99
             hit #fff07a  hitCurrent #ffb000
             mapRemoved #e07b2a  mapAdded #2f7fc1  mapChanged #8c7fc0  mapView #8a8a8a
-            mapBand #d8d8d8
+            mapBand #d8d8d8  moved #c8ece4  movedWord #6cc7b0  movedBar #1f8a70
             merge:conflict #f9cdb8  merge:left #cfe0f8  merge:right #c4e8dc
             merge:both #e3d4f2  merge:edited #fff0b3  merge:filler #eeeeee
             merge:current #f3b294  merge:word #e07040
@@ -30,7 +30,7 @@ namespace eval ::morvane::view::theme {
             word1 #9a5420  word2 #2a6cab  current #41375e  currentBar #b39ddb
             hit #6e5f00  hitCurrent #a86d00
             mapRemoved #e08a40  mapAdded #4a9ae0  mapChanged #a094d8  mapView #b0b0b0
-            mapBand #3c3c3c
+            mapBand #3c3c3c  moved #17433a  movedWord #237a64  movedBar #3cc0a0
             merge:conflict #5c2e20  merge:left #1b3a58  merge:right #15463b
             merge:both #3b2f52  merge:edited #5a4c12  merge:filler #2a2a2a
             merge:current #7d3a22  merge:word #a5552e
