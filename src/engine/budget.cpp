@@ -63,6 +63,14 @@ constexpr uint64_t kScriptWorkPerLine = 64;
 // script whatever the budget.
 constexpr uint64_t kScriptWorkFloor = uint64_t{1} << 20;
 
+// Under -search minimal within the budget, a shortest script is tried first when the equal
+// pairs are more than this many per line of both sides, and it may take this many steps per
+// equal pair: a step costs a seventh of a class-member visit or less, so a try that gives up
+// adds at most that share to the exact search after it. Below that many pairs the exact search
+// is near linear anyway.
+constexpr uint64_t kShortestTryPairsPerLine = 4;
+constexpr uint64_t kShortestTryStepsPerPair = 1;
+
 // How many lines ahead the passes over side 1 ask for the E entry (or mark) of a line's
 // class: at a million lines nearly every such look-up misses the cache, and asking early lets
 // the misses overlap (as in the search itself, search.cpp).
@@ -607,6 +615,16 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
   const bool skipEmpty = options->skipEmpty != 0;
   const uint64_t work = CountSearchWork(n, p, e, skipEmpty);
   if (work <= budget) {
+    // Under -search minimal, where equal pairs far outnumber the lines (blank lines, braces),
+    // a shortest script is tried first; it gives up within a share of the exact search's cost.
+    if (options->search == kSearchMinimal &&
+        work > kShortestTryPairsPerLine * (static_cast<uint64_t>(n) + m)) {
+      int32_t* j = nullptr;
+      const ShortestTry tried =
+          TryShortestScript(kShortestTryStepsPerPair * work, n, m, p, e, options, &j);
+      if (tried == ShortestTry::kFound) return j;
+      if (tried == ShortestTry::kStopped) return nullptr;
+    }
     bool pastLimits = false;
     int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
     if (j != nullptr || !pastLimits) return j;
