@@ -242,7 +242,7 @@ int32_t WaveletMatrix::NextValue(int32_t first, int32_t last, int32_t floor) con
 
 bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB,
                      int32_t lengthB, const Tcl_UniChar* wordCharacters, CallGuard* guard,
-                     int32_t scannedBlockLimit) {
+                     int32_t scannedBlockLimit, int64_t readRanksPerCharacter) {
   auto noMemory = [guard]() {
     NoteOutOfMemory(guard);
     return false;
@@ -321,6 +321,8 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
     largestBlock = std::max(largestBlock, block);
   }
   scanned_ = largestBlock <= scannedBlockLimit;
+  readAllowance_ = readRanksPerCharacter * length;
+  guard_ = guard;
   if (!scanned_ && !positions_.Build(suffixArray.get(), length, guard)) return false;
   if (!bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !wordShift_.TryResize(static_cast<std::size_t>(lengthA)) ||
@@ -371,10 +373,18 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
 
 // Leftmost text position in [start, end - width] of the width characters that begin the
 // suffix of this rank, or -1.
-int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) const {
+int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) {
   int32_t last = lcp_.FirstBelow(rank + 1, width) - 1;
   int32_t first = lcp_.LastBelow(rank, width);
   int32_t k = -1;
+  if (scanned_ && last - first >= kReadBlockLimit && readAllowance_ >= 0) {
+    readAllowance_ -= last - first + 1;
+    // Built once: a failed build leaves the allowance below 0 and the blocks read.
+    if (readAllowance_ < 0 &&
+        positions_.Build(suffixArray_.get(), lengthA_ + lengthB_ + 2, guard_)) {
+      scanned_ = false;
+    }
+  }
   if (scanned_ || last - first < kReadBlockLimit) {
     for (int32_t r = first; r <= last; ++r) {
       int32_t p = suffixArray_[r];
@@ -386,12 +396,12 @@ int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) 
   return k >= 0 && k + width <= end ? k : -1;
 }
 
-int32_t RunIndex::FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2) const {
+int32_t RunIndex::FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2) {
   int32_t k = Find(rank_[position1], width, startB_ + start2, startB_ + end2);
   return k < 0 ? -1 : k - startB_;
 }
 
-int32_t RunIndex::FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1) const {
+int32_t RunIndex::FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1) {
   return Find(rank_[startB_ + position2], width, start1, end1);
 }
 
