@@ -74,16 +74,28 @@ int32_t SegmentTree::RangeMin(int32_t first, int32_t last) const {
 
 int32_t SegmentTree::LastBelow(int32_t last, int32_t value) const {
   const int32_t* n = nodes_.get();
-  int32_t v = last + leafCount_;
-  if (n[v] < value) return last;
+  const int32_t* leaves = n + leafCount_;
+  if (leafCount_ < kLeafGroup) {
+    for (int32_t x = last; x >= 0; --x) {
+      if (leaves[x] < value) return x;
+    }
+    return -1;
+  }
+  // The leaves of last's group are read in place; the climb starts at the group's node.
+  for (int32_t x = last; x >= (last & ~(kLeafGroup - 1)); --x) {
+    if (leaves[x] < value) return x;
+  }
   // Every leaf from the start of node v's range to last is known not to be below value.
-  for (; v > 1; v >>= 1) {
+  const int32_t groupNodes = leafCount_ / kLeafGroup;  // the first node that covers one group
+  for (int32_t v = (last + leafCount_) / kLeafGroup; v > 1; v >>= 1) {
     if ((v & 1) != 0 && n[v - 1] < value) {
-      for (v = v - 1; v < leafCount_;) {
+      for (v = v - 1; v < groupNodes;) {
         v = 2 * v + 1;
         if (n[v] >= value) --v;
       }
-      return v - leafCount_;
+      for (int32_t x = (v - groupNodes + 1) * kLeafGroup - 1;; --x) {
+        if (leaves[x] < value) return x;
+      }
     }
   }
   return -1;
@@ -92,16 +104,27 @@ int32_t SegmentTree::LastBelow(int32_t last, int32_t value) const {
 int32_t SegmentTree::FirstBelow(int32_t first, int32_t value) const {
   if (first >= leafCount_) return -1;
   const int32_t* n = nodes_.get();
-  int32_t v = first + leafCount_;
-  if (n[v] < value) return first;
+  const int32_t* leaves = n + leafCount_;
+  if (leafCount_ < kLeafGroup) {
+    for (int32_t x = first; x < leafCount_; ++x) {
+      if (leaves[x] < value) return x;
+    }
+    return -1;
+  }
+  for (int32_t x = first; x <= (first | (kLeafGroup - 1)); ++x) {
+    if (leaves[x] < value) return x;
+  }
   // Every leaf from first to the end of node v's range is known not to be below value.
-  for (; v > 1; v >>= 1) {
+  const int32_t groupNodes = leafCount_ / kLeafGroup;
+  for (int32_t v = (first + leafCount_) / kLeafGroup; v > 1; v >>= 1) {
     if ((v & 1) == 0 && n[v + 1] < value) {
-      for (v = v + 1; v < leafCount_;) {
+      for (v = v + 1; v < groupNodes;) {
         v = 2 * v;
         if (n[v] >= value) ++v;
       }
-      return v - leafCount_;
+      for (int32_t x = (v - groupNodes) * kLeafGroup;; ++x) {
+        if (leaves[x] < value) return x;
+      }
     }
   }
   return -1;

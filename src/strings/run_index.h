@@ -34,6 +34,10 @@ class SegmentTree {
   int32_t FirstAtLeast(int32_t first, int32_t value) const;
 
  private:
+  // The nearest-leaf searches read the leaves of a group in place (one cache line) instead of
+  // walking the tree's lowest levels, each a miss of its own in a tree of millions of leaves.
+  static constexpr int32_t kLeafGroup = 16;
+
   TclBlock<int32_t> nodes_;  // node 1 is the root; node v has children 2v and 2v + 1
   int32_t leafCount_ = 0;
   bool minimum_ = true;
