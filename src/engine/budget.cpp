@@ -65,11 +65,14 @@ constexpr uint64_t kScriptWorkFloor = uint64_t{1} << 20;
 
 // Under -search minimal within the budget, a shortest script is tried first when the equal
 // pairs are more than this many per line of both sides, and it may take this many steps per
-// equal pair: a step costs a seventh of a class-member visit or less, so a try that gives up
-// adds at most that share to the exact search after it. Below that many pairs the exact search
-// is near linear anyway.
+// equal pair. Measured on 100,000 lines of repeated values, 1% of them replaced: at 10
+// pairs a line the exact search took 36-40 ms, the try 14 ms with 4 steps a pair, while with
+// 1 step a pair it ran out and the call took 42 ms; at 5 pairs a line 26 against 14 ms; at 2.5
+// pairs a line both take 19-20 ms. A try that runs out of steps adds about as much as the
+// exact search takes (a step some 10 ns, a visit 12-90 ns), and is not made where the lines
+// without partner show it out of reach (TryShortestScript).
 constexpr uint64_t kShortestTryPairsPerLine = 4;
-constexpr uint64_t kShortestTryStepsPerPair = 1;
+constexpr uint64_t kShortestTryStepsPerPair = 4;
 
 // How many lines ahead the passes over side 1 ask for the E entry (or mark) of a line's
 // class: at a million lines nearly every such look-up misses the cache, and asking early lets

@@ -503,6 +503,25 @@ ShortestTry TryShortestScript(uint64_t steps, uint32_t n, uint32_t m, const Line
   const uint32_t middle1 = n - prefix - suffix;
   const uint32_t middle2 = m - prefix - suffix;
   if (middle1 > 0 && middle2 > 0) {
+    // The lines of the middles whose class the other middle lacks are changed in any script,
+    // and an edited line's old text is mostly changed too (its class may still be on the
+    // other side), so some 2c differences for c such lines; the first division of a box with
+    // d differences alone examines some d^2 / 4 diagonals. When c^2 passes the steps the try
+    // is not made: measured on 100,000 lines of 2,000 values that repeat, 10% of the lines
+    // replaced, a try that ran out of steps took 140 ms more than the exact search's 60.
+    LargeBlock<uint8_t> inMiddle1;
+    if (!inMiddle1.TryResize(static_cast<std::size_t>(m) + 1)) {
+      NoteOutOfMemory(guard);
+      return ShortestTry::kStopped;
+    }
+    std::memset(inMiddle1.get(), 0, static_cast<std::size_t>(m) + 1);
+    uint64_t changed = 0;
+    for (uint32_t i = prefix + 1; i <= n - suffix; ++i) {
+      inMiddle1[p[i].serial] = 1;
+      changed += p[i].serial == 0;
+    }
+    for (uint32_t u = prefix + 1; u <= m - suffix; ++u) changed += inMiddle1[classOf2[u]] == 0;
+    if (changed * changed > steps) return ShortestTry::kOutOfReach;
     // Keys of the middle lines: the class, and for a side-1 line without one a key above every
     // E index, so that it matches nothing.
     LargeBlock<uint64_t> key1;
