@@ -2,7 +2,7 @@
 """Builds and checks a set of real three-way merges taken from a git repository's history.
 
     merge_set.py build REPO OUT [--limit N] [--max-bytes B]
-    merge_set.py check OUT [--tool build/morvane-merge] [--show N]
+    merge_set.py check OUT [--tool build/morvane-merge] [--option WORD]... [--show N]
 
 build: for every merge commit of REPO with two parents and a single merge base (newest first),
 every file that both parents changed since that base, and that is text in all three, becomes
@@ -123,7 +123,7 @@ def well_formed(output, ours, theirs):
 
 def check(args):
     cases = sorted(d for d in os.listdir(args.out) if d.isdigit())
-    tool = [os.path.abspath(args.tool)]
+    tool = [os.path.abspath(args.tool)] + args.option
     tallies = {peer: {"clean": 0, "same": 0, "conflicted": 0, "formed": 0, "not_more": 0,
                       "fewer": 0, "equal_output": 0} for peer in ("git", "diff3")}
     differences = []
@@ -201,6 +201,8 @@ def main():
     c = commands.add_parser("check")
     c.add_argument("out")
     c.add_argument("--tool", default="build/morvane-merge")
+    c.add_argument("--option", action="append", default=[],
+                   help="a word given to the tool before its own (--placement=readable)")
     c.add_argument("--show", type=int, default=20)
     args = parser.parse_args()
     build(args) if args.command == "build" else check(args)

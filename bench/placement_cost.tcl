@@ -1,13 +1,15 @@
 # What -placement readable adds to a diffFiles call of 1,000,000 lines.
 #
-#   tclsh bench/placement_cost.tcl ?build? ?-runs N? ?-size LINES?
+#   tclsh bench/placement_cost.tcl ?build? ?-runs N? ?-size LINES? ?-command formatDiff?
 #
 # Builds three file pairs of -size lines (default 1,000,000) from installed C headers and Tcl
 # scripts, as bench/files.tcl does: the text with 1% and 10% of its lines edited, and the text
 # with every repeated line made unique, 1% edited. Each pair is compared -runs times (default
 # 7) with each placement, the two in turns in one interpreter, and the script prints the
 # median seconds of each and the share the readable placement adds. The changed-line counts of
-# the two placements are printed too: they must be the same.
+# the two placements are printed too: they must be the same. With -command formatDiff the
+# pairs are compared and written as a normal diff by Morvane::formatDiff (what morvane-diff
+# does) from their bytes, read before the clock starts.
 package require Tcl 8.6
 
 source [file join [file dirname [file normalize [info script]]] common.tcl]
@@ -15,7 +17,8 @@ source [file join [file dirname [file normalize [info script]]] common.tcl]
 set buildDir build
 set runs 7
 set size 1000000
-readArguments $argv {runs size}
+set command diffFiles
+readArguments $argv {runs size command}
 loadBuild $buildDir
 
 
@@ -49,10 +52,23 @@ foreach {name lines1 lines2} $pairs {
     set file2 [file join $work $name.2]
     writeLines $file1 $lines1
     writeLines $file2 $lines2
+    foreach side {1 2} {
+        set channel [open [set file$side] rb]
+        set bytes$side [read $channel]
+        close $channel
+    }
     set times [dict create standard {} readable {}]
     for {set run 0} {$run < $runs} {incr run} {
         foreach placement {standard readable} {
             set start [clock microseconds]
+            if {$command eq "formatDiff"} {
+                set diff [Morvane::formatDiff -format normal -placement $placement $bytes1 \
+                    $bytes2]
+                dict lappend times $placement [expr {([clock microseconds] - $start) / 1e6}]
+                dict set counts $placement [regexp -all -line {^[<>] } $diff]
+                unset diff
+                continue
+            }
             set chunks [Morvane::diffFiles -placement $placement $file1 $file2]
             dict lappend times $placement [expr {([clock microseconds] - $start) / 1e6}]
             dict set counts $placement [changed $chunks]

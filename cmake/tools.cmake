@@ -36,3 +36,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
         DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL})
 file(GLOB MORVANE_VIEW_PARTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/view/*.tcl)
 install(FILES ${MORVANE_VIEW_PARTS} DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL}/view)
+# The bash completion of each tool, made from its option table by tools/completion.tcl and
+# installed where bash-completion looks for it under the prefix.
+set(MORVANE_COMPLETIONS)
+foreach(tool ${MORVANE_TOOLS})
+  list(APPEND MORVANE_COMPLETIONS ${PROJECT_BINARY_DIR}/completions/${tool})
+endforeach()
+file(GLOB MORVANE_VIEW_PARTS_BUILD CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/view/*.tcl)
+add_custom_command(OUTPUT ${MORVANE_COMPLETIONS}
+    COMMAND ${TCL_TCLSH} ${PROJECT_SOURCE_DIR}/tools/completion.tcl
+            ${PROJECT_BINARY_DIR}/completions ${MORVANE_TOOLS}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/completion.tcl ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
+            ${MORVANE_VIEW_PARTS_BUILD} ${PROJECT_BINARY_DIR}/morvane-diff
+            ${PROJECT_BINARY_DIR}/morvane-merge ${PROJECT_BINARY_DIR}/morvane-view
+    COMMENT "Making the bash completion of the tools")
+add_custom_target(morvane_completions ALL DEPENDS ${MORVANE_COMPLETIONS})
+install(FILES ${MORVANE_COMPLETIONS}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

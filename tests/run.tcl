@@ -10,8 +10,8 @@ set ::morvaneFailed 0
 # tools/setup.sh installs for the test job. Where one is missing the tests that need it skip,
 # but in CI (CI=true) a skip of theirs fails the file: a run that silently tests less must not
 # pass.
-set ::morvaneToolConstraints {cmake dtplite git gnuDiff man mkfifo patch python3 screenshot streams
-    thread xServer}
+set ::morvaneToolConstraints {cmake dtplite ed git gnuDiff man mkfifo patch python3 screenshot
+    streams thread xServer}
 set ::morvaneInCI [expr {[info exists ::env(CI)] && [string is true -strict $::env(CI)]}]
 # Returns text, which quotes Tcl 8.6's wording of messages that come from Tcl itself, in the
 # wording of the Tcl that runs: Tcl 9 words some of them differently.

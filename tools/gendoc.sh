@@ -16,5 +16,8 @@ for source in *.man; do
   # dtplite names the source in what it writes: run it here on the plain file name, so that
   # the output does not depend on where the tree is.
   dtplite -o "$out/$name.$section" nroff "$source"
+  # The examples' TABs (the header lines of a diff) need tab stops past the four that
+  # doctools sets for an example block: every 8 columns, as a terminal shows them.
+  sed -i 's/^\.ta \.25i \.5i \.75i 1i$/.ta T 8n/' "$out/$name.$section"
   dtplite -o "$out/$name.md" markdown "$source"
 done

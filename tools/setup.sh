@@ -5,7 +5,7 @@
 # Jobs (each includes the ones before it where it says so):
 #   demo    build the library and the tools, run morvane-diff on the bundled examples
 #   test    demo, plus everything the whole test suite uses (viewer under Xvfb, GNU diff, patch,
-#           git, screenshots, tcllib's doctools for the manual, Thread for interpreter cancel
+#           ed, git, screenshots, tcllib's doctools for the manual, Thread for interpreter cancel
 #           tests)
 #   tcl9    test, plus what tools/tcl9.sh needs to build Tcl/Tk 9.0 from Debian 13's sources
 #           (X11's headers for Tk, zlib's for Tcl)
@@ -34,8 +34,8 @@ done
 
 # make is only recommended by cmake, and an install without recommends cannot build without it.
 demo_packages=(cmake make g++ binutils tcl tcl-dev)
-test_packages=(libgtest-dev tk diffutils patch git xvfb x11-apps xdotool imagemagick tcllib tcl-thread
-               python3 man-db)
+test_packages=(libgtest-dev tk diffutils patch ed git xvfb x11-apps xdotool imagemagick tcllib
+               tcl-thread python3 man-db)
 tcl9_packages=(libx11-dev libxft-dev libxss-dev zlib1g-dev)
 ci_packages=(clang libclang-rt-dev llvm)
 bench_packages=(python3-diff-match-patch)

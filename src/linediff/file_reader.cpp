@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "lines/lines.h"
@@ -261,7 +262,9 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   Tcl_SetChannelBufferSize(channel_, kChannelBufferSize);
   WatchDevice();
   block_.reset(Tcl_NewObj());
-  if (mode_ == ReadMode::kLines) return TCL_OK;
+  profile_ = settings.profile;
+  const bool checked = profile_ != DecodeProfile::kLenient;
+  if (mode_ == ReadMode::kLines && !checked) return TCL_OK;
 
   // The channel passes every line end through untranslated and the reader ends the lines.
   Tcl_DString value;
@@ -281,11 +284,53 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   }
   Tcl_DStringFree(&value);
   if (!known || Tcl_SetChannelOption(nullptr, channel_, "-translation", "lf") != TCL_OK) {
+    if (checked) {
+      // Every translation a channel takes is known: this is no read to go on with leniently.
+      Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot check the encoding of \"%s\"",
+                                             settings.path));
+      Close();
+      return TCL_ERROR;
+    }
     mode_ = ReadMode::kLines;  // a translation the reader does not know: Tcl ends the lines
+    return TCL_OK;
+  }
+  if (checked) {
+    if (!UseCheckedDecoding()) {
+      Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot check the encoding of \"%s\"",
+                                             settings.path));
+      Close();
+      return TCL_ERROR;
+    }
     return TCL_OK;
   }
   if (mode_ == ReadMode::kFast) SetRawUse();
   return TCL_OK;
+}
+
+// Takes the channel's encoding (a binary channel's as iso8859-1 decodes it) and its eofchar for
+// the reader's own decoding, and the raw block. False when either cannot be had.
+bool FileLineReader::UseCheckedDecoding() {
+  mode_ = ReadMode::kDecoded;
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
+    const std::string_view eof = Tcl_DStringValue(&value);
+    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
+      eofByte_ = static_cast<unsigned char>(eof[0]);
+    }
+  }
+  Tcl_DStringSetLength(&value, 0);
+  bool ready = Tcl_GetChannelOption(nullptr, channel_, "-encoding", &value) == TCL_OK;
+  if (ready) {
+    const std::string_view name = Tcl_DStringValue(&value);
+    checkUtf8_ = name == "utf-8";
+    encoding_ =
+        Tcl_GetEncoding(nullptr, name == "binary" ? "iso8859-1" : Tcl_DStringValue(&value));
+    ready = encoding_ != nullptr && rawBuffer_.TryResize(kRawBlock);
+  }
+  Tcl_DStringFree(&value);
+  checked_ = ready;
+  return ready;
 }
 
 void FileLineReader::WatchDevice() {
@@ -567,6 +612,7 @@ ReadStatus FileLineReader::Refill(Tcl_Interp* interp) {
   // many steps, so that a long line is stopped as soon as many short ones.
   if (stop_.Stop(kBlockChars / 64)) return ReadStatus::kStopped;
   if (!HasRoomFor(kReadRoomBytes)) return ReadStatus::kNoMemory;
+  if (checked_) return RefillChecked(interp);
   if (impureStart_ < impureEnd_) return DecodeImpure(interp);
   if (raw_) return RefillRaw(interp);
   return ReadDecoded(interp);
@@ -693,6 +739,175 @@ ReadStatus FileLineReader::DecodeImpure(Tcl_Interp* interp) {
   raw_ = false;
   rawUsed_ = boundary_ = scanStart_ = 0;
   return ReadDecoded(interp);
+}
+
+std::size_t ValidUtf8Prefix(const char* bytes, std::size_t length, bool* incomplete) {
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t at = 0;
+  *incomplete = false;
+  while (at < length) {
+    const unsigned char lead = text[at];
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // The sequences of well-formed UTF-8: the length a lead byte begins and the range its
+    // second byte must lie in (the others lie in 80..BF).
+    std::size_t size = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      size = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong form
+      if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      size = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+      return at;
+    }
+    for (std::size_t k = 1; k < size; ++k) {
+      if (at + k == length) {
+        *incomplete = true;
+        return at;
+      }
+      const unsigned char next = text[at + k];
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return at;
+    }
+    at += size;
+  }
+  return at;
+}
+
+void FileLineReader::CountLineEnds(const char* text, std::size_t length) {
+  for (std::size_t at = 0; at < length; ++at) {
+    const char byte = text[at];
+    if (byte == '\n') {
+      if (lineEnd_ == LineEnd::kNewline || (lineEnd_ == LineEnd::kAuto && !lastWasCr_) ||
+          (lineEnd_ == LineEnd::kCrLf && lastWasCr_)) {
+        ++lineEndsSeen_;
+      }
+    } else if (byte == '\r' && (lineEnd_ == LineEnd::kCr || lineEnd_ == LineEnd::kAuto)) {
+      ++lineEndsSeen_;
+    }
+    lastWasCr_ = byte == '\r';
+  }
+}
+
+ReadStatus FileLineReader::FailInvalidByte(Tcl_Interp* interp, uint64_t offset,
+                                           unsigned char byte, bool truncated,
+                                           const char* decoded, std::size_t decodedLength) {
+  CountLineEnds(decoded, decodedLength);
+  const char* encoding = Tcl_GetEncodingName(encoding_);
+  // Tcl_ObjPrintf has no 64-bit unsigned conversion.
+  char at[24];
+  char line[24];
+  std::snprintf(at, sizeof at, "%llu", static_cast<unsigned long long>(offset));
+  std::snprintf(line, sizeof line, "%llu", static_cast<unsigned long long>(lineEndsSeen_ + 1));
+  if (truncated) {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": incomplete %s sequence at the "
+                                           "end of the file, at byte offset %s (line %s)",
+                                           Tcl_GetString(path_.get()), encoding, at, line));
+  } else {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": invalid %s byte 0x%02X at "
+                                           "byte offset %s (line %s)",
+                                           Tcl_GetString(path_.get()), encoding,
+                                           static_cast<unsigned>(byte), at, line));
+  }
+  Tcl_SetErrorCode(interp, "MORVANE", "ENCODING", encoding, at, line, nullptr);
+  return ReadStatus::kError;
+}
+
+// Reads the next raw block after the bytes carried from the one before and decodes it into
+// decoded_: runs of valid bytes as the channel would decode them, each invalid byte an error
+// (strict) or U+FFFD (replace). An incomplete sequence at the end of the block is carried to
+// the next; at the end of the file it is invalid.
+ReadStatus FileLineReader::RefillChecked(Tcl_Interp* interp) {
+  char* buffer = rawBuffer_.get();
+  while (!rawEof_ && rawUsed_ < kRawBlock) {
+    Tcl_Size count =
+        Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<Tcl_Size>(kRawBlock - rawUsed_));
+    if (count <= 0 && MustWait()) {
+      if (!WaitForInput()) return ReadStatus::kStopped;
+      continue;
+    }
+    if (count < 0) return ReadError(interp);
+    if (count == 0) {
+      rawEof_ = true;
+      break;
+    }
+    const void* eof = eofByte_ < 0 ? nullptr
+                                   : std::memchr(buffer + rawUsed_, eofByte_,
+                                                 static_cast<std::size_t>(count));
+    if (eof != nullptr) {
+      rawUsed_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer);
+      rawEof_ = true;
+      break;
+    }
+    rawUsed_ += static_cast<std::size_t>(count);
+    break;
+  }
+  if (rawUsed_ == 0) {
+    atEnd_ = true;
+    return ReadStatus::kLine;
+  }
+  // A byte becomes at most 3 bytes of Tcl's text (U+FFFD, a character of a table encoding).
+  const std::size_t room = 3 * rawUsed_ + 16;
+  if (room > decodedRoom_) {
+    if (!decoded_.TryResize(room)) return ReadStatus::kNoMemory;
+    decodedRoom_ = room;
+  }
+  char* out = decoded_.get();
+  std::size_t from = 0;
+  std::size_t written = 0;
+  while (from < rawUsed_) {
+    const std::size_t left = rawUsed_ - from;
+    std::size_t taken = 0;  // bytes converted from the block
+    bool incomplete = false;
+    int read = 0;
+    int wrote = 0;
+    int chars = 0;
+    if (checkUtf8_) {
+      taken = ValidUtf8Prefix(buffer + from, left, &incomplete);
+      if (taken != 0) {
+        Tcl_ExternalToUtf(nullptr, encoding_, buffer + from, static_cast<int>(taken),
+                          kDecodeProfileFlags | TCL_ENCODING_START | TCL_ENCODING_END, nullptr,
+                          out + written, static_cast<int>(room - written), &read, &wrote,
+                          &chars);
+      }
+    } else {
+      // Never TCL_ENCODING_END: a sequence the file ends inside is then left unconverted on
+      // both majors (Tcl 9 would call its first byte invalid, Tcl 8.6 incomplete).
+      const int flags = kStopOnErrorFlags | (checkStarted_ ? 0 : TCL_ENCODING_START);
+      checkStarted_ = true;
+      const int status = Tcl_ExternalToUtf(nullptr, encoding_, buffer + from,
+                                           static_cast<int>(left), flags, &checkState_,
+                                           out + written, static_cast<int>(room - written),
+                                           &read, &wrote, &chars);
+      taken = static_cast<std::size_t>(read);
+      incomplete = status == TCL_CONVERT_MULTIBYTE || (status == TCL_OK && taken < left);
+    }
+    written += static_cast<std::size_t>(wrote);
+    from += taken;
+    if (from == rawUsed_) break;
+    if (incomplete && !rawEof_) break;  // the sequence goes on in the next block
+    const auto byte = static_cast<unsigned char>(buffer[from]);
+    if (profile_ == DecodeProfile::kStrict) {
+      return FailInvalidByte(interp, checkedOffset_ + from, byte, incomplete, out, written);
+    }
+    std::memcpy(out + written, "\xEF\xBF\xBD", 3);
+    written += 3;
+    ++from;
+  }
+  std::memmove(buffer, buffer + from, rawUsed_ - from);
+  rawUsed_ -= from;
+  checkedOffset_ += from;
+  CountLineEnds(out, written);
+  SetBlock(out, written);
+  return ReadStatus::kLine;
 }
 
 ReadStatus FileLineReader::ReadError(Tcl_Interp* interp) {

@@ -130,6 +130,18 @@ class LineStore {
 // unchanged, and gives every other block to Tcl_ReadChars.
 enum class ReadMode { kLines, kDecoded, kFast };
 
+// How a byte that begins no valid sequence of the encoding is decoded (-profile).
+enum class DecodeProfile {
+  kLenient,  // as Tcl 8.6 decodes it, the character of its value (Tcl 9's tcl8 profile)
+  kStrict,   // the read fails with the file, the byte's offset and its line
+  kReplace,  // it becomes U+FFFD, one for each such byte
+};
+
+// The length of the longest prefix of [bytes, bytes + length) that is well-formed UTF-8 (no
+// overlong form, no surrogate, nothing beyond U+10FFFF). *incomplete tells whether the bytes
+// after it are the start of a well-formed sequence that the bytes end inside.
+std::size_t ValidUtf8Prefix(const char* bytes, std::size_t length, bool* incomplete);
+
 // What a reader opens: the path and channel settings as plain text, so that any thread can
 // open it. Null fields are not applied.
 struct ReaderSettings {
@@ -138,6 +150,7 @@ struct ReaderSettings {
   const char* translation = nullptr;
   const char* eofChar = nullptr;  // only the tests set it: diffFiles has no such option
   ReadMode mode = ReadMode::kFast;
+  DecodeProfile profile = DecodeProfile::kLenient;
   ReadStop stop;
 };
 
@@ -155,7 +168,8 @@ class FileLineReader {
 
   // Opens settings.path in mode "r" (once per reader) and applies the encoding, then the
   // translation. Returns TCL_ERROR with the message of the failing call; the channel is then
-  // closed.
+  // closed. Under the strict and replace profiles every block is taken raw from the device
+  // and decoded by the reader itself, whatever the mode, so that it knows where each byte lies.
   int Open(Tcl_Interp* interp, const ReaderSettings& settings);
 
   // Reads the next line into store: kLine (the line is store->count()), kEnd at end of file,
@@ -183,6 +197,16 @@ class FileLineReader {
   ReadStatus Refill(Tcl_Interp* interp);
   ReadStatus RefillRaw(Tcl_Interp* interp);
   ReadStatus DecodeImpure(Tcl_Interp* interp);
+  // The strict and replace profiles: the next raw block, decoded by ValidUtf8Prefix and Tcl's
+  // conversion of the channel's encoding, stopped at each invalid byte.
+  ReadStatus RefillChecked(Tcl_Interp* interp);
+  bool UseCheckedDecoding();
+  // The error for the invalid byte at offset (counted from 0) in the file; truncated: the bytes
+  // from there are an incomplete sequence that the file ends inside.
+  ReadStatus FailInvalidByte(Tcl_Interp* interp, uint64_t offset, unsigned char byte,
+                             bool truncated, const char* decoded, std::size_t decodedLength);
+  // Counts the line ends of decoded text (under the asked translation) into lineEndsSeen_.
+  void CountLineEnds(const char* text, std::size_t length);
   ReadStatus ReadDecoded(Tcl_Interp* interp);
   ReadStatus NextSplit(Tcl_Interp* interp, LineStore* store);
   ReadStatus NextFromGets(Tcl_Interp* interp, LineStore* store);
@@ -238,6 +262,17 @@ class FileLineReader {
   std::size_t impureEnd_ = 0;
   bool rawEof_ = false;
   uint64_t rawBytes_ = 0;
+
+  // Checked decoding: rawBuffer_[0, rawUsed_) holds the bytes from file offset checkedOffset_
+  // on (an incomplete sequence carried from the block before, then the new ones).
+  DecodeProfile profile_ = DecodeProfile::kLenient;
+  bool checked_ = false;
+  bool checkUtf8_ = false;  // UTF-8 is checked by ValidUtf8Prefix, alike on both majors
+  bool checkStarted_ = false;
+  Tcl_EncodingState checkState_ = nullptr;
+  uint64_t checkedOffset_ = 0;
+  uint64_t lineEndsSeen_ = 0;  // line ends in the text decoded so far
+  bool lastWasCr_ = false;     // that text ends in a CR
 };
 
 // Whether two operands, examined by Tcl_FSStat, are one stream that is not a plain file (the

@@ -102,6 +102,7 @@ struct SideRead {
   const char* path;
   const char* encoding;     // null: the channel's default
   const char* translation;  // null: the channel's default
+  DecodeProfile profile;
   uint64_t fileSize;
   uint32_t capacityFloor;
   int32_t firstLine;
@@ -149,6 +150,7 @@ int OpenSide(Tcl_Interp* interp, const SideRead& side, const ReadStop& stop,
   settings.path = side.path;
   settings.encoding = side.encoding;
   settings.translation = side.translation;
+  settings.profile = side.profile;
   settings.stop = stop;
   return reader->Open(interp, settings);
 }
@@ -367,9 +369,9 @@ int ReadFileTables(Tcl_Interp* interp, Tcl_Obj* file1, Tcl_Obj* file2,
   const char* encoding = channels.encoding ? Tcl_GetString(channels.encoding.get()) : nullptr;
   const char* translation =
       channels.translation ? Tcl_GetString(channels.translation.get()) : nullptr;
-  SideRead read1{Tcl_GetString(file1), encoding, translation, sizeOf(stat1),
+  SideRead read1{Tcl_GetString(file1), encoding, translation, channels.profile, sizeOf(stat1),
                  kSide1CapacityFloor, options->firstLine1, options->lastLine1, 1};
-  SideRead read2{Tcl_GetString(file2), encoding, translation, sizeOf(stat2),
+  SideRead read2{Tcl_GetString(file2), encoding, translation, channels.profile, sizeOf(stat2),
                  kSide2CapacityFloor, options->firstLine2, options->lastLine2, 0};
 
   ReadStop stop;

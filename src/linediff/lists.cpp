@@ -9,6 +9,7 @@
 #include "lines/lines.h"
 #include "package/commands.h"
 #include "package/large_block.h"
+#include "package/positions.h"
 #include "placement/placement.h"
 
 namespace morvane {
@@ -48,7 +49,7 @@ int ReadListTables(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
                                        ? options->firstLine2
                                        : options->firstLine1);
   // Compared before narrowing: a Tcl 9 list can hold more than 4G elements.
-  if (count1 > static_cast<Tcl_Size>(maxLines) || count2 > static_cast<Tcl_Size>(maxLines)) {
+  if (ExceedsEngine(count1, maxLines) || ExceedsEngine(count2, maxLines)) {
     return RefuseLongList(interp, maxLines);
   }
   auto n = static_cast<uint32_t>(count1);

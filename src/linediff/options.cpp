@@ -31,6 +31,7 @@ enum DiffOption {
   kOptionTranslation,
   kOptionPlacement,  // not in the tables: see ParseLineOptions
   kOptionSearch,     // nor this one
+  kOptionProfile,    // nor this one, of diffFiles only
 };
 
 const char* const diffOptionTable[] = {
@@ -52,6 +53,8 @@ const char* const resultStyleTable[] = {"diff", "match", nullptr};
 const char* const placementTable[] = {"standard", "readable", nullptr};
 // The -search values, in the order of SearchMode.
 const char* const searchTable[] = {"standard", "minimal", nullptr};
+// The -profile values, in the order of DecodeProfile: Tcl 9's words for its encoding profiles.
+const char* const profileTable[] = {"tcl8", "strict", "replace", nullptr};
 
 constexpr char kMissingValue[] = "missing value";
 constexpr char kBadRange[] = "bad range";
@@ -141,6 +144,8 @@ int ApplyOption(Tcl_Interp* interp, DiffOption option, Tcl_Obj* value, CompareOp
       return ParsePlacementOption(interp, value, options);
     case kOptionSearch:
       return ParseSearchOption(interp, value, options);
+    case kOptionProfile:
+      return ParseProfileOption(interp, value, channels);
   }
   return TCL_OK;
 }
@@ -158,6 +163,7 @@ bool TakesValue(DiffOption option) {
     case kOptionTranslation:
     case kOptionPlacement:
     case kOptionSearch:
+    case kOptionProfile:
       return true;
     default:
       return false;
@@ -168,7 +174,7 @@ bool TakesValue(DiffOption option) {
 // than with "missing value".
 bool MissingValueIsWrongArgs(DiffOption option) {
   return option == kOptionEncoding || option == kOptionTranslation || option == kOptionResult ||
-         option == kOptionPlacement || option == kOptionSearch;
+         option == kOptionPlacement || option == kOptionSearch || option == kOptionProfile;
 }
 
 // The error for -align pairs that memory cannot hold.
@@ -210,6 +216,8 @@ int ParseLineOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], LineCo
     DiffOption option = kOptionPlacement;
     if (IsSearchOption(objv[i])) {
       option = kOptionSearch;
+    } else if (files && IsProfileOption(objv[i])) {
+      option = kOptionProfile;
     } else if (!IsPlacementOption(objv[i])) {
       if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
                                     &index) != TCL_OK) {
@@ -256,6 +264,18 @@ int ParseSearchOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* option
     return TCL_ERROR;
   }
   options->search = search;
+  return TCL_OK;
+}
+
+bool IsProfileOption(Tcl_Obj* word) { return std::strcmp(Tcl_GetString(word), "-profile") == 0; }
+
+int ParseProfileOption(Tcl_Interp* interp, Tcl_Obj* value, ChannelOptions* channels) {
+  int profile = 0;
+  if (Tcl_GetIndexFromObjStruct(interp, value, profileTable, sizeof(char*), "profile", 0,
+                                &profile) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  channels->profile = static_cast<DecodeProfile>(profile);
   return TCL_OK;
 }
 

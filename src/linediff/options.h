@@ -1,6 +1,7 @@
 // Option parsing of the two line commands, diffFiles and diffLists.
 #pragma once
 
+#include "linediff/file_reader.h"
 #include "package/holders.h"
 #include "package/options.h"
 #include "package/tcl.h"
@@ -11,6 +12,7 @@ namespace morvane {
 struct ChannelOptions {
   ObjRef encoding;     // -encoding, applied to both channels
   ObjRef translation;  // -translation, applied to both channels
+  DecodeProfile profile = DecodeProfile::kLenient;  // -profile
 };
 
 // Which command's option table the option loop uses.
@@ -37,6 +39,14 @@ bool IsSearchOption(Tcl_Obj* word);
 // Parses a -search value, standard or minimal (or an unambiguous abbreviation), into
 // options->search.
 int ParseSearchOption(Tcl_Interp* interp, Tcl_Obj* value, CompareOptions* options);
+
+// True for the word -profile of the file commands, taken like -placement (in full, before
+// the option tables).
+bool IsProfileOption(Tcl_Obj* word);
+
+// Parses a -profile value, tcl8, strict or replace (or an unambiguous abbreviation), into
+// channels->profile.
+int ParseProfileOption(Tcl_Interp* interp, Tcl_Obj* value, ChannelOptions* channels);
 
 // Parses a -range value {first1 last1 first2 last2} or {} into the range fields, taking each
 // number as v - base + 1; the record changes only when the whole value is valid.

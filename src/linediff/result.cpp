@@ -7,6 +7,7 @@
 
 #include "package/holders.h"
 #include "package/large_block.h"
+#include "package/positions.h"
 #include "package/tcl_room.h"
 
 namespace morvane {
@@ -58,10 +59,10 @@ std::size_t ChunkBytes() { return 4 * kIntegerObjBytes + ListObjBytes(4) + sizeo
 Tcl_Obj* NewChunk(const CompareOptions* options, uint32_t line1, uint32_t count1, uint32_t line2,
                   uint32_t count2) {
   Tcl_Obj* words[4] = {
-      Tcl_NewLongObj(static_cast<long>(line1) + (options->firstLine1 - 1)),
-      Tcl_NewLongObj(static_cast<long>(count1)),
-      Tcl_NewLongObj(static_cast<long>(line2) + (options->firstLine2 - 1)),
-      Tcl_NewLongObj(static_cast<long>(count2)),
+      NewPositionObj(line1, int64_t{options->firstLine1} - 1),
+      NewCountObj(count1),
+      NewPositionObj(line2, int64_t{options->firstLine2} - 1),
+      NewCountObj(count2),
   };
   return Tcl_NewListObj(4, words);
 }
@@ -88,7 +89,7 @@ Tcl_Obj* BuildDiffResult(const CompareOptions* options, uint32_t size1, uint32_t
                                   uint32_t count2) {
     chunks[made++] = NewChunk(options, line1, count1, line2, count2);
   });
-  return Tcl_NewListObj(static_cast<int>(count), chunks.get());
+  return Tcl_NewListObj(static_cast<Tcl_Size>(count), chunks.get());
 }
 
 Tcl_Obj* BuildMatchResult(const CompareOptions* options, uint32_t size1, uint32_t size2,
@@ -104,11 +105,11 @@ Tcl_Obj* BuildMatchResult(const CompareOptions* options, uint32_t size1, uint32_
   Tcl_Obj* sides[2];
   for (int side = 0; side < 2; ++side) {
     std::size_t made = 0;
-    const long offset = side == 0 ? options->firstLine1 - 1 : options->firstLine2 - 1;
+    const int64_t offset = int64_t{side == 0 ? options->firstLine1 : options->firstLine2} - 1;
     WalkMatches(size1, size2, j, [&](uint32_t i, uint32_t k) {
-      lines[made++] = Tcl_NewLongObj(static_cast<long>(side == 0 ? i : k) + offset);
+      lines[made++] = NewPositionObj(side == 0 ? i : k, offset);
     });
-    sides[side] = Tcl_NewListObj(static_cast<int>(count), lines.get());
+    sides[side] = Tcl_NewListObj(static_cast<Tcl_Size>(count), lines.get());
   }
   return Tcl_NewListObj(2, sides);
 }

@@ -92,6 +92,7 @@ int ReadFileLines(Tcl_Interp* interp, Tcl_Obj* path, uint64_t fileSize,
   if (options.channels.translation) {
     settings.translation = Tcl_GetString(options.channels.translation.get());
   }
+  settings.profile = options.channels.profile;
   settings.stop.guard = guard;
   if (shared == nullptr && reader.Open(interp, settings) != TCL_OK) return TCL_ERROR;
   store->ExpectBytes(fileSize);

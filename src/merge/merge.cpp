@@ -7,6 +7,7 @@
 #include "merge/merge.h"
 #include "merge/regions.h"
 #include "package/large_block.h"
+#include "package/positions.h"
 #include "package/tcl_room.h"
 #include "package/worker_thread.h"
 #include "placement/placement.h"
@@ -243,16 +244,16 @@ Tcl_Obj* BuildMergeResult(Tcl_Interp* /*interp*/, const RegionList& regions,
     const MergeRegion& region = regions.regions[r];
     Tcl_Obj* words[7] = {
         kinds[static_cast<int>(region.kind)].get(),
-        Tcl_NewLongObj(static_cast<long>(region.baseStart) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.baseCount)),
-        Tcl_NewLongObj(static_cast<long>(region.start1) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.count1)),
-        Tcl_NewLongObj(static_cast<long>(region.start2) + positionBase),
-        Tcl_NewLongObj(static_cast<long>(region.count2)),
+        NewPositionObj(region.baseStart, positionBase),
+        NewCountObj(region.baseCount),
+        NewPositionObj(region.start1, positionBase),
+        NewCountObj(region.count1),
+        NewPositionObj(region.start2, positionBase),
+        NewCountObj(region.count2),
     };
     slots[r] = Tcl_NewListObj(7, words);
   }
-  return Tcl_NewListObj(static_cast<int>(regions.count), slots.get());
+  return Tcl_NewListObj(static_cast<Tcl_Size>(regions.count), slots.get());
 }
 
 }  // namespace morvane

@@ -24,6 +24,7 @@ enum MergeOption {
   kOptionTranslation,
   kOptionPlacement,  // not in the tables: see IsPlacementOption
   kOptionSearch,     // nor this one: see IsSearchOption
+  kOptionProfile,    // nor this one, of mergeFiles only: see IsProfileOption
 };
 
 const char* const mergeFileOptionTable[] = {
@@ -94,6 +95,8 @@ int ApplyOption(Tcl_Interp* interp, MergeOption option, Tcl_Obj* value, MergeOpt
       return ParsePlacementOption(interp, value, &compare);
     case kOptionSearch:
       return ParseSearchOption(interp, value, &compare);
+    case kOptionProfile:
+      return ParseProfileOption(interp, value, &options->channels);
   }
   return TCL_OK;
 }
@@ -110,6 +113,8 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
     MergeOption option = kOptionPlacement;
     if (IsSearchOption(objv[i])) {
       option = kOptionSearch;
+    } else if (files && IsProfileOption(objv[i])) {
+      option = kOptionProfile;
     } else if (!IsPlacementOption(objv[i])) {
       if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(char*), "option", 0,
                                     &index) != TCL_OK) {
@@ -119,7 +124,7 @@ int ParseMergeOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Merge
     }
     Tcl_Obj* value = nullptr;
     if (option == kOptionEncoding || option == kOptionTranslation ||
-        option == kOptionPlacement || option == kOptionSearch) {
+        option == kOptionPlacement || option == kOptionSearch || option == kOptionProfile) {
       if (++i >= objc - 3) {
         Tcl_WrongNumArgs(interp, 1, objv, files ? kMergeFileUsage : kMergeListUsage);
         return TCL_ERROR;

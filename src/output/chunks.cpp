@@ -7,10 +7,39 @@
 #include "linediff/line_tables.h"
 #include "lines/lines.h"
 #include "output/output.h"
+#include "placement/placement.h"
 
 namespace morvane {
 
 namespace {
+
+// One segment of the two sides as the readable placement reads it: a line's own bytes for
+// its shape, the comparison keys for whether two lines may be matched.
+struct SegmentPlacementLines {
+  const TextSide* sides[2];
+  uint32_t from[2];
+  uint32_t flags;
+  CallGuard* guard;
+
+  static const char* Text(void* context, int side, uint32_t line, std::size_t* length) {
+    const auto* segment = static_cast<SegmentPlacementLines*>(context);
+    const uint32_t k = segment->from[side] + line - 1;
+    *length = segment->sides[side]->LineLength(k);
+    return segment->sides[side]->Line(k);
+  }
+  static bool Equal(void* context, uint32_t line1, uint32_t line2) {
+    const auto* segment = static_cast<SegmentPlacementLines*>(context);
+    const TextSide& side1 = *segment->sides[0];
+    const TextSide& side2 = *segment->sides[1];
+    const uint32_t k1 = segment->from[0] + line1 - 1;
+    const uint32_t k2 = segment->from[1] + line2 - 1;
+    return CompareTexts(side1.Key(k1), side1.KeyLength(k1), side2.Key(k2), side2.KeyLength(k2),
+                        segment->flags) == 0;
+  }
+  static bool Stop(void* context) {
+    return static_cast<SegmentPlacementLines*>(context)->guard->Poll();
+  }
+};
 
 // Compares lines from1..from1+n-1 of side 1 with from2..from2+m-1 of side 2 and adds the
 // changed chunks to *chunks.
@@ -63,8 +92,6 @@ bool CompareSegment(const TextSide& side1, uint32_t from1, uint32_t n, const Tex
   p.reset();
   e.reset();
   // Every matched pair is confirmed in full; a pair that differs is unmatched.
-  uint32_t start1 = 1;
-  uint32_t start2 = 1;
   for (uint32_t k = 1; k <= n; ++k) {
     if (guard->Poll()) return false;
     if (j[k] == 0) continue;
@@ -72,8 +99,22 @@ bool CompareSegment(const TextSide& side1, uint32_t from1, uint32_t n, const Tex
     if (CompareTexts(side1.Key(from1 + k - 1), side1.KeyLength(from1 + k - 1),
                      side2.Key(from2 + matched - 1), side2.KeyLength(from2 + matched - 1),
                      flags) != 0) {
-      continue;
+      j[k] = 0;
     }
+  }
+  if (options->placement == kPlacementReadable) {
+    SegmentPlacementLines segment{{&side1, &side2}, {from1, from2}, flags, guard};
+    PlacementLines lines{&segment, SegmentPlacementLines::Text, SegmentPlacementLines::Equal,
+                         SegmentPlacementLines::Stop};
+    PlacementOutcome placed = PlaceReadably(n, m, j.get(), lines, nullptr, 0);
+    if (placed == PlacementOutcome::kOutOfMemory) guard->NoteOutOfMemory();
+    if (placed != PlacementOutcome::kPlaced) return false;
+  }
+  uint32_t start1 = 1;
+  uint32_t start2 = 1;
+  for (uint32_t k = 1; k <= n; ++k) {
+    if (j[k] == 0) continue;
+    auto matched = static_cast<uint32_t>(j[k]);
     if (k != start1 || matched != start2) {
       if (!chunks->Add({from1 + start1 - 1, k - start1, from2 + start2 - 1, matched - start2})) {
         guard->NoteOutOfMemory();

@@ -40,41 +40,76 @@ bool IsLastIncomplete(const TextSide& side, int64_t k) {
   return side.incomplete && k == int64_t{side.count} - 1;
 }
 
+// The marker before a line's text. In the normal and context formats (spaced) the flag is
+// followed by a space, or a TAB under -T, and is written again after a CR inside the line
+// under -t; in the unified format a TAB follows the flag under -T, and a common line's
+// space becomes that TAB.
+struct Marker {
+  char text[3] = {};
+  bool spaced = false;
+};
+
+Marker MakeMarker(const DiffLayout& layout, char flag, bool spaced) {
+  Marker marker;
+  marker.spaced = spaced;
+  if (spaced) {
+    marker.text[0] = flag;
+    marker.text[1] = layout.initialTab ? '\t' : ' ';
+  } else if (flag == ' ') {
+    marker.text[0] = layout.initialTab ? '\t' : ' ';
+  } else {
+    marker.text[0] = flag;
+    marker.text[1] = layout.initialTab ? '\t' : '\0';
+  }
+  return marker;
+}
+
 // colour, marker, text, reset and LF.
-void AppendColoured(Tcl_Obj* colour, const char* marker, const char* text, std::size_t length,
-                    Tcl_Obj* reset, ByteBuffer* out) {
+void AppendColoured(const DiffLayout& layout, Tcl_Obj* colour, const Marker& marker,
+                    const char* text, std::size_t length, Tcl_Obj* reset, ByteBuffer* out) {
   AppendObjBytes(colour, out);
-  out->Append(marker);
-  out->Append(text, length);
+  out->Append(marker.text);
+  AppendLineText(layout, text, length, marker.spaced ? marker.text : nullptr, out);
   AppendObjBytes(reset, out);
   out->AppendByte('\n');
 }
 
-// One line of a side after marker, in colour, its LF, and the note for the incomplete last
-// line.
-void AppendMarkedLine(const TextSide& side, int64_t k, const char* marker, Tcl_Obj* colour,
-                      Tcl_Obj* reset, ByteBuffer* out) {
+// One line of a side after its marker, in colour, its LF, and the note for the incomplete
+// last line.
+void AppendMarkedLine(const DiffLayout& layout, const TextSide& side, int64_t k,
+                      const Marker& marker, Tcl_Obj* colour, Tcl_Obj* reset, ByteBuffer* out) {
   const auto line = static_cast<uint32_t>(k);
-  AppendColoured(colour, marker, side.Line(line), side.LineLength(line), reset, out);
+  AppendColoured(layout, colour, marker, side.Line(line), side.LineLength(line), reset, out);
   if (IsLastIncomplete(side, k)) out->Append(kNoNewline);
 }
 
-// Lines first..last of a side (kept within the side), each after a two-byte prefix, as the
+// Lines first..last of a side (kept within the side), each after a spaced marker, as the
 // normal and context formats write them.
-void AppendPrefixedLines(const TextSide& side, const char* prefix, int64_t first, int64_t last,
-                         Tcl_Obj* colour, Tcl_Obj* reset, ByteBuffer* out) {
+void AppendPrefixedLines(const DiffLayout& layout, const TextSide& side, char flag,
+                         int64_t first, int64_t last, Tcl_Obj* colour, Tcl_Obj* reset,
+                         ByteBuffer* out) {
+  const Marker marker = MakeMarker(layout, flag, true);
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, int64_t{side.count} - 1);
-  for (int64_t k = first; k <= last; ++k) AppendMarkedLine(side, k, prefix, colour, reset, out);
+  for (int64_t k = first; k <= last; ++k) {
+    AppendMarkedLine(layout, side, k, marker, colour, reset, out);
+  }
 }
 
 // Side by side ------------------------------------------------------------------------------
 
-// The TABs and spaces that lead from column from to column to, TAB stops every 8 columns.
-void AppendTabTo(int64_t from, int64_t to, ByteBuffer* out) {
-  const int64_t next = from + 8 - from % 8;
-  const int64_t tabs = to >= next ? (to - next) / 8 + 1 : 0;
-  if (tabs > 0) from = next + 8 * (tabs - 1);
+// How TABs are written side by side: stops every size columns, or spaces alone (-t).
+struct TabStops {
+  int64_t size = 8;
+  bool expand = false;
+};
+
+// The TABs and spaces that lead from column from to column to.
+void AppendTabTo(const TabStops& stops, int64_t from, int64_t to, ByteBuffer* out) {
+  const int64_t size = stops.size;
+  const int64_t next = from + size - from % size;
+  const int64_t tabs = !stops.expand && to >= next ? (to - next) / size + 1 : 0;
+  if (tabs > 0) from = next + size * (tabs - 1);
   out->AppendRepeated('\t', static_cast<std::size_t>(tabs));
   out->AppendRepeated(' ', static_cast<std::size_t>(std::max<int64_t>(0, to - from)));
 }
@@ -99,8 +134,8 @@ std::size_t Utf8Sequence(const unsigned char* text, std::size_t available) {
 // Writes a line cut to bound columns and returns the column reached, as GNU diff does: TABs
 // are kept when they fit, CR restarts the line (at column indent), a backspace steps back,
 // a UTF-8 character takes one column, other control characters none.
-int64_t AppendHalfLine(const char* line, std::size_t length, int64_t bound, int64_t indent,
-                       ByteBuffer* out) {
+int64_t AppendHalfLine(const TabStops& stops, const char* line, std::size_t length,
+                       int64_t bound, int64_t indent, ByteBuffer* out) {
   std::size_t printable = 0;
   while (printable < length && line[printable] >= ' ' && line[printable] <= '~') ++printable;
   if (printable == length) {
@@ -114,10 +149,16 @@ int64_t AppendHalfLine(const char* line, std::size_t length, int64_t bound, int6
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char c = text[i];
     if (c == '\t') {
-      const int64_t spaces = 8 - in % 8;
+      const int64_t spaces = stops.size - in % stops.size;
       if (in == position) {
         const int64_t stop = position + spaces;
-        if (stop < bound) {
+        if (stops.expand) {
+          const int64_t end = std::min(stop, bound);
+          if (end > position) {
+            out->AppendRepeated(' ', static_cast<std::size_t>(end - position));
+            position = end;
+          }
+        } else if (stop < bound) {
           position = stop;
           out->AppendByte('\t');
         }
@@ -125,7 +166,7 @@ int64_t AppendHalfLine(const char* line, std::size_t length, int64_t bound, int6
       in += spaces;
     } else if (c == '\r') {
       out->AppendByte('\r');
-      AppendTabTo(0, indent, out);
+      AppendTabTo(stops, 0, indent, out);
       in = 0;
       position = 0;
     } else if (c == '\b') {
@@ -163,6 +204,7 @@ int64_t AppendHalfLine(const char* line, std::size_t length, int64_t bound, int6
 }
 
 struct Columns {
+  TabStops stops;
   int64_t halfWidth;
   int64_t column2;
   int64_t middle;
@@ -180,11 +222,12 @@ void AppendSideRow(const TextSide& side1, int64_t left, char separator, const Te
   if (left != kNoLine) {
     newline = !IsLastIncomplete(side1, left);
     const auto k = static_cast<uint32_t>(left);
-    column = AppendHalfLine(side1.Line(k), side1.LineLength(k), columns.halfWidth, 0, out);
+    column = AppendHalfLine(columns.stops, side1.Line(k), side1.LineLength(k),
+                            columns.halfWidth, 0, out);
   }
   if (right != kNoLine) rightNewline = !IsLastIncomplete(side2, right);
   if (separator != ' ') {
-    AppendTabTo(column, columns.middle, out);
+    AppendTabTo(columns.stops, column, columns.middle, out);
     column = columns.middle + 1;
     if (separator == '|' && newline != rightNewline) separator = newline ? '/' : '\\';
     out->AppendByte(separator);
@@ -193,9 +236,9 @@ void AppendSideRow(const TextSide& side1, int64_t left, char separator, const Te
     newline = newline || rightNewline;
     const auto k = static_cast<uint32_t>(right);
     if (side2.LineLength(k) != 0) {
-      AppendTabTo(column, columns.column2, out);
-      AppendHalfLine(side2.Line(k), side2.LineLength(k), columns.halfWidth, columns.column2,
-                     out);
+      AppendTabTo(columns.stops, column, columns.column2, out);
+      AppendHalfLine(columns.stops, side2.Line(k), side2.LineLength(k), columns.halfWidth,
+                     columns.column2, out);
     }
   }
   if (newline) out->AppendByte('\n');
@@ -208,6 +251,34 @@ void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out) {
   Tcl_Size length = 0;
   const unsigned char* data = Tcl_GetByteArrayFromObj(bytes, &length);
   out->Append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+void AppendLineText(const DiffLayout& layout, const char* text, std::size_t length,
+                    const char* marker, ByteBuffer* out) {
+  if (!layout.expandTabs) {
+    out->Append(text, length);
+    return;
+  }
+  int64_t column = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t') {
+      const int64_t spaces = layout.tabSize - column % layout.tabSize;
+      column += spaces;
+      out->AppendRepeated(' ', static_cast<std::size_t>(spaces));
+    } else if (c == '\r') {
+      out->AppendByte('\r');
+      if (marker != nullptr && i + 1 < length) out->Append(marker);
+      column = 0;
+    } else if (c == '\b') {
+      if (column == 0) continue;
+      --column;
+      out->AppendByte('\b');
+    } else {
+      if (c >= ' ' && c <= '~') ++column;
+      out->AppendByte(static_cast<char>(c));
+    }
+  }
 }
 
 bool ChunkIsIgnorable(const DiffLayout& layout, const Chunk& chunk, const TextSide& side1,
@@ -272,6 +343,9 @@ bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out) {
   const ChunkList& chunks = *writer->chunks;
   const DiffColours& colours = *writer->colours;
   const DiffLayout& layout = *writer->layout;
+  const Marker common = MakeMarker(layout, ' ', false);
+  const Marker removed = MakeMarker(layout, '-', false);
+  const Marker added = MakeMarker(layout, '+', false);
   ByteBuffer shown;
   for (std::size_t h = 0; h < writer->hunks->count; ++h) {
     const Hunk& hunk = writer->hunks->items[h];
@@ -289,18 +363,20 @@ bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out) {
     for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
       if (writer->guard->Poll()) return false;
       const Chunk& chunk = chunks.items[c];
-      for (; at1 < chunk.line1; ++at1) AppendMarkedLine(side1, at1, " ", nullptr, nullptr, out);
+      for (; at1 < chunk.line1; ++at1) {
+        AppendMarkedLine(layout, side1, at1, common, nullptr, nullptr, out);
+      }
       const uint32_t pairs =
           writer->highlight != nullptr ? std::min(chunk.count1, chunk.count2) : 0;
       for (int side = 1; side <= 2; ++side) {
         const TextSide& text = side == 1 ? side1 : side2;
         const uint32_t first = side == 1 ? chunk.line1 : chunk.line2;
         const uint32_t count = side == 1 ? chunk.count1 : chunk.count2;
-        const char* marker = side == 1 ? "-" : "+";
+        const Marker& marker = side == 1 ? removed : added;
         Tcl_Obj* colour = side == 1 ? colours.removed.get() : colours.added.get();
         for (uint32_t i = 0; i < count; ++i) {
           if (i >= pairs) {
-            AppendMarkedLine(text, first + i, marker, colour, colours.reset.get(), out);
+            AppendMarkedLine(layout, text, first + i, marker, colour, colours.reset.get(), out);
             continue;
           }
           const uint32_t k1 = chunk.line1 + i;
@@ -311,13 +387,16 @@ bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out) {
             writer->failed = true;
             return false;
           }
-          AppendColoured(colour, marker, shown.data(), shown.size(), colours.reset.get(), out);
+          AppendColoured(layout, colour, marker, shown.data(), shown.size(),
+                         colours.reset.get(), out);
           if (IsLastIncomplete(text, first + i)) out->Append(kNoNewline);
         }
       }
       at1 = int64_t{chunk.line1} + chunk.count1;
     }
-    for (; at1 <= range.last1; ++at1) AppendMarkedLine(side1, at1, " ", nullptr, nullptr, out);
+    for (; at1 <= range.last1; ++at1) {
+      AppendMarkedLine(layout, side1, at1, common, nullptr, nullptr, out);
+    }
     if (!out->ok() || !shown.ok()) return false;
   }
   return true;
@@ -359,12 +438,12 @@ bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out) {
         const int64_t line = side == 0 ? chunk.line1 : chunk.line2;
         const int64_t count = side == 0 ? chunk.count1 : chunk.count2;
         const int64_t other = side == 0 ? chunk.count2 : chunk.count1;
-        AppendPrefixedLines(text, "  ", at, line - 1, colour, reset, out);
-        AppendPrefixedLines(text, other != 0 ? "! " : (side == 0 ? "- " : "+ "), line,
+        AppendPrefixedLines(layout, text, ' ', at, line - 1, colour, reset, out);
+        AppendPrefixedLines(layout, text, other != 0 ? '!' : (side == 0 ? '-' : '+'), line,
                             line + count - 1, colour, reset, out);
         at = line + count;
       }
-      AppendPrefixedLines(text, "  ", at, last, colour, reset, out);
+      AppendPrefixedLines(layout, text, ' ', at, last, colour, reset, out);
     }
     if (!out->ok()) return false;
   }
@@ -384,11 +463,11 @@ bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out) {
     AppendNormalRange(range.first2, range.last2, out);
     AppendObjBytes(reset, out);
     out->AppendByte('\n');
-    AppendPrefixedLines(*writer->side1, "< ", range.first1, range.last1, colours.removed.get(),
-                        reset, out);
+    AppendPrefixedLines(*writer->layout, *writer->side1, '<', range.first1, range.last1,
+                        colours.removed.get(), reset, out);
     if (letter == 'c') out->Append("---\n");
-    AppendPrefixedLines(*writer->side2, "> ", range.first2, range.last2, colours.added.get(),
-                        reset, out);
+    AppendPrefixedLines(*writer->layout, *writer->side2, '>', range.first2, range.last2,
+                        colours.added.get(), reset, out);
     if (!out->ok()) return false;
   }
   return true;
@@ -397,10 +476,19 @@ bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out) {
 bool WriteSideBySide(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
                      const ChunkList& chunks, const HunkList& hunks, CallGuard* guard,
                      ByteBuffer* out) {
+  // The half width is as large as it can be with a gutter of at least 3 columns; with TABs
+  // kept, a half line and its gutter span whole TAB stops, so that the right column's TABs
+  // line up.
+  constexpr int64_t kGutter = 3;
   const int64_t width = layout.width;
-  const int64_t offset = (width + 8 + 3) / 16 * 8;
   Columns columns;
-  columns.halfWidth = std::max<int64_t>(0, std::min(offset - 3, width - offset));
+  columns.stops.size = layout.tabSize;
+  columns.stops.expand = layout.expandTabs;
+  const int64_t stop = layout.expandTabs ? 1 : layout.tabSize;
+  const int64_t stopAndGutter = stop + kGutter;
+  const int64_t unaligned = (width >> 1) + (stopAndGutter >> 1) + (width & stopAndGutter & 1);
+  const int64_t offset = unaligned - unaligned % stop;
+  columns.halfWidth = std::max<int64_t>(0, std::min(offset - kGutter, width - offset));
   columns.column2 = columns.halfWidth != 0 ? offset : width;
   columns.middle = (columns.halfWidth + columns.column2 - 1) / 2;
   int64_t at1 = 0;

@@ -19,6 +19,9 @@ struct DiffLayout {
   bool suppressCommon = false;
   bool ignoreBlank = false;   // a chunk of blank lines may be ignored
   bool spaceBlank = false;    // a line of white space alone is blank too
+  bool expandTabs = false;    // TABs in the lines shown become spaces (GNU diff -t)
+  bool initialTab = false;    // a TAB, not a space, between a line's marker and its text (-T)
+  int64_t tabSize = 8;        // the columns between TAB stops
 };
 
 // ANSI sequences around the parts of the output; all empty without colour.
@@ -67,6 +70,13 @@ class FunctionLineFinder {
 // Appends the bytes of a byte-array object (nothing for null).
 void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out);
 
+// Appends the text of a line as it is shown: under layout.expandTabs its TABs become the
+// spaces to the next stop (counted from the text's start), a backspace steps back a column,
+// and after a CR inside the line the marker is written again (with its space or TAB) so that
+// the stops still line up; marker may be null.
+void AppendLineText(const DiffLayout& layout, const char* text, std::size_t length,
+                    const char* marker, ByteBuffer* out);
+
 // True when all lines of the chunk are blank (under layout.ignoreBlank) or match test.
 bool ChunkIsIgnorable(const DiffLayout& layout, const Chunk& chunk, const TextSide& side1,
                       const TextSide& side2, const IgnoreTest& test);
@@ -94,6 +104,30 @@ struct HunkWriter {
 bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out);
 bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out);
 bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out);
+// ed commands that turn side 1 into side 2, the last hunk first (diff -e); the side-2 line
+// that is a lone "." is written as ".." and mended by an s command.
+bool WriteEdHunks(HunkWriter* writer, ByteBuffer* out);
+// RCS's form of the edit: "dLINE COUNT" and "aLINE COUNT" followed by the lines (diff -n).
+bool WriteRcsHunks(HunkWriter* writer, ByteBuffer* out);
+
+// The formats of the merged output (diff -D and the line and group formats): GNU diff's
+// %-directives, each a byte-array object. Line formats: old, new, unchanged; group formats:
+// old (lines only removed), new (only added), changed, unchanged.
+struct MergedFormats {
+  enum Line { kOldLine, kNewLine, kUnchangedLine, kLineFormats };
+  enum Group { kOldGroup, kNewGroup, kChangedGroup, kUnchangedGroup, kGroupFormats };
+  ObjRef line[kLineFormats];
+  ObjRef group[kGroupFormats];
+};
+// False when a group format nests its conditionals deeper than the writer follows them
+// (1000).
+bool MergedFormatsNestWithinBound(const DiffLayout& layout, const MergedFormats& formats);
+// The whole of both sides: each run of common lines through the unchanged group format,
+// each hunk through the group format of its kind (a hunk left out, under -blanklines or
+// -ignore, counts as common lines of side 1).
+bool WriteMergedFormats(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
+                        const ChunkList& chunks, const HunkList& hunks,
+                        const MergedFormats& formats, CallGuard* guard, ByteBuffer* out);
 // The whole files in two columns, the hunks' lines marked.
 bool WriteSideBySide(const DiffLayout& layout, const TextSide& side1, const TextSide& side2,
                      const ChunkList& chunks, const HunkList& hunks, CallGuard* guard,

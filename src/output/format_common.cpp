@@ -4,11 +4,23 @@
 #include <climits>
 #include <cstdio>
 
+#include "linediff/options.h"
+
 namespace morvane {
 
 int FailWith(Tcl_Interp* interp, const char* message) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
   return TCL_ERROR;
+}
+
+int TakePlacementOrSearch(Tcl_Interp* interp, Tcl_Obj* word, Tcl_Obj* value,
+                          CompareOptions* options) {
+  if (value == nullptr) {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("missing value for %s", Tcl_GetString(word)));
+    return TCL_ERROR;
+  }
+  return IsPlacementOption(word) ? ParsePlacementOption(interp, value, options)
+                                 : ParseSearchOption(interp, value, options);
 }
 
 int GetCount(Tcl_Interp* interp, Tcl_Obj* value, int64_t least, const char* message,

@@ -26,6 +26,11 @@ int FailWith(Tcl_Interp* interp, const char* message);
 int GetCount(Tcl_Interp* interp, Tcl_Obj* value, int64_t least, const char* message,
              int64_t* count);
 
+// Takes -placement or -search (word, which IsPlacementOption or IsSearchOption accepts) with
+// its value (null when the words ran out) into options, as the line commands take them.
+int TakePlacementOrSearch(Tcl_Interp* interp, Tcl_Obj* word, Tcl_Obj* value,
+                          CompareOptions* options);
+
 // Checks that value is a list of Tcl regular expressions that compile; the message names
 // option.
 int CheckRegexps(Tcl_Interp* interp, Tcl_Obj* value, const char* option);

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
+#include "linediff/options.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
 #include "package/commands.h"
@@ -51,6 +55,11 @@ enum FormatOption {
   kOptColors,
   kOptHighlight,
   kOptChannel,
+  kOptExpandTabs,
+  kOptInitialTab,
+  kOptTabSize,
+  kOptLineFormats,
+  kOptGroupFormats,
 };
 
 const char* const formatOptionTable[] = {
@@ -60,7 +69,8 @@ const char* const formatOptionTable[] = {
     "-function",     "-nodigit",    "-noempty",  "-range",      "-align",
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
-    "-highlight",    "-channel",    nullptr,
+    "-highlight",    "-channel",    "-expandtabs", "-initialtab", "-tabsize",
+    "-lineformats",  "-groupformats", nullptr,
 };
 
 bool TakesValue(int option) {
@@ -80,14 +90,21 @@ bool TakesValue(int option) {
     case kOptNoempty:
     case kOptAbsent1:
     case kOptAbsent2:
+    case kOptExpandTabs:
+    case kOptInitialTab:
       return false;
     default:
       return true;
   }
 }
 
-enum class Format { kUnified, kContext, kNormal, kSideBySide };
-const char* const formatTable[] = {"unified", "context", "normal", "side-by-side", nullptr};
+enum class Format { kUnified, kContext, kNormal, kSideBySide, kEd, kRcs, kMerged };
+const char* const formatTable[] = {"unified", "context", "normal", "side-by-side",
+                                   "ed",      "rcs",     "merged", nullptr};
+
+// The keys of -lineformats and -groupformats, in the order of MergedFormats' formats.
+const char* const lineFormatTable[] = {"old", "new", "unchanged", nullptr};
+const char* const groupFormatTable[] = {"old", "new", "changed", "unchanged", nullptr};
 
 // What a header line shows for one side.
 struct SideHeader {
@@ -114,7 +131,63 @@ struct FormatRequest {
   ObjRef headerColour;
   ObjRef highlight;
   Tcl_Channel channel = nullptr;
+  MergedFormats merged;
 };
+
+// Reads a -lineformats or -groupformats dict into formats (count of them, keys from table).
+int ParseFormats(Tcl_Interp* interp, Tcl_Obj* value, const char* const* table, const char* what,
+                 ObjRef* formats) {
+  Tcl_Size count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value: give a dict {kind format ...}", what));
+    return TCL_ERROR;
+  }
+  for (Tcl_Size k = 0; k < count; k += 2) {
+    int kind = 0;
+    if (Tcl_GetIndexFromObjStruct(interp, elements[k], table, sizeof(char*), "format kind", 0,
+                                  &kind) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    std::size_t length = 0;
+    if (TextBytes(interp, elements[k + 1], &length) == nullptr) return TCL_ERROR;
+    formats[kind].reset(elements[k + 1]);
+  }
+  return TCL_OK;
+}
+
+// Fills in the merged formats not given, as GNU diff does: a line is "%l\n"; the group of
+// removed (added) lines is the changed group's format, else "%<" ("%>"); the changed group is
+// the two of them in a row; the unchanged group is "%=".
+void CompleteMergedFormats(MergedFormats* formats) {
+  for (ObjRef& line : formats->line) {
+    if (!line) line.reset(Tcl_NewStringObj("%l\n", -1));
+  }
+  ObjRef* group = formats->group;
+  const ObjRef& changed = group[MergedFormats::kChangedGroup];
+  if (!group[MergedFormats::kOldGroup]) {
+    group[MergedFormats::kOldGroup].reset(changed ? changed.get() : Tcl_NewStringObj("%<", -1));
+  }
+  if (!group[MergedFormats::kNewGroup]) {
+    group[MergedFormats::kNewGroup].reset(changed ? changed.get() : Tcl_NewStringObj("%>", -1));
+  }
+  if (!group[MergedFormats::kUnchangedGroup]) {
+    group[MergedFormats::kUnchangedGroup].reset(Tcl_NewStringObj("%=", -1));
+  }
+  if (!changed) {
+    Tcl_Obj* both = Tcl_DuplicateObj(group[MergedFormats::kOldGroup].get());
+    ObjRef hold(both);
+    Tcl_Size length = 0;
+    const unsigned char* added =
+        Tcl_GetByteArrayFromObj(group[MergedFormats::kNewGroup].get(), &length);
+    Tcl_Size oldLength = 0;
+    Tcl_GetByteArrayFromObj(both, &oldLength);
+    unsigned char* joined = Tcl_SetByteArrayLength(both, oldLength + length);
+    std::memcpy(joined + oldLength, added, static_cast<std::size_t>(length));
+    group[MergedFormats::kChangedGroup] = std::move(hold);
+  }
+}
 
 // The bytes written, the size of the blocks handed to the channel: large enough that a
 // write costs little beside making its lines, small enough that the output of large files
@@ -223,6 +296,14 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
   for (int i = 1; i < objc - 2; ++i) {
     int option = 0;
     Tcl_Size count = 0;
+    if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
+      if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 2 ? objv[i + 1] : nullptr,
+                                &request->compare) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      ++i;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], formatOptionTable, sizeof(char*), "option",
                                   0, &option) != TCL_OK) {
       return TCL_ERROR;
@@ -321,6 +402,26 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
         }
         break;
       }
+      case kOptExpandTabs: layout.expandTabs = true; break;
+      case kOptInitialTab: layout.initialTab = true; break;
+      case kOptTabSize:
+        if (GetCount(interp, value, 1, "bad -tabsize value: give a number of columns",
+                     &layout.tabSize) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptLineFormats:
+        if (ParseFormats(interp, value, lineFormatTable, "-lineformats",
+                         request->merged.line) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptGroupFormats:
+        if (ParseFormats(interp, value, groupFormatTable, "-groupformats",
+                         request->merged.group) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
       case kOptHighlight:
         if (Tcl_ListObjLength(interp, value, &count) != TCL_OK) return TCL_ERROR;
         request->highlight.reset(count != 0 ? value : nullptr);
@@ -373,10 +474,44 @@ int ParseChunks(Tcl_Interp* interp, Tcl_Obj* value, const TextSide& side1,
   return TCL_OK;
 }
 
+// True when the time names in the local language: LC_ALL, else LC_TIME, else LANG names a
+// locale other than C and POSIX (the order in which the C library picks it).
+bool TimeLocaleIsNative() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+    name = nullptr;
+  }
+  return name != nullptr && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0;
+}
+
+// The modification time of the file at path, to the nanosecond when the system keeps it;
+// false when it is no regular file.
+bool FileTime(Tcl_Obj* path, struct timespec* when) {
+  const char* native = static_cast<const char*>(Tcl_FSGetNativePath(path));
+  struct stat status {};
+  if (native != nullptr) {
+    if (stat(native, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    *when = status.st_mtim;
+    return true;
+  }
+  // A path of another Tcl filesystem: its time in whole seconds.
+  Tcl_StatBuf* buffer = Tcl_AllocStatBuf();
+  const bool regular = Tcl_FSStat(path, buffer) == 0 && S_ISREG(buffer->st_mode);
+  if (regular) {
+    when->tv_sec = buffer->st_mtime;
+    when->tv_nsec = 0;
+  }
+  Tcl_Free(reinterpret_cast<char*>(buffer));
+  return regular;
+}
+
 // The text of a header line for one side, without its marker and LF: the label, or the
 // quoted name, a TAB and the time (the epoch for an absent file, the file's modification
-// time, or the present time for a text that is no file).
-void AppendHeaderText(const SideHeader& header, ByteBuffer* out) {
+// time, or the present time for a text that is no file), with nanoseconds and the local
+// zone, as GNU diff writes them; the context format in the C locale has the POSIX form.
+void AppendHeaderText(const SideHeader& header, bool posixTime, ByteBuffer* out) {
   if (header.label && Tcl_GetCharLength(header.label.get()) != 0) {
     AppendSystemBytes(header.label.get(), out);
     return;
@@ -391,19 +526,21 @@ void AppendHeaderText(const SideHeader& header, ByteBuffer* out) {
   }
   AppendQuotedName(name.data(), name.size(), out);
   out->AppendByte('\t');
-  std::time_t when = std::time(nullptr);
-  const char* format = "%Y-%m-%d %H:%M:%S %z";
+  struct timespec when {};
   if (header.absent) {
-    when = 0;
-    format = "%Y-%m-%d %H:%M:%S.000000000 %z";
-  } else if (header.file) {
-    Tcl_StatBuf* status = Tcl_AllocStatBuf();
-    if (Tcl_FSStat(header.file.get(), status) == 0 && S_ISREG(status->st_mode)) {
-      when = status->st_mtime;
-    }
-    Tcl_Free(reinterpret_cast<char*>(status));
+    when = {};
+  } else if (!header.file || !FileTime(header.file.get(), &when)) {
+    clock_gettime(CLOCK_REALTIME, &when);
   }
-  AppendLocalTime(when, format, out);
+  if (posixTime) {
+    AppendLocalTime(when.tv_sec, "%a %b %e %T %Y", out);
+    return;
+  }
+  AppendLocalTime(when.tv_sec, "%Y-%m-%d %H:%M:%S.", out);
+  char nanoseconds[16];
+  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(when.tv_nsec));
+  out->Append(nanoseconds);
+  AppendLocalTime(when.tv_sec, " %z", out);
 }
 
 // Tests lines against the -ignore expressions.
@@ -465,7 +602,7 @@ class RegexpFunctionFinder : public FunctionLineFinder {
 
 // Compares (or takes the chunks of) the two texts and writes the whole output into *out.
 int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
-               ByteBuffer* out) {
+               ByteBuffer* out, bool* differ) {
   CallGuard* guard = request->compare.guard;
   std::size_t length1 = 0;
   std::size_t length2 = 0;
@@ -474,6 +611,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   const char* bytes2 = TextBytes(interp, text2, &length2);
   if (bytes2 == nullptr) return TCL_ERROR;
   const bool withKeys = !request->chunks;
+  request->folding.tabSize = static_cast<std::size_t>(request->layout.tabSize);
   TextSide sides[2];
   TextSide& side1 = sides[0];
   TextSide& side2 = sides[1];
@@ -528,13 +666,27 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       ignorable[c] = ChunkIsIgnorable(layout, chunks.items[c], side1, side2, test) ? 1 : 0;
     }
   }
-  if (request->format == Format::kNormal || request->format == Format::kSideBySide) {
+  if (request->format != Format::kUnified && request->format != Format::kContext) {
     layout.context = 0;
   }
   HunkList hunks;
   if (!GroupHunks(chunks, layout.context, ignorable.get(), &hunks)) {
     guard->NoteOutOfMemory();
     return guard->Fail(kSubject);
+  }
+  *differ = hunks.count != 0;
+  if (request->format == Format::kMerged) {
+    // The merged output is the whole of both texts, changed or not.
+    CompleteMergedFormats(&request->merged);
+    if (!MergedFormatsNestWithinBound(layout, request->merged)) {
+      return FailWith(interp, "bad group format: conditionals nested more than 1000 deep");
+    }
+    if (!WriteMergedFormats(layout, side1, side2, chunks, hunks, request->merged, guard, out)) {
+      if (!out->ok() && !out->sinkFailed()) guard->NoteOutOfMemory();
+      if (out->sinkFailed()) return TCL_ERROR;
+      return guard->Fail(kSubject);
+    }
+    return TCL_OK;
   }
   if (hunks.count == 0) return TCL_OK;
 
@@ -553,7 +705,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
     for (int side = 0; side < 2; ++side) {
       AppendObjBytes(request->headerColour.get(), out);
       out->Append(side == 0 ? marker1 : marker2);
-      AppendHeaderText(request->headers[side], out);
+      AppendHeaderText(request->headers[side],
+                       request->format == Format::kContext && !TimeLocaleIsNative(), out);
       AppendObjBytes(request->colours.reset.get(), out);
       out->AppendByte('\n');
     }
@@ -574,6 +727,14 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       break;
     case Format::kSideBySide:
       written = WriteSideBySide(layout, side1, side2, chunks, hunks, guard, out);
+      break;
+    case Format::kEd:
+      written = WriteEdHunks(&writer, out);
+      break;
+    case Format::kRcs:
+      written = WriteRcsHunks(&writer, out);
+      break;
+    case Format::kMerged:
       break;
   }
   if (out->sinkFailed()) return TCL_ERROR;
@@ -601,12 +762,13 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   ByteBuffer out;
   ChannelSink sink(request.channel);
   if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
-  if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out) != TCL_OK) {
+  bool differ = false;
+  if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out, &differ) != TCL_OK) {
     return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
   }
   if (request.channel == nullptr) return SetBytesResult(interp, out);
-  // Written to the channel: the result tells whether there was anything to write.
-  const bool differ = out.size() != 0 || out.flushed();
+  // Written to the channel: the result tells whether the texts differ (in the merged
+  // format the output is there either way).
   if (!out.Flush()) return sink.Fail(interp);
   Tcl_SetObjResult(interp, Tcl_NewBooleanObj(differ));
   return TCL_OK;

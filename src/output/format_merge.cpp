@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linediff/line_tables.h"
+#include "linediff/options.h"
 #include "lines/lines.h"
 #include "merge/merge.h"
 #include "output/diff_writer.h"
@@ -82,11 +83,20 @@ struct MergeRequest {
   ObjRef labels[3];      // current (side 1), base, other (side 2)
   ObjRef colours[5];     // marker, side1, base, side2, reset
   bool coloured = false;
+  CompareOptions compare;  // -placement and -search; the guard is set by the call
 };
 
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], MergeRequest* request) {
   for (int i = 1; i < objc - 3; ++i) {
     int option = 0;
+    if (IsPlacementOption(objv[i]) || IsSearchOption(objv[i])) {
+      if (TakePlacementOrSearch(interp, objv[i], i + 1 < objc - 3 ? objv[i + 1] : nullptr,
+                                &request->compare) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      ++i;
+      continue;
+    }
     if (Tcl_GetIndexFromObjStruct(interp, objv[i], mergeOptionTable, sizeof(char*), "option", 0,
                                   &option) != TCL_OK) {
       return TCL_ERROR;
@@ -342,7 +352,7 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   MergeRequest request;
   if (ParseOptions(interp, objc, objv, &request) != TCL_OK) return TCL_ERROR;
   CallGuard guard(interp);
-  CompareOptions compare;
+  CompareOptions& compare = request.compare;
   compare.guard = &guard;
   TextSide sides[kMergeInputs];
   MergeLines inputs[kMergeInputs];

@@ -67,12 +67,13 @@ class ByteBuffer {
 // How the comparison keys of a side's lines are folded. White space is SP, TAB, VT, FF, CR.
 struct KeyFolding {
   bool ignoreCase = false;     // -i: ASCII letters folded
-  bool tabExpansion = false;   // -E: TABs expanded to stops every 8 columns
+  bool tabExpansion = false;   // -E: TABs expanded to stops every tabSize columns
   bool trailingSpace = false;  // -Z: white space at line end dropped
   bool spaceChange = false;    // -b: runs of white space as one space, trailing dropped
   bool allSpace = false;       // -w: white space dropped
   bool crlf = false;           // a CR before LF is not compared (the line keeps it)
   bool stripCr = false;        // a CR before LF is no part of the line (not shown either)
+  std::size_t tabSize = 8;     // the columns between TAB stops under -E
   // Under the white-space options a missing LF at the end counts as trailing white space.
   bool whiteSpace() const { return trailingSpace || spaceChange || allSpace; }
   bool any() const {

@@ -100,7 +100,7 @@ void AppendKey(const char* text, std::size_t length, const KeyFolding& folding,
     std::size_t column = 0;
     for (std::size_t i = 0; i < length; ++i) {
       if (text[i] == '\t') {
-        std::size_t spaces = 8 - column % 8;
+        std::size_t spaces = folding.tabSize - column % folding.tabSize;
         expanded->AppendRepeated(' ', spaces);
         column += spaces;
       } else {

@@ -34,6 +34,15 @@ inline constexpr const char* kChannelProfile = nullptr;  // 8.6 has no profiles:
 inline constexpr int kDecodeProfileFlags = 0;
 #endif
 
+// The flags under which Tcl_ExternalToUtf stops at the first byte that is not valid in the
+// encoding, and says so: Tcl 9's strict profile (its default, flag value 0), Tcl 8.6's
+// TCL_ENCODING_STOPONERROR. The reader's -profile strict and replace decode through them.
+#if TCL_MAJOR_VERSION >= 9
+inline constexpr int kStopOnErrorFlags = TCL_ENCODING_PROFILE_STRICT;
+#else
+inline constexpr int kStopOnErrorFlags = TCL_ENCODING_STOPONERROR;
+#endif
+
 // The encoding a channel gets for the name given with -encoding. Tcl 8.6 takes the empty name
 // for its identity encoding, each byte as it is; Tcl 9 refuses that name, and iso8859-1 gives
 // the same lines there, one character for each byte.

@@ -2,7 +2,9 @@
 // long run of plain ASCII, so that they fall across the reader's raw blocks), read under a
 // fuzzed translation, encoding and eofchar by the reader, which takes pure ASCII blocks raw,
 // and compared with the lines of the file's whole text as one Tcl_ReadChars gives it. Both
-// must give the same lines.
+// must give the same lines. The strict and replace profiles, which decode every block
+// themselves, are read too: replace never fails, and where strict reads the file (no invalid
+// byte), both give the lines of the lenient read.
 // The reader calls Tcl through the stub table, as the library does; the harness, compiled on
 // its own, calls Tcl directly and initialises the table through Morvane_Init.
 #define USE_TCL_STUBS
@@ -83,9 +85,11 @@ std::vector<std::string> LinesByReadChars(const char* translation, const char* e
   return lines;
 }
 
-std::vector<std::string> LinesByReader(const char* translation, const char* encoding,
-                                       const char* eofChar) {
+// The lines of the reader; false when the read failed (only a strict read may).
+bool LinesByReader(const char* translation, const char* encoding, const char* eofChar,
+                   morvane::DecodeProfile profile, std::vector<std::string>* lines) {
   morvane::ReaderSettings settings;
+  settings.profile = profile;
   settings.path = path.c_str();
   settings.translation = translation;
   settings.encoding = encoding;
@@ -93,25 +97,27 @@ std::vector<std::string> LinesByReader(const char* translation, const char* enco
   morvane::FileLineReader reader;
   morvane::LineStore store;
   if (reader.Open(interp, settings) != TCL_OK) std::abort();
-  std::vector<std::string> lines;
   for (;;) {
     uint32_t exactHash = 0;
     morvane::ReadStatus status = reader.Next(interp, &store, &exactHash);
     if (status == morvane::ReadStatus::kEnd) break;
+    if (status == morvane::ReadStatus::kError && profile == morvane::DecodeProfile::kStrict) {
+      return false;
+    }
     if (status != morvane::ReadStatus::kLine) {
       std::fprintf(stderr, "read failed: %s\n", Tcl_GetStringResult(interp));
       std::abort();
     }
     std::size_t length = 0;
     const char* text = store.LastLine(&length);
-    lines.emplace_back(text, length);
+    lines->emplace_back(text, length);
     if (exactHash != morvane::ExactHash(text, length)) {
       std::fprintf(stderr, "*** invariant broken: the reader's hash of line %zu is wrong\n",
-                   lines.size());
+                   lines->size());
       std::abort();
     }
   }
-  return lines;
+  return true;
 }
 
 }  // namespace
@@ -149,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
 
   const std::vector<std::string> expected = LinesByReadChars(translation, encoding, eofChar);
-  const std::vector<std::string> got = LinesByReader(translation, encoding, eofChar);
+  std::vector<std::string> got;
+  LinesByReader(translation, encoding, eofChar, morvane::DecodeProfile::kLenient, &got);
   if (got != expected) {
     std::size_t k = 0;
     while (k < got.size() && k < expected.size() && got[k] == expected[k]) ++k;
@@ -158,6 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "%zu bytes): %zu and %zu lines, first difference at line %zu\n",
                  translation, encoding, eofChar == nullptr ? "none" : eofChar, content.size(),
                  got.size(), expected.size(), k + 1);
+    std::abort();
+  }
+  // The checked profiles read an eofchar only as a byte, which diffFiles never sets.
+  if (eofChar != nullptr) return 0;
+  std::vector<std::string> strict;
+  std::vector<std::string> replaced;
+  const bool valid =
+      LinesByReader(translation, encoding, nullptr, morvane::DecodeProfile::kStrict, &strict);
+  LinesByReader(translation, encoding, nullptr, morvane::DecodeProfile::kReplace, &replaced);
+  if (valid && (strict != expected || replaced != expected)) {
+    std::fprintf(stderr,
+                 "*** invariant broken: a file without invalid bytes reads otherwise under "
+                 "the strict or replace profile (%s, %s, %zu bytes)\n",
+                 translation, encoding, content.size());
     std::abort();
   }
   return 0;

@@ -384,5 +384,67 @@ TEST(ClassIndex, AgreesWithFindLineClass) {
   }
 }
 
+// Whether bytes are exactly one well-formed UTF-8 sequence, by decoding the code point: the
+// length its lead byte gives, continuation bytes only, the shortest form, no surrogate, at
+// most U+10FFFF.
+bool IsOneSequence(const std::string& bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t size = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+  if (size == 0 || size != bytes.size()) return false;
+  uint32_t code = size == 1 ? lead : lead & (0x7F >> size);
+  for (std::size_t k = 1; k < size; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if (next >> 6 != 2) return false;
+    code = code << 6 | (next & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  return code >= least[size] && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF;
+}
+
+TEST(ValidUtf8Prefix, AgreesWithDecodingOnEveryShortSequence) {
+  const unsigned char probes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  std::vector<std::string> sequences;
+  for (int a = 0; a < 256; ++a) {
+    sequences.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) {
+      sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+      if (a < 0xE0) continue;
+      for (unsigned char c : probes) {
+        sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        if (a < 0xF0) continue;
+        for (int d : {0x80, 0xBF, 0xC0}) {
+          sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                               static_cast<char>(d)});
+        }
+      }
+    }
+  }
+  for (const std::string& bytes : sequences) {
+    bool incomplete = false;
+    const std::size_t valid = ValidUtf8Prefix(bytes.data(), bytes.size(), &incomplete);
+    // The longest prefix made of whole sequences, and whether the rest starts one cut off.
+    std::size_t want = 0;
+    while (want < bytes.size()) {
+      std::size_t size = 1;
+      while (size <= 4 && want + size <= bytes.size() && !IsOneSequence(bytes.substr(want, size))) {
+        ++size;
+      }
+      if (size > 4 || want + size > bytes.size()) break;
+      want += size;
+    }
+    // Whether the rest is the start of a sequence: only a second byte has a narrower range
+    // than 80..BF, so one byte of each value then 80s tries every way to complete it.
+    bool cut = false;
+    const std::string rest = bytes.substr(want);
+    for (std::size_t extra = 1; !rest.empty() && rest.size() + extra <= 4 && !cut; ++extra) {
+      for (int c = 0x80; c <= 0xBF && !cut; ++c) {
+        cut = IsOneSequence(rest + static_cast<char>(c) + std::string(extra - 1, '\x80'));
+      }
+    }
+    EXPECT_EQ(valid, want) << testing::PrintToString(bytes);
+    EXPECT_EQ(incomplete, cut) << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
 }  // namespace morvane

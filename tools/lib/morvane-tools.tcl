@@ -52,6 +52,98 @@ proc ::morvane::tools::encode {encoding text} {
     encoding convertto {*}$lenientProfile $encoding $text
 }
 
+# The words of --encoding-errors, how a byte that begins no valid sequence of the encoding is
+# read: lenient, as decode reads it; replace, as U+FFFD; strict, as an error.
+namespace eval ::morvane::tools {
+    variable encodingErrorWords {lenient replace strict}
+    # Well-formed UTF-8 (no overlong form, no surrogate, nothing beyond U+10FFFF), as bytes.
+    variable utf8Run {\A(?:[\x00-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])*}
+}
+
+# Returns the offsets (from 0) of the bytes that begin no valid sequence of the encoding, in
+# order; with first set, only the first. Each such byte counts alone, and the bytes after it
+# are read again from the next one, as Morvane::diffFiles -profile reads them: UTF-8 is
+# checked here, alike on both majors; another encoding by Tcl's conversion (Tcl 9's strict
+# profile; on Tcl 8.6, which has none, a character that does not convert back to its bytes).
+proc ::morvane::tools::invalidBytes {encoding bytes {first 0}} {
+    variable utf8Run
+    set length [string length $bytes]
+    set found {}
+    set at 0
+    while {$at < $length} {
+        if {$encoding eq "utf-8"} {
+            regexp -indices -start $at $utf8Run $bytes run
+            set at [expr {[lindex $run 1] + 1}]
+        } elseif {[package vsatisfies [package provide Tcl] 9]} {
+            encoding convertfrom -profile strict -failindex failed $encoding \
+                [string range $bytes $at end]
+            if {$failed < 0} {
+                break
+            }
+            incr at $failed
+        } else {
+            set at [FirstUnconverted $encoding $bytes $at]
+        }
+        if {$at >= $length} {
+            break
+        }
+        lappend found $at
+        if {$first} {
+            break
+        }
+        incr at
+    }
+    return $found
+}
+
+# Tcl 8.6: the offset of the first byte from at on whose character, as decode reads it, does
+# not convert back to the bytes it came from (the length of bytes when there is none).
+proc ::morvane::tools::FirstUnconverted {encoding bytes at} {
+    set rest [string range $bytes $at end]
+    set text [decode $encoding $rest]
+    if {[encode $encoding $text] eq $rest} {
+        return [string length $bytes]
+    }
+    foreach char [split $text ""] {
+        set code [encode $encoding $char]
+        set size [string length $code]
+        if {[string range $bytes $at [expr {$at + $size - 1}]] ne $code} {
+            return $at
+        }
+        incr at $size
+    }
+    return $at
+}
+
+# Decodes bytes as decode does, reading each byte that begins no valid sequence of the
+# encoding as errors says (a word of encodingErrorWords). Under strict, the first such byte
+# fails with "invalid ENCODING byte 0xHH at byte offset N (line L)", lines counted by LF, and
+# the errorCode {MORVANE ENCODING encoding offset line}.
+proc ::morvane::tools::decodeChecked {encoding bytes errors} {
+    if {$errors eq "lenient"} {
+        return [decode $encoding $bytes]
+    }
+    set invalid [invalidBytes $encoding $bytes [expr {$errors eq "strict"}]]
+    if {![llength $invalid]} {
+        return [decode $encoding $bytes]
+    }
+    if {$errors eq "strict"} {
+        set at [lindex $invalid 0]
+        set line [expr {[regexp -all \n [string range $bytes 0 $at-1]] + 1}]
+        return -code error -errorcode [list MORVANE ENCODING $encoding $at $line] \
+            [format "invalid %s byte 0x%02X at byte offset %d (line %d)" $encoding \
+                [scan [string index $bytes $at] %c] $at $line]
+    }
+    set text ""
+    set from 0
+    foreach at $invalid {
+        append text [decode $encoding [string range $bytes $from $at-1]] \ufffd
+        set from [expr {$at + 1}]
+    }
+    append text [decode $encoding [string range $bytes $from end]]
+    return $text
+}
+
 # Puts the package folder pkgdir (absolute, or relative to the install prefix) in front of
 # auto_path, where loadPackage looks first.
 proc ::morvane::tools::addPackageFolder {prefix pkgdir} {
@@ -261,16 +353,17 @@ proc ::morvane::tools::stripTrailingCR {text} {
 }
 
 # Returns the comparison keys of a text as GNU diff compares lines, one key per line, for the
-# options in the dict opts (all optional, 0 or 1): tabExpansion (-E), trailingSpace (-Z),
-# spaceChange (-b: trailing white space dropped, runs of white space equal to one space),
-# allSpace (-w: white space dropped), ignoreCase (-i: ASCII letters folded) and crlf (a CR
-# before LF dropped). White space is SP, TAB, VT, FF and CR. An incomplete last line gets an LF
-# at the end of its key, so that it differs from the same line with its LF, except under the
-# white-space options, under which GNU diff counts a missing LF as trailing white space. The
-# text is transformed whole before it is split, which is much faster than line by line.
+# options in the dict opts (all optional, 0 or 1): tabExpansion (-E, TAB stops every tabSize
+# columns, default 8), trailingSpace (-Z), spaceChange (-b: trailing white space dropped, runs
+# of white space equal to one space), allSpace (-w: white space dropped), ignoreCase (-i:
+# ASCII letters folded) and crlf (a CR before LF dropped). White space is SP, TAB, VT, FF and
+# CR. An incomplete last line gets an LF at the end of its key, so that it differs from the
+# same line with its LF, except under the white-space options, under which GNU diff counts a
+# missing LF as trailing white space. The text is transformed whole before it is split, which
+# is much faster than line by line.
 proc ::morvane::tools::comparisonKeys {text opts} {
     set option [dict merge {tabExpansion 0 trailingSpace 0 spaceChange 0 allSpace 0
-        ignoreCase 0 crlf 0} $opts]
+        ignoreCase 0 crlf 0 tabSize 8} $opts]
     # The folding keeps every LF, but may empty an incomplete last line: the lines are counted
     # on the text as read.
     lassign [splitLines $text] - incomplete
@@ -283,7 +376,7 @@ proc ::morvane::tools::comparisonKeys {text opts} {
         foreach line [split $text \n] {
             # Not through expr, which would read a line such as " 1" or "010" as a number.
             if {[string first \t $line] >= 0} {
-                set line [ExpandLine $line]
+                set line [ExpandLine $line [dict get $option tabSize]]
             }
             lappend expanded $line
         }
@@ -344,15 +437,24 @@ proc ::morvane::tools::PresentPairs {text pairs} {
     return $present
 }
 
-# Returns the line with its TABs expanded to the next multiple of 8 columns.
-proc ::morvane::tools::ExpandLine {line} {
+# Returns the line with its TABs expanded to the next multiple of size columns.
+proc ::morvane::tools::ExpandLine {line {size 8}} {
     set result ""
     set pieces [split $line \t]
     foreach piece [lrange $pieces 0 end-1] {
         append result $piece
-        append result [string repeat " " [expr {8 - [string length $result] % 8}]]
+        append result [string repeat " " [expr {$size - [string length $result] % $size}]]
     }
     return $result[lindex $pieces end]
+}
+
+# Returns the time of a header line as Morvane::formatDiff writes it (to the nanosecond, in
+# the local zone): the modification time of the file path, or the present time for "".
+proc ::morvane::tools::headerTime {{path ""}} {
+    set file [expr {$path eq "" ? {} : [list -file1 $path]}]
+    set header [lindex [split [Morvane::formatDiff {*}$file -name1 - -chunks {{1 1 1 1}} \
+        a\n b\n] \n] 0]
+    return [string range $header [string first \t $header]+1 end]
 }
 
 # Returns name, a string of bytes (one character per byte: a decoded name must be encoded
@@ -556,4 +658,165 @@ proc ::morvane::tools::joinNearConflicts {regions lines1} {
         }
     }
     return $result
+}
+
+# ---------------------------------------------------------------------------------------------
+# Option tables. Each tool declares its options once, as a list of rows, and its --help text,
+# its parser and its shell completion are all made from that list, so that they cannot drift.
+# A row is either a heading (one element: a line of the help text as it is, "" for an empty
+# line) or {forms help handler}:
+#   forms    the option words as --help shows them, in order: -x (a letter), --name, -name (a
+#            word of Morvane's own), each followed by its value as "=VALUE", "[=VALUE]" (the
+#            value is optional) or " VALUE" (a separate word). A letter without a value of its
+#            own takes one when the row's long option requires one, as in "-W, --width=NUM".
+#   help     the description, one or more lines; the tool's column indents the later ones.
+#   handler  what the tool does with the option (its parser's business).
+# The form "--" (end of options) is shown but is no option word.
+namespace eval ::morvane::tools {
+    namespace export optionWords optionHelp bashCompletion
+    # The widest that the forms of a row may make a line of --help before they wrap.
+    variable helpWidth 80
+}
+
+# Returns the options of table as a list of {word kind value handler}: word is the option
+# (-x, --name or -name), kind is flag, value (required) or optional, value is the name of its
+# value ("" for a flag).
+proc ::morvane::tools::optionWords {table} {
+    set words {}
+    foreach row $table {
+        if {[llength $row] != 3} {
+            continue
+        }
+        lassign $row forms - handler
+        set parsed {}
+        set rowValue ""
+        foreach form $forms {
+            if {![regexp {^(--?[A-Za-z0-9][-A-Za-z0-9]*)(?:\[=([^\]]+)\]|[= ](.+))?$} $form \
+                    - word optional required]} {
+                continue
+            }
+            set kind [expr {$optional ne "" ? "optional" : $required ne "" ? "value" : "flag"}]
+            set value $optional$required
+            lappend parsed [list $word $kind $value]
+            if {[string match --* $word] && $kind eq "value"} {
+                set rowValue $value
+            }
+        }
+        foreach entry $parsed {
+            lassign $entry word kind value
+            if {$kind eq "flag" && [regexp {^-[A-Za-z0-9]$} $word] && $rowValue ne ""} {
+                set kind value
+                set value $rowValue
+            }
+            lappend words [list $word $kind $value $handler]
+        }
+    }
+    return $words
+}
+
+# Returns the option lines of a --help text made from table: the forms from the second column
+# (the sixth when a row starts with a long option and gnuIndent is set, to line up with the
+# long options after "-x, "), the help from column on, or on the lines below when the forms
+# reach it. A line break in the help breaks the line; a backslash at the end of a line of the
+# table, as always in Tcl, joins it to the next one.
+proc ::morvane::tools::optionHelp {table column {gnuIndent 0}} {
+    variable helpWidth
+    set lines {}
+    foreach row $table {
+        if {[llength $row] != 3} {
+            lappend lines [lindex $row 0]
+            continue
+        }
+        lassign $row forms help
+        set indent "  "
+        if {$gnuIndent && [regexp {^--[A-Za-z]} [lindex $forms 0]]} {
+            set indent "      "
+        }
+        set left {}
+        set line $indent
+        foreach form $forms {
+            set piece $form
+            if {$form ne [lindex $forms end]} {
+                append piece ,
+            }
+            if {$line ne $indent && [string length "$line $piece"] > $helpWidth} {
+                lappend left [string trimright $line]
+                set line "  "
+            }
+            if {$line ni [list $indent "  "]} {
+                append line " "
+            }
+            append line $piece
+        }
+        lappend left $line
+        set pad [string repeat " " $column]
+        set helpLines [split $help \n]
+        if {[llength $left] == 1 && [string length $line] < $column} {
+            set first [format %-*s%s $column $line [lindex $helpLines 0]]
+            lappend lines $first
+            set helpLines [lrange $helpLines 1 end]
+        } else {
+            lappend lines {*}$left
+        }
+        foreach helpLine $helpLines {
+            lappend lines $pad[string trimleft $helpLine]
+        }
+    }
+    return [join $lines \n]
+}
+
+# Returns a bash script that completes the option words of the tool named tool from its table,
+# and file names elsewhere and as the value of an option that takes one. The values of the
+# options in choices (a dict: option word to its value words) complete from those, given as
+# a word of their own or after "=" (which bash may or may not split off as a word).
+proc ::morvane::tools::bashCompletion {tool table {choices {}}} {
+    set function _[string map {- _} $tool]
+    set all {}
+    set valued {}
+    set kinds [dict create]
+    foreach entry [optionWords $table] {
+        lassign $entry word kind
+        lappend all $word
+        dict set kinds $word $kind
+        if {$kind eq "value" && ![dict exists $choices $word]} {
+            lappend valued $word =$word
+        }
+    }
+    # A value after "=" is matched as =WORD; an optional one is never a word of its own.
+    set cases ""
+    dict for {word values} $choices {
+        set patterns =$word
+        if {[dict get $kinds $word] eq "value"} {
+            set patterns "$word|=$word"
+        }
+        append cases "        $patterns) COMPREPLY=(\$(compgen -W '$values' -- \"\$cur\")); return ;;\n"
+    }
+    if {[llength $valued]} {
+        append cases "        [join $valued |]) COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;\n"
+    }
+    string map [list @FUNCTION@ $function @TOOL@ $tool @OPTIONS@ [join [lsort -unique $all]] \
+            @CASES@ $cases] {# bash completion for @TOOL@, made from its option table.
+@FUNCTION@()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= option
+    (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}
+    if [[ $cur == = ]]; then
+        option==$prev cur=
+    elif [[ $prev == = ]] && (( COMP_CWORD > 1 )); then
+        option==${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $cur == --*=* ]]; then
+        option==${cur%%=*} cur=${cur#*=}
+    else
+        option=$prev
+    fi
+    case $option in
+@CASES@    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '@OPTIONS@' -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+complete -o filenames -o bashdefault -F @FUNCTION@ @TOOL@
+}
 }

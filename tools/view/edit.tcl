@@ -57,7 +57,7 @@ proc ::morvane::view::edit::CopyChange {from} {
     set reachesEnd [expr {$first + $count - 1 >= [llength $lines($from)]}]
     set lastEnd [expr {$reachesEnd ? $finalEnd($from) : 1}]
     lappend undo [list [::morvane::view::model::Replace $to [set line$to] [set count$to] \
-        $copied $lastEnd] $index]
+        $copied $lastEnd [::morvane::view::model::KeptBytes $from $first $count $to]] $index]
     set redo {}
     Changed $row
     ::morvane::view::SetStatus "Copied change [expr {$index + 1}] to the\
@@ -167,8 +167,15 @@ proc ::morvane::view::edit::SaveTo {side fileName} {
     set noticed($side) {}
     ::morvane::view::panes::ShowNames
     ::morvane::view::UpdateTitle
-    ::morvane::view::SetStatus \
-        "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
+    set saved "Saved [::morvane::view::Shown $::morvane::view::model::name($side)]."
+    set replaced $::morvane::view::files::replacedLines
+    if {$replaced} {
+        # Bytes that were shown as U+FFFD on an edited line are not in the file any more.
+        append saved " $replaced edited [expr {$replaced == 1 ? "line holds" : "lines hold"}]\
+            U+FFFD where the file had bytes not valid in\
+            [dict get $::morvane::view::model::file($side) encoding]."
+    }
+    ::morvane::view::SetStatus $saved
     return 1
 }
 
@@ -251,10 +258,10 @@ proc ::morvane::view::edit::ConfirmClose {what} {
 # changes or no file.
 proc ::morvane::view::edit::PatchTime {side} {
     set path [::morvane::tools::plainPath $::morvane::view::model::name($side)]
-    if {$::morvane::view::model::modified($side) || [catch {file mtime $path} time]} {
-        set time [clock seconds]
+    if {$::morvane::view::model::modified($side) || ![file isfile $path]} {
+        return [::morvane::tools::headerTime]
     }
-    return $time
+    return [::morvane::tools::headerTime $path]
 }
 
 # Returns the unified diff from the left side to the right side as they are shown.

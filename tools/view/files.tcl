@@ -53,8 +53,16 @@ proc ::morvane::view::files::CommonLineEnd {ends} {
 # lines of the file end with); finalEnd, 1 when the last line has a line end; encoding, the
 # one the file is decoded and written with; stamp, what tells a later change on disk;
 # regular, 0 when Morvane::diffFiles must not read the file again (a pipe, or a file not
-# decoded with the encoding given). Under cr and crlf a line may hold an LF.
-proc ::morvane::view::files::ReadLines {name encoding translation} {
+# decoded with the encoding given); kept, parallel to lines, the bytes of each line whose text
+# does not give them back ("" for the others; empty when there is none). Under cr and crlf a
+# line may hold an LF.
+#
+# errors says what a file that is not valid in the encoding gives (--encoding-errors):
+# lenient, the whole file read byte for byte; strict, a failure naming the first invalid
+# byte; replace, each line decoded on its own with U+FFFD for each invalid byte, the line
+# kept as its bytes, which saving writes while the line is unedited. An encoding whose line
+# ends are not the ASCII bytes (UTF-16) is read leniently.
+proc ::morvane::view::files::ReadLines {name encoding translation {errors lenient}} {
     variable lineEnds
     set path [::morvane::tools::plainPath $name]
     if {[file isdirectory $path]} {
@@ -78,9 +86,21 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     if {[catch {::morvane::tools::readBytes $path} bytes]} {
         Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
     }
+    set byLine 0
+    if {$errors eq "strict" && [catch {
+        ::morvane::tools::decodeChecked $encoding $bytes strict
+    } message]} {
+        Fail "Cannot read [::morvane::view::Shown $name]: $message."
+    }
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
             || [::morvane::tools::encode $encoding $text] ne $bytes} {
-        set encoding iso8859-1
+        # Split as bytes; each line is decoded after the split.
+        set byLine [expr {$errors eq "replace"
+            && ![catch {::morvane::tools::encode $encoding "\r\n"} lineEndBytes]
+            && $lineEndBytes eq "\r\n" && ![string match iso2022* $encoding]}]
+        if {!$byLine} {
+            set encoding iso8859-1
+        }
         set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0
     }
@@ -124,8 +144,22 @@ proc ::morvane::view::files::ReadLines {name encoding translation} {
     if {$mode in {crlf cr} && [string first $keeper $split] >= 0} {
         set lines [lmap line $lines {string map [list $keeper \n] $line}]
     }
+    set kept {}
+    if {$byLine} {
+        set decodedLines {}
+        foreach line $lines {
+            set decoded [::morvane::tools::decodeChecked $encoding $line replace]
+            lappend decodedLines $decoded
+            if {[catch {::morvane::tools::encode $encoding $decoded} again] || $again ne $line} {
+                lappend kept $line
+            } else {
+                lappend kept ""
+            }
+        }
+        set lines $decodedLines
+    }
     return [dict create lines $lines ends $ends eol $eol finalEnd $finalEnd \
-        encoding $encoding stamp [Stamp $name] regular $regular]
+        encoding $encoding stamp [Stamp $name] regular $regular kept $kept]
 }
 
 # Returns message with its first letter in lower case, to follow "Cannot read NAME:".
@@ -151,13 +185,35 @@ proc ::morvane::view::files::Stamp {name} {
 }
 
 # Returns the bytes of a side: each line encoded with encoding and followed by its own line
-# end (ends, parallel to lines), the last one only when finalEnd is 1. Fails with the name
-# when a line holds a character that the encoding cannot write.
-proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
+# end (ends, parallel to lines), the last one only when finalEnd is 1; a line with bytes in
+# kept (parallel to lines, see ReadLines) is written as those bytes. Fails with the name
+# when a line holds a character that the encoding cannot write. Sets replacedLines to the
+# number of other lines holding U+FFFD, which the file gets as that character: edited lines
+# where the viewer showed bytes that were not valid in the encoding.
+proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd {kept {}}} {
     variable lineEnds
+    variable replacedLines 0
     set end [dict get $lineEnds $eol]
     if {[llength $lines] == 0} {
         return ""
+    }
+    if {[llength $kept]} {
+        set bytes ""
+        foreach line $lines lineEnd $ends lineBytes $kept {
+            if {$lineBytes ne ""} {
+                append bytes $lineBytes
+            } else {
+                if {[string first \ufffd $line] >= 0} {
+                    incr replacedLines
+                }
+                append bytes [LineBytes $name $line $encoding]
+            }
+            append bytes $lineEnd
+        }
+        if {!$finalEnd} {
+            set bytes [string range $bytes 0 end-[string length [lindex $ends end]]]
+        }
+        return $bytes
     }
     if {[lsearch -exact -not $ends $end] < 0} {
         # Every line ends alike, as in most files.
@@ -182,6 +238,16 @@ proc ::morvane::view::files::SideBytes {name lines ends encoding eol finalEnd} {
     return $bytes
 }
 
+# Returns text encoded with encoding; fails with the name when the encoding cannot write it.
+proc ::morvane::view::files::LineBytes {name text encoding} {
+    if {[catch {::morvane::tools::encode $encoding $text} bytes]
+            || [::morvane::tools::decode $encoding $bytes] ne $text} {
+        Fail "Cannot write [::morvane::view::Shown $name]: it holds characters that\
+            $encoding cannot encode."
+    }
+    return $bytes
+}
+
 # Writes the bytes to the file name, through a new file renamed over it. Fails with the name
 # and the reason, leaving the file as it was.
 proc ::morvane::view::files::Save {name bytes} {
@@ -189,6 +255,9 @@ proc ::morvane::view::files::Save {name bytes} {
         Fail "Cannot write [::morvane::view::Shown $name]: [Lower [ReasonOf $name $message]]."
     }
 }
+
+# Edited lines holding U+FFFD in the last save (see SideBytes).
+set ::morvane::view::files::replacedLines 0
 
 # The bytes read at a time when two binary files are compared.
 set ::morvane::view::files::binaryBlock 65536

@@ -48,6 +48,7 @@ proc ::morvane::view::merge::ParseArguments {argv} {
     variable mergeToolChoices
     set names {}
     set state(output) ""
+    set state(encodingErrors) lenient
     array set state $mergeToolChoices
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]
@@ -123,6 +124,13 @@ proc ::morvane::view::merge::ReadInputs {} {
     # What the output file is before the inputs are read: a later change is asked about.
     set state(outputStamp) [::morvane::view::files::Stamp $state(output)]
     set inputs [lmap name $state(names) {::morvane::tools::readBytes $name}]
+    if {$state(encodingErrors) eq "strict"} {
+        foreach name $state(names) bytes $inputs {
+            if {[catch {::morvane::tools::decodeChecked utf-8 $bytes strict} message]} {
+                ::morvane::view::Fail "Cannot read [::morvane::view::Shown $name]: $message."
+            }
+        }
+    }
     foreach bytes $inputs {
         if {[::morvane::tools::encode utf-8 [::morvane::tools::decode utf-8 $bytes]] ne $bytes} {
             set state(encoding) iso8859-1
@@ -1079,7 +1087,7 @@ proc ::morvane::view::merge::Main {argv} {
         return 2
     }
     if {$outcome eq "help"} {
-        puts $::morvane::view::usage
+        puts [::morvane::view::Usage]
         return 0
     }
     if {[catch {package require Tk} message]} {

@@ -6,6 +6,8 @@
 #   ends($n)      the bytes of each line's line end: a line as read keeps its own, so that
 #                 saving gives back the bytes of every line nobody edited; an edited line
 #                 gets the file's line end (eol of file($n))
+#   kept($n)      parallel to lines, the bytes of a line read with bytes that its text does
+#                 not give back (--encoding-errors=replace), "" for the others; {} for none
 #   file($n)      the dict of files::ReadLines: eol, finalEnd, encoding, stamp of the file
 #   finalEnd($n)  1 when the last line has a line end
 #   edited($n)    1 once the lines may differ from the file's (the comparison then runs on the
@@ -20,6 +22,7 @@ namespace eval ::morvane::view::model {
     variable exists
     variable lines
     variable ends
+    variable kept
     variable file
     variable finalEnd
     variable edited
@@ -32,9 +35,10 @@ namespace eval ::morvane::view::model {
 # translation; returns what Load takes. Fails with a message for the user.
 proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
     if {$present} {
-        set read [::morvane::view::files::ReadLines $fileName $encoding $translation]
+        set read [::morvane::view::files::ReadLines $fileName $encoding $translation \
+            $::morvane::view::state(encodingErrors)]
     } else {
-        set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 encoding \
+        set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 kept {} encoding \
             [expr {$encoding eq "" ? [::morvane::view::TextEncoding] : $encoding}]]
     }
     dict set read name $fileName
@@ -56,7 +60,9 @@ proc ::morvane::view::model::Load {side read} {
     set exists($side) [dict get $read present]
     set lines($side) [dict get $read lines]
     set ends($side) [dict get $read ends]
-    set file($side) [dict remove $read lines ends name present]
+    variable kept
+    set kept($side) [dict get $read kept]
+    set file($side) [dict remove $read lines ends name present kept]
     set finalEnd($side) [dict get $read finalEnd]
     # A side that Morvane::diffFiles cannot read as it was read here is compared in memory.
     set edited($side) [expr {!$exists($side) || ![dict get $read regular]}]
@@ -195,15 +201,39 @@ proc ::morvane::view::model::LinesBefore {side row} {
 }
 
 # Replaces count lines of side from line first (from 1) with newLines, and sets the side's
-# final line end to lastEnd when the replaced lines reach its end. Returns what Restore takes
-# to undo the change.
-proc ::morvane::view::model::Replace {side first count newLines lastEnd} {
+# final line end to lastEnd when the replaced lines reach its end; copiedKept, when given, are
+# the bytes (see kept) of the new lines, copied with them from the other side. Returns what
+# Restore takes to undo the change.
+proc ::morvane::view::model::Replace {side first count newLines lastEnd {copiedKept {}}} {
     variable lines
     variable ends
     variable file
     variable finalEnd
     set saved [Snapshot $side]
     set last [expr {$first + $count - 1}]
+    variable kept
+    if {[llength $copiedKept] && ![llength $kept($side)]} {
+        set kept($side) [lrepeat [llength $lines($side)] ""]
+    }
+    if {[llength $copiedKept]} {
+        set kept($side) [lreplace $kept($side)[set kept($side) {}] $first-1 $last-1 \
+            {*}$copiedKept]
+    } elseif {[llength $kept($side)]} {
+        # A line given again as it was, at the start or the end of the range, keeps its bytes.
+        set old [lrange $lines($side) $first-1 $last-1]
+        set oldKept [lrange $kept($side) $first-1 $last-1]
+        set size [llength $newLines]
+        set newKept [lrepeat $size ""]
+        for {set i 0} {$i < $size} {incr i} {
+            set j [expr {$i < $count && [lindex $newLines $i] eq [lindex $old $i] ? $i
+                : $count - $size + $i}]
+            if {$j >= 0 && $j < $count && [lindex $newLines $i] eq [lindex $old $j]} {
+                lset newKept $i [lindex $oldKept $j]
+            }
+        }
+        set kept($side) [lreplace $kept($side)[set kept($side) {}] $first-1 $last-1 \
+            {*}$newKept]
+    }
     set reachesEnd [expr {$last >= [llength $lines($side)]}]
     set lines($side) [lreplace $lines($side)[set lines($side) {}] $first-1 $last-1 \
         {*}$newLines]
@@ -215,6 +245,19 @@ proc ::morvane::view::model::Replace {side first count newLines lastEnd} {
     }
     Touch $side
     return $saved
+}
+
+# Returns the kept bytes (see kept) of count lines of side from line first, for copying them to
+# the side to: {} when none has any, or the two sides are written in different encodings.
+proc ::morvane::view::model::KeptBytes {side first count to} {
+    variable kept
+    variable file
+    set bytes [lrange $kept($side) $first-1 [expr {$first + $count - 2}]]
+    if {[lsearch -exact -not $bytes ""] < 0
+            || [dict get $file($side) encoding] ne [dict get $file($to) encoding]} {
+        return {}
+    }
+    return $bytes
 }
 
 # Marks side as edited and unsaved.
@@ -232,7 +275,9 @@ proc ::morvane::view::model::Snapshot {side} {
     variable ends
     variable finalEnd
     variable modified
-    return [list $side $lines($side) $finalEnd($side) $modified($side) $ends($side)]
+    variable kept
+    return [list $side $lines($side) $finalEnd($side) $modified($side) $ends($side) \
+        $kept($side)]
 }
 
 # Brings side back to a snapshot.
@@ -242,18 +287,21 @@ proc ::morvane::view::model::Restore {snapshot} {
     variable finalEnd
     variable modified
     variable edited
-    lassign $snapshot side lines($side) finalEnd($side) modified($side) ends($side)
+    variable kept
+    lassign $snapshot side lines($side) finalEnd($side) modified($side) ends($side) kept($side)
     set edited($side) 1
 }
 
 # Returns the bytes that saving side writes; fileName is named when they cannot be made.
 proc ::morvane::view::model::Bytes {side fileName} {
+    variable kept
     variable lines
     variable ends
     variable file
     variable finalEnd
     ::morvane::view::files::SideBytes $fileName $lines($side) $ends($side) \
-        [dict get $file($side) encoding] [dict get $file($side) eol] $finalEnd($side)
+        [dict get $file($side) encoding] [dict get $file($side) eol] $finalEnd($side) \
+        $kept($side)
 }
 
 # Writes side to the file fileName (its own when empty) and makes it the side's file.

@@ -49,8 +49,9 @@ proc ::morvane::view::patch::AddChunk {chunks chunk} {
 }
 
 # Returns the bytes of the unified diff from side1 to side2, or "" when they are the same.
-# Each side is a dict: bytes (as saving the side writes them), name (bytes) and time (of the
-# "---" and "+++" lines); options are the -placement and -search of the comparison.
+# Each side is a dict: bytes (as saving the side writes them), name (bytes) and time (the
+# text after the TAB of its "---" or "+++" line); options are the -placement and -search of
+# the comparison.
 proc ::morvane::view::patch::Unified {side1 side2 {options {}} {context 3}} {
     set sides {}
     set keys {}
@@ -71,8 +72,7 @@ proc ::morvane::view::patch::Unified {side1 side2 {options {}} {context 3}} {
     set hunks [::morvane::tools::groupHunks $chunks $context]
     set out ""
     foreach marker {--- +++} side [list $side1 $side2] {
-        append out "$marker [::morvane::tools::quoteName [dict get $side name]]\t[clock format \
-            [dict get $side time] -format {%Y-%m-%d %H:%M:%S %z}]\n"
+        append out "$marker [::morvane::tools::quoteName [dict get $side name]]\t[dict get $side time]\n"
     }
     append out [::morvane::tools::unifiedHunks {*}$sides $chunks $hunks \
         [dict create context $context]]

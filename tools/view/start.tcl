@@ -2,7 +2,8 @@
 # for two files or folders when none are given.
 
 namespace eval ::morvane::view {
-    variable usage {Usage: morvane-view ?options? ?file1 file2?
+    # The text of --help around the options, which come from optionTable (in morvane-view).
+    variable usageHead {Usage: morvane-view ?options? ?file1 file2?
        morvane-view ?options? folder1 folder2
        morvane-view ?options? local remote -o merged
        morvane-view --merge base ours theirs ?-o merged?
@@ -11,48 +12,8 @@ side to the other and save either side or a patch. Given two folders, lists the 
 differ, were added or were removed (recursively) and opens a pair. A file and a folder compare
 the file with the file of the same name in the folder. Without files, asks for them.
 
-  -b, --ignore-space-change   start with "ignore changes in the amount of space" on
-  -w, --ignore-all-space      start with "ignore all space" on
-  -i, --ignore-case, -nocase  start with "ignore case" on
-  -noempty                    start with "empty lines do not anchor matches" on
-  -chars                      mark changed characters (Morvane::diffStrings) in place of
-                              changed words (Morvane::diffStrings2 -words)
-  --code, --prose             mark changed words as in code (split at punctuation and case
-                              changes) or as in prose (split at white space); by default
-                              the file names and lines tell which
-  --placement=readable|standard
-                              where a change goes when equal lines let it slide: readable
-                              (the default) where people put it (a whole function with its
-                              comment, a list item, an opener with its closer), the pieces
-                              of one insertion joined; standard where the matching puts it.
-                              The same lines change either way
-  --search=minimal|standard   how files beyond the work budget (large and repetitive) are
-                              searched: minimal (the default) for the fewest changes, in
-                              about the time GNU diff takes; standard as Morvane::diffFiles
-                              does by default. Within the budget both give the same. The
-                              View menu switches both (remembered); with --merge the
-                              default is morvane-merge's
-  -a, --text                  show files with a NUL byte as text, not as binary files
-  --wrap                      start with long lines wrapped
-  -o FILE, --output FILE      save the left side to FILE (a two-way merge: copy the changes
-                              you want from the right, then save); exit status 0 once saved,
-                              1 when quit without saving
-  -nodigit, -regsub RULES, -regsubleft RULES, -regsubright RULES, -align PAIRS,
-  -encoding NAME, -translation MODE
-                              passed on to Morvane::diffFiles (-regsub, -regsubleft,
-                              -regsubright and -align apply until the first edit; after it the
-                              lines in memory are compared with Morvane::diffLists)
-  --merge BASE OURS THEIRS    a three-way merge: ours, the result and theirs side by side,
-                              row facing row, conflicts marked (Ctrl+1, Ctrl+2 take ours,
-                              theirs; Ctrl+3, Ctrl+4 both, ours or theirs first; Alt+Down,
-                              Alt+Up next, previous conflict; Ctrl+Z, Ctrl+Y undo, redo;
-                              F4 the base); the result, which can be edited, is saved (Ctrl+S)
-                              to -o FILE (default: ours); exit status 0 once saved with every
-                              conflict resolved, else 1
-  --version                   print the version and exit
-  -h, --help                  print this text and exit
-
-Both panes can be edited by typing; commands have Ctrl, Alt or function keys (plain keys
+}
+    variable usageTail {Both panes can be edited by typing; commands have Ctrl, Alt or function keys (plain keys
 such as n, q and / act only where no pane has the focus).
 Keys (F1 or ? in the window lists them all):
   Alt+Down, Alt+Up  next, previous change after the top of the view (also F8, Shift+F8,
@@ -78,29 +39,37 @@ With git:
   git config --global mergetool.morvane.trustExitCode true
   git mergetool -t morvane}
 
-    # Option words without a value: the flag each one turns on, or the fixed option that goes
-    # to every comparison.
-    variable flagOptions {
-        -b {flag b}  --ignore-space-change {flag b}
-        -w {flag w}  --ignore-all-space {flag w}
-        -i {flag i}  --ignore-case {flag i}  -nocase {flag i}
-        -noempty {flag noempty}
-        -chars {flag chars}
-        -a {flag text}  --text {flag text}
-        --code {code 1}  --prose {code 0}
-        --wrap {flag wrap}
-        -nodigit {fixed -nodigit}
+    # The parser's lookups, made from optionTable: the option words without a value, each to
+    # the flag it turns on or the fixed option that goes to every comparison; those that take
+    # a value; and those that choose how the changes are found and placed, given as
+    # --name=value or --name value, each to {setting values}.
+    variable flagOptions [dict create]
+    variable valueOptions {}
+    variable choiceOptions [dict create]
+    foreach entry [::morvane::tools::optionWords $optionTable] {
+        lassign $entry word kind - handler
+        switch -- [lindex $handler 0] {
+            flag {dict set flagOptions $word $handler}
+            code {dict set flagOptions $word [list code [expr {$word eq "--code"}]]}
+            choice {dict set choiceOptions $word [lrange $handler 1 end]}
+            fixed - output {
+                if {$kind eq "flag"} {
+                    dict set flagOptions $word [list fixed $word]
+                } else {
+                    lappend valueOptions $word
+                }
+            }
+        }
     }
-    variable valueOptions {-regsub -regsubleft -regsubright -align -encoding -translation
-        -o --output}
-    # The options that choose how the changes are found and placed, given as --name=value or
-    # --name value: the setting each one stands for and the values it takes (or a unique
-    # abbreviation), as the option words of Morvane::diffFiles take them.
-    variable choiceOptions {
-        --placement {placement {standard readable}}
-        --search {search {standard minimal}}
-    }
+    unset entry word kind handler
+}
 
+# Returns the text of --help, made from the option table.
+proc ::morvane::view::Usage {} {
+    variable usageHead
+    variable usageTail
+    variable optionTable
+    return "$usageHead[::morvane::tools::optionHelp $optionTable 30]\n\n$usageTail"
 }
 
 # Returns {setting value} when word index (a variable of the caller) of argv is one of the
@@ -142,6 +111,7 @@ proc ::morvane::view::ParseArguments {argv} {
     set state(fixedOpts) {}
     set state(placement) {}
     set state(search) {}
+    set state(encodingErrors) lenient
     set state(encoding) {}
     set state(translation) {}
     set state(output) {}
@@ -304,7 +274,6 @@ proc ::morvane::view::OpenAsked {} {
 # Runs the program on argv (as Tcl decoded it) without entering the event loop; returns
 # "open" when the window is open, or else the exit status.
 proc ::morvane::view::Main {argv} {
-    variable usage
     variable state
     variable flag
     TextEncoding
@@ -322,7 +291,7 @@ proc ::morvane::view::Main {argv} {
     }
     switch -- $outcome {
         help {
-            puts $usage
+            puts [Usage]
             return 0
         }
         version {
