@@ -50,15 +50,6 @@ constexpr int kRoomPieces = 16;
 // and is not seen by a sanitizer's allocator, for which each large block costs far more (a
 // reader asks before every block it reads).
 bool AttemptRoom(std::size_t bytes) {
-  // A small room is asked of Tcl's allocator, which serves it from memory already mapped in
-  // some 50 ns: the mapping's two system calls took 8 of the 12 us of a diffStrings call on
-  // 100 characters.
-  if (bytes < kLargeBlockBytes) {
-    void* room = TclAttempt(bytes);
-    if (room == nullptr) return false;
-    Tcl_Free(static_cast<char*>(room));
-    return true;
-  }
 #if defined(__unix__)
   void* area = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
