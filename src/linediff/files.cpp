@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #ifdef MORVANE_STAGE_TIMES
 #include <chrono>
@@ -263,14 +265,24 @@ TclBlock<char> CopyText(const char* text) {
 // the calling thread takes the message over once the thread has ended. Whatever way the call
 // ends, the destructor tells the thread to stop and joins it, and the thread closes its
 // channel before it ends.
+//
+// Tcl ends the process when an allocation of Tcl_CreateInterp fails, so the thread first asks
+// for the interpreter's room, and the caller waits until the interpreter is made: nothing else
+// allocates meanwhile, and the room asked for is still there when the interpreter takes it.
 class SideReadingThread {
  public:
   // The thread reads into *lines, which the caller leaves alone until the thread has ended.
   SideReadingThread(const SideRead& side, const CompareOptions* options, SideLines* lines)
       : side_(side), options_(options), lines_(lines) {}
 
-  // Starts the thread; false when Tcl cannot create one (the caller then reads itself).
-  bool Start() { return thread_.Start(Read, this); }
+  // Starts the thread and waits until it has its interpreter (or has found no room for one);
+  // false when Tcl cannot create a thread (the caller then reads itself).
+  bool Start() {
+    if (!thread_.Start(Read, this)) return false;
+    std::unique_lock<std::mutex> lock(startMutex_);
+    startSignal_.wait(lock, [this] { return started_; });
+    return true;
+  }
 
   // Waits for the thread, asking the guard every few milliseconds whether the call must
   // stop; when it must, tells the thread to stop and returns false after joining it.
@@ -287,7 +299,13 @@ class SideReadingThread {
  private:
   static void Read(void* data, const std::atomic<bool>& stopFlag) {
     auto* self = static_cast<SideReadingThread*>(data);
+    if (!HasRoomFor(kInterpreterRoom)) {
+      self->failure_ = SideFailure::kMemory;
+      self->SignalStarted();
+      return;
+    }
     Tcl_Interp* interp = Tcl_CreateInterp();
+    self->SignalStarted();
     ReadStop stop;
     stop.flag = &stopFlag;
     self->failure_ = ReadSide(interp, self->side_, self->options_, stop, self->lines_);
@@ -311,9 +329,25 @@ class SideReadingThread {
     Tcl_DeleteInterp(interp);
   }
 
+  void SignalStarted() {
+    {
+      std::lock_guard<std::mutex> lock(startMutex_);
+      started_ = true;
+    }
+    startSignal_.notify_one();
+  }
+
+  // The room for the thread's interpreter: a second interpreter took 300-520 KB of address
+  // space with Tcl 8.6.13 (VmSize before and after interp create), and a new thread's
+  // allocator caches take blocks of their own, so twice the most, rounded up.
+  static constexpr std::size_t kInterpreterRoom = std::size_t{1} << 20;
+
   SideRead side_;
   const CompareOptions* options_;
   SideLines* lines_;
+  std::mutex startMutex_;
+  std::condition_variable startSignal_;
+  bool started_ = false;
   SideFailure failure_ = SideFailure::kNone;
   TclBlock<char> message_;
   TclBlock<char> errorCode_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "moves/moves.h"
+#include "moves/whitespace_words.h"
 #include "package/commands.h"
 #include "package/holders.h"
 
@@ -351,6 +352,10 @@ int FindAndReport(Tcl_Interp* interp, MovesCall* call, CallGuard* guard, const S
 }
 
 }  // namespace
+
+int ParseMovesWhitespace(Tcl_Interp* interp, Tcl_Obj* value, uint32_t* whitespace) {
+  return ParseWhitespace(interp, value, whitespace);
+}
 
 // Morvane::moves ?options? lines1 lines2 chunks
 int MovesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,

@@ -246,6 +246,10 @@ void AppendSideRow(const TextSide& side1, int64_t left, char separator, const Te
 
 }  // namespace
 
+void AppendUnifiedRangeText(int64_t first, int64_t last, ByteBuffer* out) {
+  AppendUnifiedRange(first, last, out);
+}
+
 void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out) {
   if (bytes == nullptr) return;
   Tcl_Size length = 0;

@@ -67,6 +67,9 @@ class FunctionLineFinder {
   virtual void Append(int64_t first, ByteBuffer* out) = 0;
 };
 
+// The range of a unified hunk header for lines first..last (from 0) of a side.
+void AppendUnifiedRangeText(int64_t first, int64_t last, ByteBuffer* out);
+
 // Appends the bytes of a byte-array object (nothing for null).
 void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out);
 

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "linediff/options.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
+#include "output/git_style.h"
+#include "moves/moves.h"
+#include "moves/whitespace_words.h"
 #include "package/commands.h"
 
 namespace morvane {
@@ -60,6 +64,12 @@ enum FormatOption {
   kOptTabSize,
   kOptLineFormats,
   kOptGroupFormats,
+  kOptGitColors,
+  kOptMoved,
+  kOptDimmed,
+  kOptEdited,
+  kOptColorMoved,
+  kOptMovedWs,
 };
 
 const char* const formatOptionTable[] = {
@@ -70,7 +80,8 @@ const char* const formatOptionTable[] = {
     "-chunks",       "-label1",     "-label2",   "-name1",      "-name2",
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-expandtabs", "-initialtab", "-tabsize",
-    "-lineformats",  "-groupformats", nullptr,
+    "-lineformats",  "-groupformats", "-gitcolors", "-moved",     "-dimmed",
+    "-edited",       "-colormoved", "-movedws",   nullptr,
 };
 
 bool TakesValue(int option) {
@@ -92,19 +103,31 @@ bool TakesValue(int option) {
     case kOptAbsent2:
     case kOptExpandTabs:
     case kOptInitialTab:
+    case kOptGitColors:
+    case kOptDimmed:
       return false;
     default:
       return true;
   }
 }
 
-enum class Format { kUnified, kContext, kNormal, kSideBySide, kEd, kRcs, kMerged };
+// kChunks writes nothing: the result is the chunks of the comparison, as -chunks takes them.
+enum class Format { kUnified, kContext, kNormal, kSideBySide, kEd, kRcs, kMerged, kChunks };
 const char* const formatTable[] = {"unified", "context", "normal", "side-by-side",
-                                   "ed",      "rcs",     "merged", nullptr};
+                                   "ed",      "rcs",     "merged", "chunks",
+                                   nullptr};
 
 // The keys of -lineformats and -groupformats, in the order of MergedFormats' formats.
 const char* const lineFormatTable[] = {"old", "new", "unchanged", nullptr};
 const char* const groupFormatTable[] = {"old", "new", "changed", "unchanged", nullptr};
+
+// -colormoved: the moves found in the call, as git colours them (default and dimmed-zebra
+// are zebra's blocks, edited adds the moved-and-edited blocks); kMovedGiven: -moved and
+// -edited give them.
+enum ColorMoved { kMovedPlain, kMovedBlocks, kMovedZebra, kMovedDefault, kMovedDimmed,
+                  kMovedEdited, kMovedGiven };
+const char* const colorMovedTable[] = {"plain",        "blocks", "zebra", "default",
+                                       "dimmed-zebra", "edited", nullptr};
 
 // What a header line shows for one side.
 struct SideHeader {
@@ -132,6 +155,12 @@ struct FormatRequest {
   ObjRef highlight;
   Tcl_Channel channel = nullptr;
   MergedFormats merged;
+  bool gitColours = false;  // unified hunks in git's layout and colours (git_style.h)
+  GitStyle git;
+  ObjRef moved;             // git's moved blocks, for gitColours
+  ObjRef edited;            // lines of moved-and-edited blocks, for gitColours
+  int colorMoved = kMovedGiven;  // moves looked for here, in the order of colorMovedTable
+  uint32_t movedWhitespace = 0;
 };
 
 // Reads a -lineformats or -groupformats dict into formats (count of them, keys from table).
@@ -219,25 +248,32 @@ class ChannelSink : public ByteSink {
   int error_ = 0;
 };
 
-// The colour keys of -colors.
-const char* const colourTable[] = {"header", "hunk", "removed", "added", "reset", nullptr};
-
-// Reads the -colors dict: each key one of colourTable, each value the bytes of a sequence.
+// Reads the -colors dict: each key one of gitColourNames, each value the bytes of a sequence.
+// The first five keys also colour the other formats; all are git's slots under -gitcolors.
 int ParseColours(Tcl_Interp* interp, Tcl_Obj* value, FormatRequest* request) {
   Tcl_Size count = 0;
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(interp, value, &count, &elements) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return FailWith(interp, "bad -colors value: give a dict {part sequence ...}");
   DiffColours& colours = request->colours;
-  ObjRef* parts[] = {&request->headerColour, &colours.hunk, &colours.removed, &colours.added,
-                     &colours.reset};
   for (Tcl_Size k = 0; k < count; k += 2) {
     int part = 0;
-    if (Tcl_GetIndexFromObjStruct(interp, elements[k], colourTable, sizeof(char*), "colour part",
-                                  0, &part) != TCL_OK) {
+    if (Tcl_GetIndexFromObjStruct(interp, elements[k], gitColourNames, sizeof(char*),
+                                  "colour part", 0, &part) != TCL_OK) {
       return TCL_ERROR;
     }
-    parts[part]->reset(elements[k + 1]);
+    Tcl_Size length = 0;
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(elements[k + 1], &length);
+    request->git.colours[part].assign(reinterpret_cast<const char*>(bytes),
+                                      static_cast<std::size_t>(length));
+    switch (part) {
+      case kGitMeta: request->headerColour.reset(elements[k + 1]); break;
+      case kGitFrag: colours.hunk.reset(elements[k + 1]); break;
+      case kGitOld: colours.removed.reset(elements[k + 1]); break;
+      case kGitNew: colours.added.reset(elements[k + 1]); break;
+      case kGitReset: colours.reset.reset(elements[k + 1]); break;
+      default: break;
+    }
   }
   return TCL_OK;
 }
@@ -388,6 +424,21 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptFile2: request->headers[1].file.reset(value); break;
       case kOptAbsent1: request->headers[0].absent = true; break;
       case kOptAbsent2: request->headers[1].absent = true; break;
+      case kOptGitColors: request->gitColours = true; break;
+      case kOptDimmed: request->git.dimmed = true; break;
+      case kOptMoved: request->moved.reset(value); break;
+      case kOptEdited: request->edited.reset(value); break;
+      case kOptColorMoved:
+        if (Tcl_GetIndexFromObjStruct(interp, value, colorMovedTable, sizeof(char*),
+                                      "moved colouring", 0, &request->colorMoved) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
+      case kOptMovedWs:
+        if (ParseMovesWhitespace(interp, value, &request->movedWhitespace) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
       case kOptColors:
         if (ParseColours(interp, value, request) != TCL_OK) return TCL_ERROR;
         break;
@@ -600,6 +651,83 @@ class RegexpFunctionFinder : public FunctionLineFinder {
   int64_t lastMatch_ = -1;
 };
 
+// The moved lines of one comparison under -colormoved, found here from its chunks (as
+// Morvane::moves finds them from the same lines and chunks) into the marks of style. False
+// when the guard stopped the search.
+bool FindMovedLines(const FormatRequest& request, const TextSide& side1, const TextSide& side2,
+                    const ChunkList& chunks, CallGuard* guard, GitStyle* style) {
+  std::vector<moves::ChangedLine> stream;
+  std::vector<uint32_t> lineOf;
+  uint32_t chunkNumber = 0;
+  for (std::size_t c = 0; c < chunks.count; ++c) {
+    const Chunk& chunk = chunks.items[c];
+    if (chunk.count1 == 0 && chunk.count2 == 0) continue;
+    for (int side = 1; side <= 2; ++side) {
+      const TextSide& text = side == 1 ? side1 : side2;
+      const uint32_t first = side == 1 ? chunk.line1 : chunk.line2;
+      const uint32_t count = side == 1 ? chunk.count1 : chunk.count2;
+      for (uint32_t k = first; k < first + count; ++k) {
+        moves::ChangedLine line;
+        line.text = text.Line(k);
+        // The line as split at its LF, a CR kept: as git compares it.
+        line.length = text.LineLength(k) + ((text.start[k] & TextSide::kFlag) != 0 ? 1 : 0);
+        line.chunk = chunkNumber;
+        line.run = 2 * chunkNumber + static_cast<uint32_t>(side - 1);
+        line.side = static_cast<uint8_t>(side);
+        stream.push_back(line);
+        lineOf.push_back(k);
+      }
+    }
+    ++chunkNumber;
+  }
+  style->marks1.assign(side1.count, 0);
+  style->marks2.assign(side2.count, 0);
+  if (stream.empty()) return true;
+  moves::MoveOptions options;
+  options.whitespace = request.movedWhitespace;
+  options.guard = guard;
+  const moves::GitMode mode = request.colorMoved == kMovedPlain    ? moves::GitMode::kPlain
+                              : request.colorMoved == kMovedBlocks ? moves::GitMode::kBlocks
+                                                                   : moves::GitMode::kZebra;
+  moves::LineKeys keys;
+  std::vector<moves::GitBlock> blocks;
+  if (!moves::ComputeLineKeys(stream, options, &keys) ||
+      !moves::FindGitBlocks(stream, keys, mode, options, &blocks)) {
+    return false;
+  }
+  for (const moves::GitBlock& block : blocks) {
+    const uint8_t mark = kMarkMoved | (block.alternate ? kMarkAlternate : 0);
+    for (uint32_t p = block.first; p < block.first + block.count; ++p) {
+      (stream[p].side == 1 ? style->marks1 : style->marks2)[lineOf[p]] = mark;
+    }
+  }
+  if (request.colorMoved != kMovedEdited) return true;
+  std::vector<moves::Move> found;
+  if (!moves::FindMoves(stream, options, &found)) return false;
+  style->partner1.assign(side1.count, -1);
+  style->partner2.assign(side2.count, -1);
+  for (const moves::Move& move : found) {
+    if (!move.edited) continue;
+    for (uint32_t side = 1; side <= 2; ++side) {
+      const uint32_t first = side == 1 ? move.first1 : move.first2;
+      const uint32_t count = side == 1 ? move.count1 : move.count2;
+      for (uint32_t p = first; p < first + count; ++p) {
+        uint8_t& mark = (side == 1 ? style->marks1 : style->marks2)[lineOf[p]];
+        if ((mark & kMarkMoved) == 0) mark = kMarkMoved | kMarkEdited;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < move.pairs.size(); i += 2) {
+      const uint32_t p1 = move.pairs[i];
+      const uint32_t p2 = move.pairs[i + 1];
+      style->partner1[lineOf[p1]] = static_cast<int32_t>(style->partners.size());
+      style->partners.emplace_back(stream[p2].text, stream[p2].length);
+      style->partner2[lineOf[p2]] = static_cast<int32_t>(style->partners.size());
+      style->partners.emplace_back(stream[p1].text, stream[p1].length);
+    }
+  }
+  return true;
+}
+
 // Compares (or takes the chunks of) the two texts and writes the whole output into *out.
 int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
                ByteBuffer* out, bool* differ) {
@@ -647,6 +775,34 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       return guard->Fail(kSubject);
     }
   }
+  if (request->format == Format::kChunks) {
+    ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (std::size_t c = 0; c < chunks.count; ++c) {
+      if (guard->Poll()) return guard->Fail(kSubject);
+      const Chunk& chunk = chunks.items[c];
+      Tcl_Obj* item[] = {Tcl_NewWideIntObj(int64_t{chunk.line1} + 1),
+                         Tcl_NewWideIntObj(chunk.count1),
+                         Tcl_NewWideIntObj(int64_t{chunk.line2} + 1),
+                         Tcl_NewWideIntObj(chunk.count2)};
+      Tcl_ListObjAppendElement(nullptr, list.get(), Tcl_NewListObj(4, item));
+    }
+    Tcl_SetObjResult(interp, list.get());
+    return TCL_OK;
+  }
+  if (request->gitColours && request->moved &&
+      ParseMovedBlocks(interp, request->moved.get(), side1, side2, &request->git) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (request->gitColours && request->edited &&
+      ParseEditedLines(interp, request->edited.get(), side1, side2, &request->git) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (request->gitColours && request->colorMoved != kMovedGiven) {
+    request->git.dimmed = request->colorMoved == kMovedDimmed;
+    if (!FindMovedLines(*request, side1, side2, chunks, guard, &request->git)) {
+      return guard->Fail(kSubject);
+    }
+  }
   // -B and -ignore: which chunks may be ignored.
   TclBlock<uint8_t> ignorable;
   Tcl_Size ignoreCount = 0;
@@ -688,7 +844,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
     }
     return TCL_OK;
   }
-  if (hunks.count == 0) return TCL_OK;
+  // Two columns show every line, changed or not, as GNU diff -y does.
+  if (hunks.count == 0 && request->format != Format::kSideBySide) return TCL_OK;
 
   Tcl_Size functionCount = 0;
   if (request->functionRes &&
@@ -698,6 +855,20 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   RegexpFunctionFinder finder(interp, request->functionRes.get(), side1);
   FunctionLineFinder* function = functionCount != 0 ? &finder : nullptr;
   CommandHighlighter highlighter(interp, request->highlight.get());
+  if (request->gitColours) {
+    request->git.keepCr = !request->folding.stripCr;
+    // git's colours everywhere, -colors overriding them.
+    auto colour = [&](int slot) {
+      const std::string& sequence = request->git.colours[slot];
+      return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(sequence.data()),
+                                 static_cast<Tcl_Size>(sequence.size()));
+    };
+    request->headerColour.reset(colour(kGitMeta));
+    request->colours.hunk.reset(colour(kGitFrag));
+    request->colours.removed.reset(colour(kGitOld));
+    request->colours.added.reset(colour(kGitNew));
+    request->colours.reset.reset(colour(kGitReset));
+  }
   HunkWriter writer{&layout, &side1, &side2, &chunks, &hunks, &request->colours, function,
                     request->highlight ? &highlighter : nullptr, guard};
   // The two header lines: marker and text in the header colour.
@@ -715,7 +886,8 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
   switch (request->format) {
     case Format::kUnified:
       appendHeaders("--- ", "+++ ");
-      written = WriteUnifiedHunks(&writer, out);
+      written = request->gitColours ? WriteGitUnifiedHunks(&writer, request->git, out)
+                                    : WriteUnifiedHunks(&writer, out);
       if (writer.failed) return TCL_ERROR;
       break;
     case Format::kContext:
@@ -735,6 +907,7 @@ int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_O
       written = WriteRcsHunks(&writer, out);
       break;
     case Format::kMerged:
+    case Format::kChunks:
       break;
   }
   if (out->sinkFailed()) return TCL_ERROR;
@@ -763,9 +936,16 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   ChannelSink sink(request.channel);
   if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
   bool differ = false;
-  if (FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out, &differ) != TCL_OK) {
-    return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
+  int status = TCL_ERROR;
+  try {
+    status = FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out, &differ);
+  } catch (const std::bad_alloc&) {
+    // The moved lines' tables (git_style.h) are standard containers.
+    guard.NoteOutOfMemory();
+    return guard.Fail(kSubject);
   }
+  if (status != TCL_OK) return out.sinkFailed() ? sink.Fail(interp) : TCL_ERROR;
+  if (request.format == Format::kChunks) return TCL_OK;
   if (request.channel == nullptr) return SetBytesResult(interp, out);
   // Written to the channel: the result tells whether the texts differ (in the merged
   // format the output is there either way).
