@@ -15,6 +15,7 @@ set seconds 0.5
 set only *
 set peers 1
 set long 1
+set texts 1
 set longSizes {100000 1000000}
 set shapes {words growing rotation reversed}
 set limit 20
@@ -25,12 +26,13 @@ foreach {word value} [if {[llength $argv] % 2} {list -build {*}$argv} else {set 
         -only {set only $value}
         -peers {set peers $value}
         -long {set long $value}
+        -texts {set texts $value}
         -longsizes {set longSizes $value}
         -shapes {set shapes $value}
         -limit {set limit $value}
         default {
             error "usage: tclsh bench/strings.tcl ?build? ?-seconds s? ?-only pattern?\
-                   ?-peers 0|1? ?-long 0|1? ?-longsizes {n ...}? ?-shapes {shape ...}? ?-limit s?"
+                   ?-peers 0|1? ?-long 0|1? ?-texts 0|1? ?-longsizes {n ...}? ?-shapes {shape ...}? ?-limit s?"
         }
     }
 }
@@ -214,6 +216,110 @@ proc letterLine {length} {
     set line ""
     for {set c 0} {$c < $length} {incr c} { append line [string index ab [nextRandom 2]] }
     return $line
+}
+
+# ---------------------------------------------------------------------------------------
+# Texts (leave them out with -texts 0): prose (the licence texts of /usr/share/common-licenses,
+# sorted by name, joined) and code (Tcl's own library scripts, sorted by name, joined), the
+# first 100, 1,000, 10,000 and 100,000 characters of each with its lines joined by spaces into
+# one line, against a copy with an edit every 80 characters on average (editEvery). Each
+# command of textCommands runs on every pair, diff-match-patch beside them; at 100,000
+# characters the common characters that each command finds are counted against a longest
+# common subsequence (GNU diff --minimal on the characters one a line, when diff is there).
+set textCommands {
+    diffStrings2            {Morvane::diffStrings2}
+    {diffStrings2 -search minimal} {Morvane::diffStrings2 -search minimal}
+    diffStrings             {Morvane::diffStrings}
+}
+
+# The text of the files matching pattern, sorted by name, lines joined by spaces, or "" when
+# there are none.
+proc joinedText {pattern} {
+    set text ""
+    foreach name [lsort [glob -nocomplain -types f $pattern]] {
+        set channel [open $name]
+        fconfigure $channel -encoding utf-8
+        append text [string map {\n " " \t " "} [read $channel]] " "
+        close $channel
+    }
+    return $text
+}
+
+# Characters of the common pieces of a result of diffStrings or diffStrings2.
+proc commonCharacters {pieces} {
+    set count 0
+    foreach {common1 common2 changed1 changed2} $pieces { incr count [string length $common1] }
+    return $count
+}
+
+# The length of a longest common subsequence of the characters of line1 and line2, from GNU
+# diff --minimal on two files of one character a line, or "" without diff.
+proc longestCommon {line1 line2} {
+    if {[auto_execok diff] eq ""} { return "" }
+    set names {}
+    foreach line [list $line1 $line2] {
+        set channel [file tempfile name]
+        fconfigure $channel -encoding utf-8 -translation lf
+        puts -nonewline $channel [join [split $line ""] \n]
+        close $channel
+        lappend names $name
+    }
+    set deleted 0
+    try {
+        set output [exec -ignorestderr diff --minimal {*}$names]
+    } trap CHILDSTATUS {output} {
+    } finally {
+        file delete {*}$names
+    }
+    foreach line [split $output \n] {
+        if {[string index $line 0] eq "<"} { incr deleted }
+    }
+    return [expr {[string length $line1] - $deleted}]
+}
+
+if {$texts} {
+    set sources [list prose [joinedText /usr/share/common-licenses/*] \
+                     code [joinedText [file join [info library] *.tcl]]]
+    set textPairs {}
+    foreach {kind text} $sources {
+        foreach length {100 1000 10000 100000} {
+            if {[string length $text] < $length} continue
+            set line1 [string range $text 0 [expr {$length - 1}]]
+            lappend textPairs $kind $length $line1 [editEvery $line1 80]
+        }
+    }
+    puts ""
+    puts [format "%-6s %8s %-30s %14s %s" text length command "us per call" "common (longest)"]
+    foreach {kind length line1 line2} $textPairs {
+        set longest [expr {$length == 100000 ? [longestCommon $line1 $line2] : ""}]
+        foreach {label prefix} $textCommands {
+            if {![string match $only $label]} continue
+            set us [timePerCall [list {*}$prefix $line1 $line2] $seconds]
+            set common ""
+            if {$longest ne ""} {
+                set common "[commonCharacters [{*}$prefix $line1 $line2]] ($longest)"
+            }
+            puts [format "%-6s %8d %-30s %14.1f %s" $kind $length $label $us $common]
+        }
+    }
+    if {$peers} {
+        set named {}
+        foreach {kind length line1 line2} $textPairs { lappend named $kind-$length $line1 $line2 }
+        set outcome [runPeers $named $seconds $limit {dmp}]
+        if {[string match "peers not run:*" $outcome]} {
+            puts $outcome
+        } else {
+            foreach {name peer time} $outcome {
+                lassign [split $name -] kind length
+                switch -glob -- $time {
+                    - {set shown "not installed"}
+                    >* {set shown "over [string range $time 1 end] s"}
+                    default {set shown [format %.1f [expr {$time * 1e6}]]}
+                }
+                puts [format "%-6s %8d %-30s %14s" $kind $length "py $peer" $shown]
+            }
+        }
+    }
 }
 
 if {$long} {

@@ -63,6 +63,17 @@ constexpr uint64_t kScriptWorkPerLine = 64;
 // script whatever the budget.
 constexpr uint64_t kScriptWorkFloor = uint64_t{1} << 20;
 
+// Under -search minimal within the budget, a shortest script is tried first when the equal
+// pairs are more than this many per line of both sides, and it may take this many steps per
+// equal pair. Measured on 100,000 lines of repeated values, 1% of them replaced: at 10
+// pairs a line the exact search took 36-40 ms, the try 14 ms with 4 steps a pair, while with
+// 1 step a pair it ran out and the call took 42 ms; at 5 pairs a line 26 against 14 ms; at 2.5
+// pairs a line both take 19-20 ms. A try that runs out of steps adds about as much as the
+// exact search takes (a step some 10 ns, a visit 12-90 ns), and is not made where the lines
+// without partner show it out of reach (TryShortestScript).
+constexpr uint64_t kShortestTryPairsPerLine = 4;
+constexpr uint64_t kShortestTryStepsPerPair = 4;
+
 // How many lines ahead the passes over side 1 ask for the E entry (or mark) of a line's
 // class: at a million lines nearly every such look-up misses the cache, and asking early lets
 // the misses overlap (as in the search itself, search.cpp).
@@ -607,6 +618,16 @@ int32_t* BuildJVectorWithin(uint64_t budget, uint32_t n, uint32_t m, const LineE
   const bool skipEmpty = options->skipEmpty != 0;
   const uint64_t work = CountSearchWork(n, p, e, skipEmpty);
   if (work <= budget) {
+    // Under -search minimal, where equal pairs far outnumber the lines (blank lines, braces),
+    // a shortest script is tried first; it gives up within a share of the exact search's cost.
+    if (options->search == kSearchMinimal &&
+        work > kShortestTryPairsPerLine * (static_cast<uint64_t>(n) + m)) {
+      int32_t* j = nullptr;
+      const ShortestTry tried =
+          TryShortestScript(kShortestTryStepsPerPair * work, n, m, p, e, options, &j);
+      if (tried == ShortestTry::kFound) return j;
+      if (tried == ShortestTry::kStopped) return nullptr;
+    }
     bool pastLimits = false;
     int32_t* j = BuildJVectorLimited(budget, n, m, p, e, options, nullptr, &pastLimits);
     if (j != nullptr || !pastLimits) return j;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/candidates.h"
+#include "engine/edit_script.h"
 #include "package/holders.h"
 #include "package/large_block.h"
 
@@ -466,6 +467,83 @@ int32_t* BuildJVectorMinimal(uint32_t n, uint32_t m, const LineEntry* p, const C
                              const CompareOptions* options) {
   return BuildJVectorMinimalWith(MinimalTrySteps(n, m), kBoundedCost, n, m, p, e, options,
                                  nullptr);
+}
+
+ShortestTry TryShortestScript(uint64_t steps, uint32_t n, uint32_t m, const LineEntry* p,
+                              const ClassEntry* e, const CompareOptions* options, int32_t** j) {
+  if (options->skipEmpty != 0 || options->alignCount >= 2) return ShortestTry::kOutOfReach;
+  CallGuard* const guard = options->guard;
+  // The E index of every side-2 line's class, as P gives side-1 lines theirs.
+  LargeBlock<uint32_t> classOf2;
+  TclBlock<int32_t> matches;
+  if (!classOf2.TryResize(static_cast<std::size_t>(m) + 1) ||
+      !matches.TryResize(static_cast<std::size_t>(n) + 1)) {
+    NoteOutOfMemory(guard);
+    return ShortestTry::kStopped;
+  }
+  uint32_t first = 1;
+  for (uint32_t t = 1; t <= m; ++t) {
+    if (t > 1 && e[t - 1].last == 1) first = t;
+    classOf2[e[t].serial] = first;
+  }
+  std::memset(matches.get(), 0, (static_cast<std::size_t>(n) + 1) * sizeof(int32_t));
+  auto equal = [&](uint32_t line1, uint32_t line2) {
+    return p[line1].serial != 0 && p[line1].serial == classOf2[line2];
+  };
+  uint32_t prefix = 0;
+  while (prefix < n && prefix < m && equal(prefix + 1, prefix + 1)) {
+    ++prefix;
+    matches[prefix] = static_cast<int32_t>(prefix);
+  }
+  uint32_t suffix = 0;
+  while (suffix < n - prefix && suffix < m - prefix && equal(n - suffix, m - suffix)) {
+    matches[n - suffix] = static_cast<int32_t>(m - suffix);
+    ++suffix;
+  }
+  const uint32_t middle1 = n - prefix - suffix;
+  const uint32_t middle2 = m - prefix - suffix;
+  if (middle1 > 0 && middle2 > 0) {
+    // The lines of the middles whose class the other middle lacks are changed in any script,
+    // and an edited line's old text is mostly changed too (its class may still be on the
+    // other side), so some 2c differences for c such lines; the first division of a box with
+    // d differences alone examines some d^2 / 4 diagonals. When c^2 passes the steps the try
+    // is not made: measured on 100,000 lines of 2,000 values that repeat, 10% of the lines
+    // replaced, a try that ran out of steps took 140 ms more than the exact search's 60.
+    LargeBlock<uint8_t> inMiddle1;
+    if (!inMiddle1.TryResize(static_cast<std::size_t>(m) + 1)) {
+      NoteOutOfMemory(guard);
+      return ShortestTry::kStopped;
+    }
+    std::memset(inMiddle1.get(), 0, static_cast<std::size_t>(m) + 1);
+    uint64_t changed = 0;
+    for (uint32_t i = prefix + 1; i <= n - suffix; ++i) {
+      inMiddle1[p[i].serial] = 1;
+      changed += p[i].serial == 0;
+    }
+    for (uint32_t u = prefix + 1; u <= m - suffix; ++u) changed += inMiddle1[classOf2[u]] == 0;
+    if (changed * changed > steps) return ShortestTry::kOutOfReach;
+    // Keys of the middle lines: the class, and for a side-1 line without one a key above every
+    // E index, so that it matches nothing.
+    LargeBlock<uint64_t> key1;
+    LargeBlock<uint64_t> key2;
+    if (!key1.TryResize(middle1) || !key2.TryResize(middle2)) {
+      NoteOutOfMemory(guard);
+      return ShortestTry::kStopped;
+    }
+    for (uint32_t t = 0; t < middle1; ++t) {
+      const uint32_t serial = p[prefix + 1 + t].serial;
+      key1[t] = serial != 0 ? serial : uint64_t{1} << 32;
+    }
+    for (uint32_t u = 0; u < middle2; ++u) key2[u] = classOf2[prefix + 1 + u];
+    ScriptWork work{steps};
+    const ScriptOutcome outcome =
+        MatchAlongShortestScript(ScriptSides{key1.get(), middle1, key2.get(), middle2}, true, 0,
+                                 &work, matches.get() + prefix, prefix, guard);
+    if (outcome == ScriptOutcome::kGaveUp) return ShortestTry::kOutOfReach;
+    if (outcome == ScriptOutcome::kStopped) return ShortestTry::kStopped;
+  }
+  *j = matches.release();
+  return ShortestTry::kFound;
 }
 
 namespace {

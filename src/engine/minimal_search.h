@@ -39,6 +39,23 @@ int32_t* BuildJVectorMinimalWith(uint64_t minimalSteps, uint64_t boundedCost, ui
                                  uint32_t m, const LineEntry* p, const ClassEntry* e,
                                  const CompareOptions* options, MinimalSearchStats* stats);
 
+// How a shortest-script try within the work budget ended.
+enum class ShortestTry {
+  kFound,       // *j holds a longest common subsequence
+  kOutOfReach,  // not tried, or its steps ran out: the caller searches otherwise
+  kStopped,     // the guard stopped the call or memory ran out (the guard says which)
+};
+
+// Under -search minimal within the work budget, before the exact search: the common first and
+// last lines set aside, a shortest edit script on the class keys of the lines between, in at
+// most steps steps. A shortest script matches a longest common subsequence, so the changed
+// lines are as many as the exact search's, at a cost that grows with the differences instead
+// of the equal pairs. Not tried under -noempty or with align pairs (the exact search's rules
+// for those decide which lines a longest subsequence may use). *j receives the J vector (n + 1
+// entries from Tcl_Alloc, the caller frees it) on kFound only.
+ShortestTry TryShortestScript(uint64_t steps, uint32_t n, uint32_t m, const LineEntry* p,
+                              const ClassEntry* e, const CompareOptions* options, int32_t** j);
+
 // The cost bound of a box in BuildJVectorMinimal.
 uint64_t MinimalSearchCostBound();
 

@@ -74,16 +74,28 @@ int32_t SegmentTree::RangeMin(int32_t first, int32_t last) const {
 
 int32_t SegmentTree::LastBelow(int32_t last, int32_t value) const {
   const int32_t* n = nodes_.get();
-  int32_t v = last + leafCount_;
-  if (n[v] < value) return last;
+  const int32_t* leaves = n + leafCount_;
+  if (leafCount_ < kLeafGroup) {
+    for (int32_t x = last; x >= 0; --x) {
+      if (leaves[x] < value) return x;
+    }
+    return -1;
+  }
+  // The leaves of last's group are read in place; the climb starts at the group's node.
+  for (int32_t x = last; x >= (last & ~(kLeafGroup - 1)); --x) {
+    if (leaves[x] < value) return x;
+  }
   // Every leaf from the start of node v's range to last is known not to be below value.
-  for (; v > 1; v >>= 1) {
+  const int32_t groupNodes = leafCount_ / kLeafGroup;  // the first node that covers one group
+  for (int32_t v = (last + leafCount_) / kLeafGroup; v > 1; v >>= 1) {
     if ((v & 1) != 0 && n[v - 1] < value) {
-      for (v = v - 1; v < leafCount_;) {
+      for (v = v - 1; v < groupNodes;) {
         v = 2 * v + 1;
         if (n[v] >= value) --v;
       }
-      return v - leafCount_;
+      for (int32_t x = (v - groupNodes + 1) * kLeafGroup - 1;; --x) {
+        if (leaves[x] < value) return x;
+      }
     }
   }
   return -1;
@@ -92,16 +104,27 @@ int32_t SegmentTree::LastBelow(int32_t last, int32_t value) const {
 int32_t SegmentTree::FirstBelow(int32_t first, int32_t value) const {
   if (first >= leafCount_) return -1;
   const int32_t* n = nodes_.get();
-  int32_t v = first + leafCount_;
-  if (n[v] < value) return first;
+  const int32_t* leaves = n + leafCount_;
+  if (leafCount_ < kLeafGroup) {
+    for (int32_t x = first; x < leafCount_; ++x) {
+      if (leaves[x] < value) return x;
+    }
+    return -1;
+  }
+  for (int32_t x = first; x <= (first | (kLeafGroup - 1)); ++x) {
+    if (leaves[x] < value) return x;
+  }
   // Every leaf from first to the end of node v's range is known not to be below value.
-  for (; v > 1; v >>= 1) {
+  const int32_t groupNodes = leafCount_ / kLeafGroup;
+  for (int32_t v = (first + leafCount_) / kLeafGroup; v > 1; v >>= 1) {
     if ((v & 1) == 0 && n[v + 1] < value) {
-      for (v = v + 1; v < leafCount_;) {
+      for (v = v + 1; v < groupNodes;) {
         v = 2 * v;
         if (n[v] >= value) ++v;
       }
-      return v - leafCount_;
+      for (int32_t x = (v - groupNodes) * kLeafGroup;; ++x) {
+        if (leaves[x] < value) return x;
+      }
     }
   }
   return -1;
@@ -242,7 +265,7 @@ int32_t WaveletMatrix::NextValue(int32_t first, int32_t last, int32_t floor) con
 
 bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB,
                      int32_t lengthB, const Tcl_UniChar* wordCharacters, CallGuard* guard,
-                     int32_t scannedBlockLimit) {
+                     int32_t scannedBlockLimit, int64_t readRanksPerCharacter) {
   auto noMemory = [guard]() {
     NoteOutOfMemory(guard);
     return false;
@@ -321,6 +344,8 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
     largestBlock = std::max(largestBlock, block);
   }
   scanned_ = largestBlock <= scannedBlockLimit;
+  readAllowance_ = readRanksPerCharacter * length;
+  guard_ = guard;
   if (!scanned_ && !positions_.Build(suffixArray.get(), length, guard)) return false;
   if (!bound_.TryResize(static_cast<std::size_t>(lengthA)) ||
       !wordShift_.TryResize(static_cast<std::size_t>(lengthA)) ||
@@ -371,10 +396,18 @@ bool RunIndex::Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniCha
 
 // Leftmost text position in [start, end - width] of the width characters that begin the
 // suffix of this rank, or -1.
-int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) const {
+int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) {
   int32_t last = lcp_.FirstBelow(rank + 1, width) - 1;
   int32_t first = lcp_.LastBelow(rank, width);
   int32_t k = -1;
+  if (scanned_ && last - first >= kReadBlockLimit && readAllowance_ >= 0) {
+    readAllowance_ -= last - first + 1;
+    // Built once: a failed build leaves the allowance below 0 and the blocks read.
+    if (readAllowance_ < 0 &&
+        positions_.Build(suffixArray_.get(), lengthA_ + lengthB_ + 2, guard_)) {
+      scanned_ = false;
+    }
+  }
   if (scanned_ || last - first < kReadBlockLimit) {
     for (int32_t r = first; r <= last; ++r) {
       int32_t p = suffixArray_[r];
@@ -386,12 +419,12 @@ int32_t RunIndex::Find(int32_t rank, int32_t width, int32_t start, int32_t end) 
   return k >= 0 && k + width <= end ? k : -1;
 }
 
-int32_t RunIndex::FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2) const {
+int32_t RunIndex::FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2) {
   int32_t k = Find(rank_[position1], width, startB_ + start2, startB_ + end2);
   return k < 0 ? -1 : k - startB_;
 }
 
-int32_t RunIndex::FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1) const {
+int32_t RunIndex::FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1) {
   return Find(rank_[startB_ + position2], width, start1, end1);
 }
 

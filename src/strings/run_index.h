@@ -34,6 +34,10 @@ class SegmentTree {
   int32_t FirstAtLeast(int32_t first, int32_t value) const;
 
  private:
+  // The nearest-leaf searches read the leaves of a group in place (one cache line) instead of
+  // walking the tree's lowest levels, each a miss of its own in a tree of millions of leaves.
+  static constexpr int32_t kLeafGroup = 16;
+
   TclBlock<int32_t> nodes_;  // node 1 is the root; node v has children 2v and 2v + 1
   int32_t leafCount_ = 0;
   bool minimum_ = true;
@@ -74,20 +78,34 @@ class RunIndex {
   // 1,000,000 characters with an edit every 50 took 0.43 s with a limit of 2,048 and 0.33 s
   // with 8,192; a block read costs at most about 3 us, a matrix walk about 1.
   static constexpr int32_t kScannedBlockLimit = 8192;
+  // Where the blocks are read, the ranks read by all look-ups of a call may reach this many
+  // per character of the joined text before the wavelet matrix is built after all. Text that
+  // repeats with a long period keeps its blocks large at every width (a 4,096-character
+  // period: some 2n / 4,096 ranks a block), so reading them grew with the square of the
+  // length: 134 ranks read per character at 1,000,000 characters, 316 at 2,000,000. Lines of
+  // words read at most 2.5 per character (bench/strings.tcl, every long shape), so they never
+  // reach it.
+  static constexpr int64_t kReadRanksPerCharacter = 16;
 
   // Builds the index. wordCharacters is side 1's real characters under -words, else null:
   // then a side-1 position inside a word is only a candidate if a run from there can keep a
   // part of the width that starts after the word. Polls guard (which may be null) between
   // its stages. False when guard stops the call or the memory cannot be had (then noted on
-  // guard). scannedBlockLimit: see kScannedBlockLimit (the tests lower it).
+  // guard). scannedBlockLimit and readRanksPerCharacter: see kScannedBlockLimit and
+  // kReadRanksPerCharacter (the tests lower them). The guard is kept for the look-ups.
   bool Build(const Tcl_UniChar* keysA, int32_t lengthA, const Tcl_UniChar* keysB, int32_t lengthB,
              const Tcl_UniChar* wordCharacters, CallGuard* guard,
-             int32_t scannedBlockLimit = kScannedBlockLimit);
+             int32_t scannedBlockLimit = kScannedBlockLimit,
+             int64_t readRanksPerCharacter = kReadRanksPerCharacter);
   // Leftmost side-2 position k in [start2, end2 - width] at which the width characters of
-  // side 1 from position1 occur, or -1.
-  int32_t FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2) const;
+  // side 1 from position1 occur, or -1. May build the wavelet matrix (see
+  // kReadRanksPerCharacter); when that fails for want of memory or a stop, noted on the
+  // guard, the answers still come, by reading.
+  int32_t FindInB(int32_t position1, int32_t width, int32_t start2, int32_t end2);
   // The same for side 2's characters from position2, looked for in side 1.
-  int32_t FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1) const;
+  int32_t FindInA(int32_t position2, int32_t width, int32_t start1, int32_t end1);
+  // Whether the look-ups read blocks in the suffix array (no wavelet matrix), for the tests.
+  bool ReadsBlocks() const { return scanned_; }
   // Number of characters in which side 1 from position1 and side 2 from position2 agree.
   int32_t CommonLength(int32_t position1, int32_t position2) const;
   // An upper bound of the longest run that side-1 position can start against any piece of
@@ -100,7 +118,7 @@ class RunIndex {
   int32_t NextCandidate(int32_t first, int32_t last, int32_t width) const;
 
  private:
-  int32_t Find(int32_t rank, int32_t width, int32_t start, int32_t end) const;
+  int32_t Find(int32_t rank, int32_t width, int32_t start, int32_t end);
 
   int32_t lengthA_ = 0;
   int32_t lengthB_ = 0;
@@ -109,6 +127,8 @@ class RunIndex {
   SegmentTree lcp_;          // leaf r: common prefix of the suffixes of ranks r - 1 and r
   WaveletMatrix positions_;  // the text position of every rank
   bool scanned_ = false;     // every block is read in the suffix array instead
+  int64_t readAllowance_ = 0;  // ranks the reads may still take before the matrix is built
+  CallGuard* guard_ = nullptr;
   TclBlock<int32_t> suffixArray_;
   TclBlock<int32_t> bound_;      // per side-1 position, see Bound
   TclBlock<int32_t> wordShift_;  // per side-1 position inside a word: distance to its end

@@ -191,6 +191,14 @@ TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
     pairs.emplace_back(a, Edit(random, a, Text("ab "), 40));
   }
   {
+    // Text that repeats with a long period, edited throughout: every window's block of ranks
+    // stays large, so the look-ups that read them build the wavelet matrix part way.
+    const UString period = RandomText(random, letters, 700);
+    UString a;
+    while (a.size() < 12000) a += period;
+    pairs.emplace_back(a, Edit(random, a, letters, 240));
+  }
+  {
     const UString wide = {'x', ' ', 0xD83D, 0xDE00, 0xC9, 0xE9, 0, 'Q', 'q'};
     UString a = RandomText(random, wide, 6000);
     pairs.emplace_back(a, Edit(random, a, wide, 100));

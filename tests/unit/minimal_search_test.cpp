@@ -13,6 +13,7 @@
 
 #include "engine/budget.h"
 #include "engine_tables.h"
+#include "reference/reference_engine.h"
 
 namespace morvane::testing {
 namespace {
@@ -185,22 +186,131 @@ TEST(MinimalSearch, BeyondTheBudgetLongestAndNeverShorterThanTheGuardedSearch) {
   }
 }
 
-TEST(MinimalSearch, WithinTheBudgetTheSpecifiedResult) {
+// Text-like sides: distinct lines among many blank lines and braces (the equal pairs far
+// outnumber the lines), side 2 an edited copy of side 1 with editRate edits per 100 lines, or
+// drawn on its own (many differences).
+void DrawText(std::mt19937& random, uint32_t most, Lines* side1, Lines* side2) {
+  static const Lines common = {"", "", "}", "{", "  return 0;", "end"};
+  side1->clear();
+  side2->clear();
+  const uint32_t size = Draw(random, most);
+  const uint32_t commonShare = 20 + Draw(random, 75);
+  for (uint32_t t = 0; t < size; ++t) {
+    side1->push_back(Draw(random, 100) < commonShare
+                         ? common[Draw(random, static_cast<uint32_t>(common.size()))]
+                         : "line " + std::to_string(Draw(random, size + 1)));
+  }
+  if (Draw(random, 6) == 0) {
+    for (uint32_t t = Draw(random, most); t > 0; --t) {
+      side2->push_back(common[Draw(random, static_cast<uint32_t>(common.size()))]);
+    }
+    return;
+  }
+  const uint32_t editRate = 1 + Draw(random, 30);
+  for (const std::string& line : *side1) {
+    if (Draw(random, 100) >= editRate) {
+      side2->push_back(line);
+      continue;
+    }
+    switch (Draw(random, 4)) {
+      case 0:
+        side2->push_back("changed " + line);
+        break;
+      case 1:
+        side2->push_back(line);
+        side2->push_back(common[Draw(random, static_cast<uint32_t>(common.size()))]);
+        break;
+      case 2:
+        break;
+      default:
+        side2->push_back(common[Draw(random, static_cast<uint32_t>(common.size()))]);
+        break;
+    }
+  }
+}
+
+TEST(MinimalSearch, WithinTheBudgetAsManyMatchesAsTheSpecifiedSearch) {
+  // The result may place its matches otherwise than the specified search, but never match
+  // fewer lines: against the reference engine on text-like sides (where the shortest-script
+  // try runs first) and on the small-alphabet ones, with -nocase, -noempty and align pairs.
   std::mt19937 random(30);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 600; ++round) {
     Lines side1;
     Lines side2;
-    DrawSides(random, 60, &side1, &side2);
-    SideTables t(side1, side2);
+    if (round % 2 == 0) {
+      DrawText(random, round % 10 == 0 ? 3000 : 300, &side1, &side2);
+    } else {
+      DrawSides(random, 60, &side1, &side2);
+    }
+    SideTables t(side1, side2, round % 5 == 1);
     CompareOptions standard;
     standard.skipEmpty = round % 3 == 1 ? 1 : 0;
+    std::vector<int32_t> pairs;
+    if (round % 7 == 3) DrawPairs(random, t, &standard, &pairs);
     CompareOptions minimal;
     minimal.skipEmpty = standard.skipEmpty;
     minimal.search = kSearchMinimal;
-    const uint64_t budget = kSearchBudget;
-    EXPECT_EQ(Adopt(BuildJVectorWithin(budget, t.n, t.m, t.p.get(), t.e.get(), &minimal), t.n),
-              Adopt(BuildJVectorWithin(budget, t.n, t.m, t.p.get(), t.e.get(), &standard), t.n))
-        << "round " << round;
+    minimal.alignCount = standard.alignCount;
+    for (std::size_t k = 0; k < pairs.size(); ++k) minimal.alignRoom[k] = pairs[k];
+    const std::string where = "round " + std::to_string(round);
+    const JVector found =
+        Adopt(BuildJVectorWithin(kSearchBudget, t.n, t.m, t.p.get(), t.e.get(), &minimal), t.n);
+    // Within the budget means within the exact search's limits (its scoring work counts too).
+    bool pastLimits = false;
+    const TclBlock<int32_t> exact = TclBlock<int32_t>::Adopt(BuildJVectorLimited(
+        kSearchBudget, t.n, t.m, t.p.get(), t.e.get(), &standard, nullptr, &pastLimits));
+    if (pastLimits) continue;
+    reference::EngineStats stats;
+    const JVector specified = Adopt(
+        reference::BuildJVectorCounted(t.n, t.m, t.p.get(), t.e.get(), &standard, &stats), t.n);
+    EXPECT_EQ(CheckMatching(t, found, where), CheckMatching(t, specified, where)) << where;
+    for (uint32_t i = 1; i <= t.n; ++i) {
+      if (found[i] != 0) {
+        EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(found[i]), pairs)) << where;
+      }
+    }
+  }
+}
+
+TEST(MinimalSearch, ShortestScriptTryFindsTheLongestOrGivesUp) {
+  // With plenty of steps the try gives a longest common subsequence; with too few it gives up
+  // and leaves the call to the exact search. Not tried under -noempty or with align pairs.
+  std::mt19937 random(32);
+  for (int round = 0; round < 300; ++round) {
+    Lines side1;
+    Lines side2;
+    DrawText(random, 400, &side1, &side2);
+    SideTables t(side1, side2, round % 2 == 1);
+    CompareOptions options;
+    options.search = kSearchMinimal;
+    const std::string where = "round " + std::to_string(round);
+    const uint64_t steps = round % 3 == 2 ? Draw(random, 50) : uint64_t{1} << 30;
+    int32_t* raw = nullptr;
+    const ShortestTry tried = TryShortestScript(steps, t.n, t.m, t.p.get(), t.e.get(), &options, &raw);
+    if (tried == ShortestTry::kFound) {
+      EXPECT_EQ(CheckMatching(t, Adopt(raw, t.n), where), Longest(t, false)) << where;
+    } else {
+      EXPECT_EQ(tried, ShortestTry::kOutOfReach) << where;
+      EXPECT_EQ(raw, nullptr) << where;
+      EXPECT_NE(steps, uint64_t{1} << 30) << where;
+    }
+  }
+  Lines side1 = {"a", "", "b", "", "c"};
+  Lines side2 = {"a", "", "x", "", "c"};
+  SideTables t(side1, side2);
+  for (const bool skipEmpty : {true, false}) {
+    CompareOptions options;
+    options.search = kSearchMinimal;
+    options.skipEmpty = skipEmpty ? 1 : 0;
+    if (!skipEmpty) {
+      options.alignCount = 2;
+      options.alignRoom[0] = 3;
+      options.alignRoom[1] = 3;
+    }
+    int32_t* raw = nullptr;
+    EXPECT_EQ(TryShortestScript(uint64_t{1} << 30, t.n, t.m, t.p.get(), t.e.get(), &options, &raw),
+              ShortestTry::kOutOfReach);
+    EXPECT_EQ(raw, nullptr);
   }
 }
 

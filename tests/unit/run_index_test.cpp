@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strings/suffix_array.h"
@@ -171,9 +172,13 @@ TEST(RunIndex, LookupsMatchScan) {
       auto lengthB = static_cast<int32_t>(random() % 400);
       for (int32_t i = 0; i < lengthA; ++i) a.push_back(alphabet[random() % alphabet.size()]);
       for (int32_t i = 0; i < lengthB; ++i) b.push_back(alphabet[random() % alphabet.size()]);
-      for (int32_t limit : {0, 1 << 20}) {
+      // Read throughout, the matrix from the start, and read until the first large block
+      // builds the matrix in the middle of the look-ups.
+      const std::pair<int32_t, int64_t> modes[] = {{1 << 20, INT32_MAX}, {0, INT32_MAX}, {1 << 20, 0}};
+      for (const auto& [limit, readRanks] : modes) {
         morvane::RunIndex index;
-        ASSERT_TRUE(index.Build(a.data(), lengthA, b.data(), lengthB, nullptr, nullptr, limit));
+        ASSERT_TRUE(index.Build(a.data(), lengthA, b.data(), lengthB, nullptr, nullptr, limit,
+                                readRanks));
         for (int q = 0; q < 200 && lengthA > 0 && lengthB > 0; ++q) {
           auto p1 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthA));
           auto p2 = static_cast<int32_t>(random() % static_cast<uint32_t>(lengthB));
@@ -199,6 +204,9 @@ TEST(RunIndex, LookupsMatchScan) {
             ++common;
           }
           ASSERT_EQ(index.CommonLength(p1, p2), common);
+        }
+        if (readRanks == 0 && alphabet.size() == 2 && lengthA > 100 && lengthB > 100) {
+          EXPECT_FALSE(index.ReadsBlocks()) << "large blocks read, yet no matrix was built";
         }
         // First bounds: the longest prefix of each side-1 suffix found in side 2.
         for (int32_t p = 0; p < lengthA; ++p) {
