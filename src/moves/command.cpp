@@ -269,6 +269,7 @@ int ReadComparison(Tcl_Interp* interp, const MovesCall& call, uint32_t compariso
         line.chunk = chunk;
         line.run = 2 * chunk + static_cast<uint32_t>(side - 1);
         line.side = static_cast<uint8_t>(side);
+        line.comparison = comparison;
         stream->lines.push_back(line);
         stream->comparison.push_back(comparison);
         stream->line.push_back(static_cast<uint32_t>(i));

@@ -46,6 +46,15 @@ constexpr std::size_t kMinContentPairs = 2;
 constexpr uint32_t kFacingLines = 3;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
+// An edited move that holds no exact block needs a pair of aligned lines that share a rare
+// word: one of kRareWordChars letters, digits and underscores or more, found in at most
+// kRareWordLines changed lines of each side. Lines of the same shape made of common words (a
+// header guard, `if (!ret) return -1;`, sibling setters) otherwise pass for moved code.
+constexpr std::size_t kRareWordChars = 3;
+constexpr uint32_t kRareWordLines = 4;
+// A move of this many content pairs is long enough to stand without a rare word (a block of
+// renamed code, where the renamed words are the rare ones).
+constexpr std::size_t kRareWordExemptPairs = 4;
 
 constexpr uint32_t kNoMove = UINT32_MAX;
 
@@ -64,6 +73,7 @@ struct Growth {
   std::vector<uint32_t> pairs;    // d, a, d, a, ... in order
   std::vector<uint32_t> common;   // characters in common of each pair
   std::vector<uint32_t> absorbed; // exact moves it took
+  bool fromExact = false;         // seeded by an exact move
 };
 
 class MoveFinder {
@@ -94,6 +104,8 @@ class MoveFinder {
   double FacingSimilarity(uint32_t line);
   bool TryMove(Growth growth, uint32_t seedMove);
   std::string Shape(uint32_t line) const;
+  void CountWords();
+  bool ShareRareWord(uint32_t d, uint32_t a) const;
 
   const std::vector<ChangedLine>& lines_;
   const MoveOptions& options_;
@@ -104,6 +116,9 @@ class MoveFinder {
   std::vector<uint32_t> stripped_;
   std::vector<bool> claimed_;
   std::vector<uint32_t> copies_[2];  // per side and line id: the changed lines that have it
+  std::vector<std::vector<uint32_t>> words_;  // per line: its words' ids, sorted, once each
+  // Per side, by word id and comparison (WordKey): the changed lines there that have the word.
+  std::unordered_map<uint64_t, uint32_t> wordLines_[2];
   std::vector<Move> moves_;
   std::vector<bool> alive_;
   std::unordered_map<uint64_t, uint32_t> startOf_;  // exact moves by their first pair
@@ -311,6 +326,7 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   }
   uint64_t common = 0;
   std::size_t contentPairs = 0;
+  bool rareWord = growth.fromExact || !growth.absorbed.empty();
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
@@ -323,11 +339,15 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
       if (copies_[0][keys_.id[d]] <= kMaxCopies && copies_[1][keys_.id[a]] <= kMaxCopies) {
         ++contentPairs;
       }
+      rareWord = rareWord || ShareRareWord(d, a);
     }
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
-  if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs)) return true;
+  if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs ||
+                 (!rareWord && contentPairs < kRareWordExemptPairs))) {
+    return true;
+  }
 
   if (seedMove != kNoMove) alive_[seedMove] = false;
   for (uint32_t index : growth.absorbed) alive_[index] = false;
@@ -360,6 +380,56 @@ std::string MoveFinder::Shape(uint32_t line) const {
     }
   }
   return shape;
+}
+
+void MoveFinder::CountWords() {
+  std::unordered_map<std::string, uint32_t> ids;
+  words_.resize(lines_.size());
+  std::string word;
+  for (std::size_t n = 0; n < lines_.size(); ++n) {
+    const ChangedLine& line = lines_[n];
+    std::vector<uint32_t>& words = words_[n];
+    for (std::size_t i = 0; i < line.length; ++i) {
+      if (!IsWordChar(line.text[i])) continue;
+      std::size_t end = i;
+      while (end < line.length && IsWordChar(line.text[end])) ++end;
+      if (end - i >= kRareWordChars) {
+        word.assign(line.text + i, end - i);
+        const auto it = ids.emplace(word, static_cast<uint32_t>(ids.size()));
+        words.push_back(it.first->second);
+      }
+      i = end;
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+  }
+  for (std::size_t n = 0; n < lines_.size(); ++n) {
+    for (uint32_t id : words_[n]) {
+      ++wordLines_[lines_[n].side - 1][PairKey(id, lines_[n].comparison)];
+    }
+  }
+}
+
+bool MoveFinder::ShareRareWord(uint32_t d, uint32_t a) const {
+  const std::vector<uint32_t>& words1 = words_[d];
+  const std::vector<uint32_t>& words2 = words_[a];
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < words1.size() && j < words2.size()) {
+    if (words1[i] < words2[j]) {
+      ++i;
+    } else if (words2[j] < words1[i]) {
+      ++j;
+    } else {
+      if (wordLines_[0].at(PairKey(words1[i], lines_[d].comparison)) <= kRareWordLines &&
+          wordLines_[1].at(PairKey(words1[i], lines_[a].comparison)) <= kRareWordLines) {
+        return true;
+      }
+      ++i;
+      ++j;
+    }
+  }
+  return false;
 }
 
 bool MoveFinder::Run(std::vector<Move>* out) {
@@ -409,10 +479,12 @@ bool MoveFinder::Run(std::vector<Move>* out) {
   }
 
   if (options_.findEdited) {
+    CountWords();
     const auto exactCount = static_cast<uint32_t>(moves_.size());
     for (uint32_t index = 0; index < exactCount && !overBudget_; ++index) {
       if (!alive_[index]) continue;
       Growth growth;
+      growth.fromExact = true;
       growth.pairs = moves_[index].pairs;
       for (std::size_t k = 0; k < growth.pairs.size(); k += 2) {
         growth.common.push_back(std::min<uint32_t>(Stripped(growth.pairs[k]), kSimilarityChars));

@@ -55,6 +55,7 @@ struct ChangedLine {
   std::size_t length = 0;
   uint32_t chunk = 0;
   uint32_t run = 0;
+  uint32_t comparison = 0;  // the line comparison (file pair) the line belongs to
   uint8_t side = 1;
 };
 
