@@ -1,7 +1,7 @@
 # Moved lines on real commits: Morvane::movesAcross against git's --color-moved=zebra.
 #
 #   tclsh bench/moves.tcl ?build? -repos {GITDIR ...} ?-commits 1000? ?-ws {}? ?-own 1?
-#         ?-samples FILE? ?-cost 1? ?-similarity x?
+#         ?-samples FILE? ?-draw 0? ?-cost 1? ?-similarity x?
 #
 # For commits drawn from each repository (git directories, such as the mirrors of fetched
 # repositories; nothing is written to them), git's own diff of the commit with its parent
@@ -13,7 +13,8 @@
 #     lines that moves hold beyond them (edited moves).
 # With -own 1 the files are also compared whole with Morvane::diffLists and the moves found on
 # those chunks, to count git's moved lines a move holds when the diff is Morvane's own.
-# -samples FILE writes the edited moves found, both ends side by side, for checking by hand.
+# -samples FILE writes the edited moves found, both ends side by side, for checking by hand;
+# with -draw N only N of them, drawn at random (after the commits, with the same generator).
 # -cost 1 times the moves of a 1,000,000-line diffFiles result with 1% of the lines edited.
 source [file join [file dirname [info script]] common.tcl]
 set buildDir build
@@ -22,9 +23,10 @@ set commits 1000
 set ws {}
 set own 1
 set samples {}
+set draw 0
 set cost 1
 set similarity {}
-readArguments $argv {repos commits ws own samples cost similarity}
+readArguments $argv {repos commits ws own samples draw cost similarity}
 loadBuild $buildDir
 
 # git without the user's or the system's settings.
@@ -123,6 +125,7 @@ set totals [dict create commits 0 files 0 changed 0 gitMoved 0 zebraSame 0 zebra
 set disagreements {}
 set ownSamples {}
 set sampleOut {}
+set sampleTexts {}
 if {$samples ne {}} {set sampleOut [open $samples w]; fconfigure $sampleOut -translation binary}
 
 proc addTotal {name amount} {dict incr ::totals $name $amount}
@@ -186,10 +189,11 @@ foreach repo $repos {
                 addTotal editedMoves 1
                 addTotal editedLines [expr {$n1 + $n2}]
                 if {$sampleOut ne {}} {
-                    puts $sampleOut "== $label $commit [lindex [dict get [lindex $files $c1] path] end] -> [lindex [dict get [lindex $files $c2] path] end] similarity [lindex $move 7]"
+                    set text "== $label $commit [lindex [dict get [lindex $files $c1] path] end] -> [lindex [dict get [lindex $files $c2] path] end] similarity [lindex $move 7]\n"
                     foreach {a b} [lindex $move 8] {
-                        puts $sampleOut "  [lindex [dict get [lindex $files $c1] lines1] $a]\n+ [lindex [dict get [lindex $files $c2] lines2] $b]"
+                        append text "  [lindex [dict get [lindex $files $c1] lines1] $a]\n+ [lindex [dict get [lindex $files $c2] lines2] $b]\n"
                     }
+                    lappend sampleTexts $text
                 }
             } else {
                 addTotal exactMoves 1
@@ -314,7 +318,22 @@ foreach repo $repos {
     }
     close $blobs
 }
-if {$sampleOut ne {}} {close $sampleOut}
+if {$sampleOut ne {}} {
+    if {$draw > 0} {
+        # Each drawn from those not drawn yet, in the order found.
+        set order {}
+        for {set k 0} {$k < [llength $sampleTexts]} {incr k} {lappend order $k}
+        set picked {}
+        while {[llength $picked] < $draw && [llength $order] > 0} {
+            set at [draw [llength $order]]
+            lappend picked [lindex $order $at]
+            set order [lreplace $order $at $at]
+        }
+        set sampleTexts [lmap k [lsort -integer $picked] {lindex $sampleTexts $k}]
+    }
+    puts -nonewline $sampleOut [join $sampleTexts ""]
+    close $sampleOut
+}
 file delete -force $home
 
 proc share {part whole} {
