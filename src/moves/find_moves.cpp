@@ -46,6 +46,9 @@ constexpr std::size_t kMinContentPairs = 2;
 constexpr uint32_t kFacingLines = 3;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
+// The aligned lines at either end of an edited move are at least this alike (see
+// TrimWeakEnds); lines within it may be less.
+constexpr double kMinEndSimilarity = 0.6;
 // An edited move that holds no exact block needs a pair of aligned lines that share a rare
 // word: one of kRareWordChars letters, digits and underscores or more, found in at most
 // kRareWordLines changed lines of each side. Lines of the same shape made of common words (a
@@ -103,6 +106,7 @@ class MoveFinder {
   bool Grow(Growth* growth, bool forward);
   double FacingSimilarity(uint32_t line);
   bool TryMove(Growth growth, uint32_t seedMove);
+  void TrimWeakEnds(Growth* growth) const;
   std::string Shape(uint32_t line) const;
   void CountWords();
   bool ShareRareWord(uint32_t d, uint32_t a) const;
@@ -298,6 +302,28 @@ bool MoveFinder::Grow(Growth* growth, bool forward) {
   return true;
 }
 
+// Drops the aligned pairs at either end of *growth whose lines are less alike than
+// kMinEndSimilarity: growth reaches over the last lines of a neighbour of the same shape (the
+// function before, a sibling declaration), which are no part of the move.
+void MoveFinder::TrimWeakEnds(Growth* growth) const {
+  auto weak = [&](std::size_t k) {
+    const uint32_t d = growth->pairs[2 * k];
+    const uint32_t a = growth->pairs[2 * k + 1];
+    if (keys_.id[d] == keys_.id[a]) return false;
+    const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
+                            std::min<uint32_t>(Stripped(a), kSimilarityChars);
+    return length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity;
+  };
+  std::size_t last = growth->pairs.size() / 2;
+  while (last > 1 && weak(last - 1)) --last;
+  std::size_t first = 0;
+  while (first + 1 < last && weak(first)) ++first;
+  growth->pairs.erase(growth->pairs.begin() + 2 * static_cast<std::ptrdiff_t>(last), growth->pairs.end());
+  growth->common.erase(growth->common.begin() + static_cast<std::ptrdiff_t>(last), growth->common.end());
+  growth->pairs.erase(growth->pairs.begin(), growth->pairs.begin() + 2 * static_cast<std::ptrdiff_t>(first));
+  growth->common.erase(growth->common.begin(), growth->common.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 // Grows growth (one pair, or the pairs of exact move seedMove) both ways and keeps it as a
 // move when it grew, is similar enough and has letters and digits enough. Returns false when
 // the call must stop.
@@ -305,6 +331,7 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   const std::size_t seedPairs = growth.pairs.size();
   if (!Grow(&growth, true) || !Grow(&growth, false)) return false;
   if (overBudget_) return true;
+  TrimWeakEnds(&growth);
   const std::size_t pairCount = growth.pairs.size() / 2;
   if (pairCount < 2 || (growth.pairs.size() == seedPairs && growth.absorbed.empty())) {
     return true;
