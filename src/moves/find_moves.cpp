@@ -6,11 +6,14 @@
 // LineSimilarity) or that starts another exact move, which the move then takes whole; the same
 // backwards. Lines skipped stay inside the move as lines only one copy has.
 //
-// A grown move is kept (TryMove) when it has two aligned pairs of content lines (lines of ten
-// characters or more, not blank, not a brace, that no other changed line of their side
-// repeats) and its similarity is at least the minimum: the characters in common of its aligned
-// content lines, twice, over all the characters of the content lines of both copies
-// (whitespace left out). A copy's lines that the other has not thus lower it.
+// A grown move loses the pairs at its ends that are less alike than kMinEndSimilarity (the
+// last lines of a neighbour of the same shape), then is kept (TryMove) when it has two aligned
+// pairs of content lines (lines of ten characters or more, not blank, not a brace, that no
+// other changed line of their side repeats), its similarity is at least the minimum (the
+// characters in common of its aligned content lines, twice, over all the characters of the
+// content lines of both copies, whitespace left out: a copy's lines that the other has not
+// thus lower it), and, when it is short and holds no exact block, two of its aligned lines
+// share a word that is rare in their files (see kRareWordLines).
 //
 // Seeds: first every exact move, then pairs of single similar lines of the same shape, most
 // similar first over the whole stream, leaving out a line as like a line that faces it in its
@@ -47,16 +50,20 @@ constexpr uint32_t kFacingLines = 3;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
-// TrimWeakEnds); lines within it may be less.
+// TrimWeakEnds); lines within it may be less. 0.6 left out, on the commits of
+// bench/moves.tcl, the function heads and sibling statements that moves reached over
+// (`return extents->state;` before the functions it took), and lost no move found by hand.
 constexpr double kMinEndSimilarity = 0.6;
-// An edited move that holds no exact block needs a pair of aligned lines that share a rare
-// word: one of kRareWordChars letters, digits and underscores or more, found in at most
-// kRareWordLines changed lines of each side. Lines of the same shape made of common words (a
-// header guard, `if (!ret) return -1;`, sibling setters) otherwise pass for moved code.
+// An edited move with fewer than kRareWordExemptPairs content pairs and no exact block in it
+// needs two aligned lines that share a rare word: kRareWordChars letters, digits and
+// underscores or more, in at most kRareWordLines changed lines of each side of the two
+// comparisons (files) the copies are in. Short lines of one shape made of the words of their
+// file (`bin->stats.ndalloc++;` for `bin->stats.nslabs++;`, the fields of one struct) otherwise
+// pass for moved code. Counted per file, as a commit that renames across a whole library
+// makes every word frequent over all of it. 4 lines, 4 pairs: of 19 moves the rule dropped on
+// bench/moves.tcl's commits, 11 were wrong or doubtful, against some 6% of all edited moves.
 constexpr std::size_t kRareWordChars = 3;
 constexpr uint32_t kRareWordLines = 4;
-// A move of this many content pairs is long enough to stand without a rare word (a block of
-// renamed code, where the renamed words are the rare ones).
 constexpr std::size_t kRareWordExemptPairs = 4;
 
 constexpr uint32_t kNoMove = UINT32_MAX;
@@ -109,7 +116,7 @@ class MoveFinder {
   void TrimWeakEnds(Growth* growth) const;
   std::string Shape(uint32_t line) const;
   void CountWords();
-  bool ShareRareWord(uint32_t d, uint32_t a) const;
+  bool ShareRareWord(uint32_t d, uint32_t a);
 
   const std::vector<ChangedLine>& lines_;
   const MoveOptions& options_;
@@ -120,6 +127,7 @@ class MoveFinder {
   std::vector<uint32_t> stripped_;
   std::vector<bool> claimed_;
   std::vector<uint32_t> copies_[2];  // per side and line id: the changed lines that have it
+  bool wordsCounted_ = false;
   std::vector<std::vector<uint32_t>> words_;  // per line: its words' ids, sorted, once each
   // Per side, by word id and comparison (WordKey): the changed lines there that have the word.
   std::unordered_map<uint64_t, uint32_t> wordLines_[2];
@@ -353,7 +361,6 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   }
   uint64_t common = 0;
   std::size_t contentPairs = 0;
-  bool rareWord = growth.fromExact || !growth.absorbed.empty();
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
@@ -366,14 +373,20 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
       if (copies_[0][keys_.id[d]] <= kMaxCopies && copies_[1][keys_.id[a]] <= kMaxCopies) {
         ++contentPairs;
       }
-      rareWord = rareWord || ShareRareWord(d, a);
     }
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
-  if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs ||
-                 (!rareWord && contentPairs < kRareWordExemptPairs))) {
-    return true;
+  if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs)) return true;
+  if (!exact && contentPairs < kRareWordExemptPairs && !growth.fromExact &&
+      growth.absorbed.empty()) {
+    bool rareWord = false;
+    for (std::size_t k = 0; k < pairCount && !rareWord; ++k) {
+      const uint32_t d = growth.pairs[2 * k];
+      const uint32_t a = growth.pairs[2 * k + 1];
+      rareWord = IsContent(d) && IsContent(a) && ShareRareWord(d, a);
+    }
+    if (!rareWord) return true;
   }
 
   if (seedMove != kNoMove) alive_[seedMove] = false;
@@ -410,6 +423,7 @@ std::string MoveFinder::Shape(uint32_t line) const {
 }
 
 void MoveFinder::CountWords() {
+  wordsCounted_ = true;
   std::unordered_map<std::string, uint32_t> ids;
   words_.resize(lines_.size());
   std::string word;
@@ -437,7 +451,9 @@ void MoveFinder::CountWords() {
   }
 }
 
-bool MoveFinder::ShareRareWord(uint32_t d, uint32_t a) const {
+bool MoveFinder::ShareRareWord(uint32_t d, uint32_t a) {
+  // Counted when a move first needs them: most calls never do.
+  if (!wordsCounted_) CountWords();
   const std::vector<uint32_t>& words1 = words_[d];
   const std::vector<uint32_t>& words2 = words_[a];
   std::size_t i = 0;
@@ -506,7 +522,6 @@ bool MoveFinder::Run(std::vector<Move>* out) {
   }
 
   if (options_.findEdited) {
-    CountWords();
     const auto exactCount = static_cast<uint32_t>(moves_.size());
     for (uint32_t index = 0; index < exactCount && !overBudget_; ++index) {
       if (!alive_[index]) continue;

@@ -93,8 +93,8 @@ inline uint64_t WorkBudget(std::size_t lines) {
 }
 
 // The smallest similarity of an edited move (see find_moves.cpp): on 1,000 commits of two
-// projects, 0.70 found 38% more moved lines than git's exact blocks, 0.75 31% and 0.80 26%;
-// of 100 edited moves drawn at 0.75, 94 were right by hand, 2 doubtful (bench/README.md).
+// projects, with the rules of find_moves.cpp, 0.75 found 30.6% more moved lines than git's
+// exact blocks (bench/README.md gives the other thresholds and the check by hand).
 constexpr double kMinBlockSimilarity = 0.75;
 
 // The lines of the stream as compared: the key of each line (equal keys, equal lines under
