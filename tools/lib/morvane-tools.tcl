@@ -691,9 +691,26 @@ proc ::morvane::tools::optionWords {table} {
         set parsed {}
         set rowValue ""
         foreach form $forms {
-            if {![regexp {^(--?[A-Za-z0-9][-A-Za-z0-9]*)(?:\[=([^\]]+)\]|[= ](.+))?$} $form \
-                    - word optional required]} {
+            # Checked whole, then cut with string commands: a match without captures costs a
+            # twentieth of one with them, and every tool makes its lookups on every run.
+            if {![regexp {^--?[A-Za-z0-9][-A-Za-z0-9]*(?:\[=[^\]]+\]|[= ].+)?$} $form]} {
                 continue
+            }
+            # The word holds none of "[", "=" and " ", so the first of them ends it.
+            set cut [string length $form]
+            foreach separator {[ = { }} {
+                set at [string first $separator $form]
+                if {$at >= 0 && $at < $cut} {
+                    set cut $at
+                }
+            }
+            set word [string range $form 0 $cut-1]
+            set optional ""
+            set required ""
+            if {[string index $form $cut] eq "\["} {
+                set optional [string range $form $cut+2 end-1]
+            } else {
+                set required [string range $form $cut+1 end]
             }
             set kind [expr {$optional ne "" ? "optional" : $required ne "" ? "value" : "flag"}]
             set value $optional$required
