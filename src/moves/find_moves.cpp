@@ -50,9 +50,9 @@ constexpr uint32_t kFacingLines = 3;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
-// TrimWeakEnds); lines within it may be less. 0.6 left out, on the commits of
-// bench/moves.tcl, the function heads and sibling statements that moves reached over
-// (`return extents->state;` before the functions it took), and lost no move found by hand.
+// TrimWeakEnds); lines within it may be less. On the commits of bench/moves.tcl it leaves out
+// the function heads and sibling statements that moves reached over; 0.7 found as many lines
+// (+30.6% beyond git's) in 11 fewer edited moves.
 constexpr double kMinEndSimilarity = 0.6;
 // An edited move with fewer than kRareWordExemptPairs content pairs and no exact block in it
 // needs two aligned lines that share a rare word: kRareWordChars letters, digits and
@@ -129,7 +129,7 @@ class MoveFinder {
   std::vector<uint32_t> copies_[2];  // per side and line id: the changed lines that have it
   bool wordsCounted_ = false;
   std::vector<std::vector<uint32_t>> words_;  // per line: its words' ids, sorted, once each
-  // Per side, by word id and comparison (WordKey): the changed lines there that have the word.
+  // Per side, by PairKey(word id, comparison): the changed lines there that have the word.
   std::unordered_map<uint64_t, uint32_t> wordLines_[2];
   std::vector<Move> moves_;
   std::vector<bool> alive_;
@@ -326,10 +326,12 @@ void MoveFinder::TrimWeakEnds(Growth* growth) const {
   while (last > 1 && weak(last - 1)) --last;
   std::size_t first = 0;
   while (first + 1 < last && weak(first)) ++first;
-  growth->pairs.erase(growth->pairs.begin() + 2 * static_cast<std::ptrdiff_t>(last), growth->pairs.end());
-  growth->common.erase(growth->common.begin() + static_cast<std::ptrdiff_t>(last), growth->common.end());
-  growth->pairs.erase(growth->pairs.begin(), growth->pairs.begin() + 2 * static_cast<std::ptrdiff_t>(first));
-  growth->common.erase(growth->common.begin(), growth->common.begin() + static_cast<std::ptrdiff_t>(first));
+  const auto kept = static_cast<std::ptrdiff_t>(last);
+  const auto dropped = static_cast<std::ptrdiff_t>(first);
+  growth->pairs.erase(growth->pairs.begin() + 2 * kept, growth->pairs.end());
+  growth->common.erase(growth->common.begin() + kept, growth->common.end());
+  growth->pairs.erase(growth->pairs.begin(), growth->pairs.begin() + 2 * dropped);
+  growth->common.erase(growth->common.begin(), growth->common.begin() + dropped);
 }
 
 // Grows growth (one pair, or the pairs of exact move seedMove) both ways and keeps it as a
