@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "placement/regroup.h"
 #include "placement/split_score.h"
 
 namespace morvane {
@@ -222,13 +223,6 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
   if (!side1.Allocate(n, 0, fixedCount > 0) || !side2.Allocate(m, 1, fixedCount > 0)) {
     return PlacementOutcome::kOutOfMemory;
   }
-  side1.changed[0] = side1.changed[n + 1] = 0;
-  side2.changed[0] = side2.changed[m + 1] = 0;
-  std::memset(side2.changed.get() + 1, 1, m);
-  for (uint32_t k = 1; k <= n; ++k) {
-    side1.changed[k] = j[k] == 0;
-    if (j[k] != 0) side2.changed[j[k]] = 0;
-  }
   for (int32_t k = 0; k + 1 < fixedCount; k += 2) {
     const int32_t line1 = fixedPairs[k];
     const int32_t line2 = fixedPairs[k + 1];
@@ -237,7 +231,25 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
       side2.fixed[line2] = 1;
     }
   }
+  // First the fewest groups at the same matched count, then the slides.
+  std::unique_ptr<int32_t[]> original;
+  const PlacementOutcome regrouped = RegroupMatching(n, m, j, lines, side1.fixed.get(), &original);
+  const auto putBack = [&] {
+    if (original) std::memcpy(j, original.get(), (std::size_t{n} + 1) * sizeof(int32_t));
+  };
+  if (regrouped != PlacementOutcome::kPlaced) {
+    putBack();
+    return regrouped;
+  }
+  side1.changed[0] = side1.changed[n + 1] = 0;
+  side2.changed[0] = side2.changed[m + 1] = 0;
+  std::memset(side2.changed.get() + 1, 1, m);
+  for (uint32_t k = 1; k <= n; ++k) {
+    side1.changed[k] = j[k] == 0;
+    if (j[k] != 0) side2.changed[j[k]] = 0;
+  }
   if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
+    putBack();
     return PlacementOutcome::kStopped;
   }
   // The k-th unchanged line of side 1 is matched with the k-th of side 2.

@@ -1,0 +1,188 @@
+// The regrouping (see regroup.h): stretches between long runs of matched lines, and in each a
+// dynamic program over prefixes of its two sides whose state says whether the last step
+// matched a pair, so that it counts the change groups it opens.
+#include "placement/regroup.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace morvane {
+
+namespace {
+
+// A run of at least this many matched pairs in a row bounds the stretches. Short runs (a blank
+// line, a lone `}` or `#endif`, the odd repeated line) are what splits one change into several
+// groups; longer ones are kept. Measured with bench/hunks.tcl on git's and redis's history:
+// 2 already finds every regrouping found with 3 to 8 on those samples, and the cost grows
+// with it.
+constexpr uint32_t kAnchorRun = 4;
+
+// Stretches of more cells ((side-1 lines + 1) x (side-2 lines + 1)) keep their matching, so
+// that a stretch costs at most some tens of microseconds. Measured with bench/hunks.tcl:
+// every regrouping of the git and redis samples lies in stretches below 2,000 cells.
+constexpr uint64_t kMaxStretchCells = 4096;
+
+constexpr int64_t kUnreachable = std::numeric_limits<int64_t>::min() / 4;
+
+// A matched pair (or one of the virtual pairs 0 0 and n + 1 m + 1 at the ends).
+struct Pair {
+  uint32_t line1;
+  uint32_t line2;
+};
+
+// The state of the dynamic program for one cell: the best score of a path to it whose last
+// step is a changed line (0) or a matched pair (1), and the step it came by.
+enum : uint8_t {
+  kFromAbove = 0,        // a side-1 line changed (state 0) / diagonal (state 1)
+  kFromLeft = 1,         // a side-2 line changed (state 0)
+  kFromMatched = 2,      // the previous state was 1
+};
+
+class Regrouper {
+ public:
+  Regrouper(uint32_t n, int32_t* j, const PlacementLines& lines,
+            std::unique_ptr<int32_t[]>* original)
+      : n_(n), j_(j), lines_(lines), original_(original) {}
+
+  // Regroups the lines strictly between the matched pairs from and to.
+  PlacementOutcome Stretch(Pair from, Pair to) {
+    const uint32_t length1 = to.line1 - from.line1 - 1;
+    const uint32_t length2 = to.line2 - from.line2 - 1;
+    if (length1 == 0 || length2 == 0) return PlacementOutcome::kPlaced;
+    if (uint64_t{length1 + 1} * (length2 + 1) > kMaxStretchCells) {
+      return PlacementOutcome::kPlaced;
+    }
+    // The current matching of the stretch: its matched pairs and change groups.
+    uint32_t matched = 0;
+    uint32_t groups = 0;
+    Pair previous = from;
+    for (uint32_t line = from.line1 + 1; line < to.line1; ++line) {
+      if (j_[line] == 0) continue;
+      const Pair pair{line, static_cast<uint32_t>(j_[line])};
+      if (pair.line1 - previous.line1 > 1 || pair.line2 - previous.line2 > 1) ++groups;
+      ++matched;
+      previous = pair;
+    }
+    if (to.line1 - previous.line1 > 1 || to.line2 - previous.line2 > 1) ++groups;
+    if (matched == 0 || groups <= 1) return PlacementOutcome::kPlaced;
+    if (lines_.stop != nullptr && lines_.stop(lines_.context)) return PlacementOutcome::kStopped;
+    if (!Reserve()) return PlacementOutcome::kOutOfMemory;
+
+    // Score: matched pairs first, then fewer groups; a group costs 1, a pair more than all.
+    const int64_t pairWeight = int64_t{length1} + length2 + 2;
+    const uint32_t width = length2 + 1;
+    int64_t* above = rows_.get();
+    int64_t* row = rows_.get() + 2 * std::size_t{width};
+    for (uint32_t i = 0; i <= length1; ++i) {
+      for (uint32_t k = 0; k <= length2; ++k) {
+        uint8_t* step = steps_.get() + 2 * (std::size_t{i} * width + k);
+        int64_t changed = kUnreachable;
+        int64_t paired = kUnreachable;
+        if (i == 0 && k == 0) {
+          paired = 0;  // the pair from stands before the stretch
+        }
+        if (i > 0) {
+          // A changed side-1 line, after a changed line or opening a group after a pair.
+          Consider(above[2 * k], kFromAbove, &changed, &step[0]);
+          Consider(above[2 * k + 1] - 1, kFromAbove | kFromMatched, &changed, &step[0]);
+        }
+        if (k > 0) {
+          Consider(row[2 * (k - 1)], kFromLeft, &changed, &step[0]);
+          Consider(row[2 * (k - 1) + 1] - 1, kFromLeft | kFromMatched, &changed, &step[0]);
+        }
+        if (i > 0 && k > 0 &&
+            (above[2 * (k - 1)] != kUnreachable || above[2 * (k - 1) + 1] != kUnreachable) &&
+            lines_.equal(lines_.context, from.line1 + i, from.line2 + k)) {
+          Consider(above[2 * (k - 1)] + pairWeight, kFromAbove, &paired, &step[1]);
+          Consider(above[2 * (k - 1) + 1] + pairWeight, kFromAbove | kFromMatched, &paired,
+                   &step[1]);
+        }
+        row[2 * k] = changed;
+        row[2 * k + 1] = paired;
+      }
+      std::swap(above, row);
+    }
+    // above now holds the last row.
+    int state = above[2 * length2 + 1] >= above[2 * length2] ? 1 : 0;
+    const int64_t best = above[2 * length2 + state];
+    const int64_t bestMatched = (best + pairWeight - 1) / pairWeight;
+    const int64_t bestGroups = bestMatched * pairWeight - best;
+    if (bestMatched != matched || bestGroups >= groups) return PlacementOutcome::kPlaced;
+
+    if (!*original_) {
+      original_->reset(new (std::nothrow) int32_t[std::size_t{n_} + 1]);
+      if (!*original_) return PlacementOutcome::kOutOfMemory;
+      std::memcpy(original_->get(), j_, (std::size_t{n_} + 1) * sizeof(int32_t));
+    }
+    for (uint32_t line = from.line1 + 1; line < to.line1; ++line) j_[line] = 0;
+    uint32_t i = length1;
+    uint32_t k = length2;
+    while (i > 0 || k > 0) {
+      const uint8_t step = steps_[2 * (std::size_t{i} * width + k) + state];
+      if (state == 1) {
+        j_[from.line1 + i] = static_cast<int32_t>(from.line2 + k);
+        --i;
+        --k;
+      } else if ((step & kFromLeft) != 0) {
+        --k;
+      } else {
+        --i;
+      }
+      state = (step & kFromMatched) != 0 ? 1 : 0;
+    }
+    return PlacementOutcome::kPlaced;
+  }
+
+ private:
+  // Takes score when it beats *best (the first of equals stays).
+  static void Consider(int64_t score, uint8_t how, int64_t* best, uint8_t* step) {
+    if (score <= kUnreachable / 2) return;
+    if (score > *best) {
+      *best = score;
+      *step = how;
+    }
+  }
+
+  // The buffers for the largest stretch, allocated at the first stretch that needs them.
+  bool Reserve() {
+    if (steps_) return true;
+    steps_.reset(new (std::nothrow) uint8_t[2 * kMaxStretchCells]);
+    rows_.reset(new (std::nothrow) int64_t[4 * kMaxStretchCells]);
+    return steps_ && rows_;
+  }
+
+  uint32_t n_;
+  int32_t* j_;
+  const PlacementLines& lines_;
+  std::unique_ptr<int32_t[]>* original_;
+  std::unique_ptr<uint8_t[]> steps_;
+  std::unique_ptr<int64_t[]> rows_;
+};
+
+}  // namespace
+
+PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
+                                 const uint8_t* fixed1, std::unique_ptr<int32_t[]>* original) {
+  Regrouper regrouper(n, j, lines, original);
+  Pair anchorEnd{0, 0};
+  for (uint32_t line = 1; line <= n; ++line) {
+    if (j[line] == 0) continue;
+    const uint32_t start = line;
+    bool fixed = fixed1 != nullptr && fixed1[line] != 0;
+    while (line < n && j[line + 1] == j[line] + 1) {
+      ++line;
+      fixed = fixed || (fixed1 != nullptr && fixed1[line] != 0);
+    }
+    if (line - start + 1 >= kAnchorRun || fixed) {
+      const PlacementOutcome outcome =
+          regrouper.Stretch(anchorEnd, Pair{start, static_cast<uint32_t>(j[start])});
+      if (outcome != PlacementOutcome::kPlaced) return outcome;
+      anchorEnd = Pair{line, static_cast<uint32_t>(j[line])};
+    }
+  }
+  return regrouper.Stretch(anchorEnd, Pair{n + 1, m + 1});
+}
+
+}  // namespace morvane
