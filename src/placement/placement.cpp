@@ -214,6 +214,34 @@ bool PlaceGroups(Side* side, const Side& other, const PlacementLines& lines) {
   }
 }
 
+// The change marks of both sides from the J vector j.
+void MarkChanges(uint32_t n, uint32_t m, const int32_t* j, Side* side1, Side* side2) {
+  side1->changed[0] = side1->changed[n + 1] = 0;
+  side2->changed[0] = side2->changed[m + 1] = 0;
+  std::memset(side2->changed.get() + 1, 1, m);
+  for (uint32_t k = 1; k <= n; ++k) {
+    side1->changed[k] = j[k] == 0;
+    if (j[k] != 0) side2->changed[j[k]] = 0;
+  }
+}
+
+// The J vector of the marks: the k-th unchanged line of side 1 is matched with the k-th of
+// side 2.
+void ReadMatching(const Side& side1, const Side& side2, int32_t* j) {
+  j[0] = 0;
+  uint32_t next = 0;
+  for (uint32_t k = 1; k <= side1.count; ++k) {
+    if (side1.changed[k]) {
+      j[k] = 0;
+      continue;
+    }
+    do {
+      ++next;
+    } while (side2.changed[next]);
+    j[k] = static_cast<int32_t>(next);
+  }
+}
+
 }  // namespace
 
 PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
@@ -231,39 +259,30 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
       side2.fixed[line2] = 1;
     }
   }
-  // First the fewest groups at the same matched count, then the slides.
-  std::unique_ptr<int32_t[]> original;
-  const PlacementOutcome regrouped = RegroupMatching(n, m, j, lines, side1.fixed.get(), &original);
-  const auto putBack = [&] {
-    if (original) std::memcpy(j, original.get(), (std::size_t{n} + 1) * sizeof(int32_t));
-  };
-  if (regrouped != PlacementOutcome::kPlaced) {
-    putBack();
-    return regrouped;
-  }
-  side1.changed[0] = side1.changed[n + 1] = 0;
-  side2.changed[0] = side2.changed[m + 1] = 0;
-  std::memset(side2.changed.get() + 1, 1, m);
-  for (uint32_t k = 1; k <= n; ++k) {
-    side1.changed[k] = j[k] == 0;
-    if (j[k] != 0) side2.changed[j[k]] = 0;
-  }
+  // The slides; then, where other lines of equal count give fewer groups than the slides
+  // reached, those are matched and the groups slid again. The regrouping comes after the
+  // slides so that it changes only the matchings the slides cannot mend: a group it needs not
+  // join keeps the place the slides chose. j is written only at the end.
+  std::unique_ptr<int32_t[]> placed(new (std::nothrow) int32_t[std::size_t{n} + 1]);
+  if (!placed) return PlacementOutcome::kOutOfMemory;
+  MarkChanges(n, m, j, &side1, &side2);
   if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
-    putBack();
     return PlacementOutcome::kStopped;
   }
-  // The k-th unchanged line of side 1 is matched with the k-th of side 2.
-  uint32_t next = 0;
-  for (uint32_t k = 1; k <= n; ++k) {
-    if (side1.changed[k]) {
-      j[k] = 0;
-      continue;
-    }
-    do {
-      ++next;
-    } while (side2.changed[next]);
-    j[k] = static_cast<int32_t>(next);
+  ReadMatching(side1, side2, placed.get());
+  bool regrouped = false;
+  const PlacementOutcome outcome =
+      RegroupMatching(n, m, placed.get(), lines, side1.fixed.get(), &regrouped);
+  if (outcome != PlacementOutcome::kPlaced) return outcome;
+  if (!regrouped) {
+    std::memcpy(j, placed.get(), (std::size_t{n} + 1) * sizeof(int32_t));
+    return PlacementOutcome::kPlaced;
   }
+  MarkChanges(n, m, placed.get(), &side1, &side2);
+  if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
+    return PlacementOutcome::kStopped;
+  }
+  ReadMatching(side1, side2, j);
   return PlacementOutcome::kPlaced;
 }
 

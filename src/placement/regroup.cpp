@@ -3,8 +3,8 @@
 // matched a pair, so that it counts the change groups it opens.
 #include "placement/regroup.h"
 
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -40,11 +40,36 @@ enum : uint8_t {
   kFromMatched = 2,      // the previous state was 1
 };
 
+// True when one of side-1 lines first..last holds two words or more (runs of letters, digits
+// and bytes of multibyte characters): a line that says something. Only the matches of the
+// other lines (blank lines, braces, comment delimiters, a lone `endif` or `return;`) are moved
+// by the regrouping. Measured with bench/sliders.tcl and bench/hunks.tcl (bench/README.md):
+// letting it move the matches of every line joins groups by matching a comment with the
+// comment of another declaration, which takes 5 of the 380 sliders of ant's corpus file away
+// from where people put them; keeping every line with a word keeps the `endif` lines of git's
+// Makefile from joining two groups.
+bool SaysSomething(const PlacementLines& lines, uint32_t first, uint32_t last) {
+  for (uint32_t line = first; line <= last; ++line) {
+    std::size_t length = 0;
+    const char* text = lines.text(lines.context, 0, line, &length);
+    int words = 0;
+    bool inWord = false;
+    for (std::size_t k = 0; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[k]);
+      const bool wordByte = byte >= 0x80 || (byte >= '0' && byte <= '9') ||
+                            ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') || byte == '_';
+      if (wordByte && !inWord && ++words >= 2) return true;
+      inWord = wordByte;
+    }
+  }
+  return false;
+}
+
 class Regrouper {
  public:
-  Regrouper(uint32_t n, int32_t* j, const PlacementLines& lines,
-            std::unique_ptr<int32_t[]>* original)
-      : n_(n), j_(j), lines_(lines), original_(original) {}
+  Regrouper(int32_t* j, const PlacementLines& lines) : j_(j), lines_(lines) {}
+
+  bool regrouped() const { return regrouped_; }
 
   // Regroups the lines strictly between the matched pairs from and to.
   PlacementOutcome Stretch(Pair from, Pair to) {
@@ -111,11 +136,7 @@ class Regrouper {
     const int64_t bestGroups = bestMatched * pairWeight - best;
     if (bestMatched != matched || bestGroups >= groups) return PlacementOutcome::kPlaced;
 
-    if (!*original_) {
-      original_->reset(new (std::nothrow) int32_t[std::size_t{n_} + 1]);
-      if (!*original_) return PlacementOutcome::kOutOfMemory;
-      std::memcpy(original_->get(), j_, (std::size_t{n_} + 1) * sizeof(int32_t));
-    }
+    regrouped_ = true;
     for (uint32_t line = from.line1 + 1; line < to.line1; ++line) j_[line] = 0;
     uint32_t i = length1;
     uint32_t k = length2;
@@ -153,10 +174,9 @@ class Regrouper {
     return steps_ && rows_;
   }
 
-  uint32_t n_;
   int32_t* j_;
   const PlacementLines& lines_;
-  std::unique_ptr<int32_t[]>* original_;
+  bool regrouped_ = false;
   std::unique_ptr<uint8_t[]> steps_;
   std::unique_ptr<int64_t[]> rows_;
 };
@@ -164,8 +184,8 @@ class Regrouper {
 }  // namespace
 
 PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
-                                 const uint8_t* fixed1, std::unique_ptr<int32_t[]>* original) {
-  Regrouper regrouper(n, j, lines, original);
+                                 const uint8_t* fixed1, bool* regrouped) {
+  Regrouper regrouper(j, lines);
   Pair anchorEnd{0, 0};
   for (uint32_t line = 1; line <= n; ++line) {
     if (j[line] == 0) continue;
@@ -175,14 +195,17 @@ PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const Place
       ++line;
       fixed = fixed || (fixed1 != nullptr && fixed1[line] != 0);
     }
-    if (line - start + 1 >= kAnchorRun || fixed) {
+    if (line - start + 1 >= kAnchorRun || fixed || SaysSomething(lines, start, line)) {
       const PlacementOutcome outcome =
           regrouper.Stretch(anchorEnd, Pair{start, static_cast<uint32_t>(j[start])});
+      *regrouped = regrouper.regrouped();
       if (outcome != PlacementOutcome::kPlaced) return outcome;
       anchorEnd = Pair{line, static_cast<uint32_t>(j[line])};
     }
   }
-  return regrouper.Stretch(anchorEnd, Pair{n + 1, m + 1});
+  const PlacementOutcome outcome = regrouper.Stretch(anchorEnd, Pair{n + 1, m + 1});
+  *regrouped = regrouper.regrouped();
+  return outcome;
 }
 
 }  // namespace morvane

@@ -7,25 +7,24 @@
 // stretches. In each stretch small enough, a dynamic program over its cells finds the matching
 // with the most matched lines and, among those, the fewest change groups; it replaces the
 // stretch's matching only when it matches as many lines (never more: the changed lines stay
-// the same) in fewer groups. The slides run after it.
+// the same) in fewer groups. PlaceReadably runs it on the matching the slides give, and slides
+// the groups again where it changed anything.
 //
 // Cost: one scan of the J vector, plus for each stretch with matched lines inside it and at
 // most kMaxStretchCells cells (regroup.cpp) one comparison and a few steps per cell.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "placement/placement.h"
 
 namespace morvane {
 
-// Regroups the J vector j of n side-1 and m side-2 lines (as PlaceReadably takes it) in place.
-// fixed1, when not null, marks (index 1..n) the side-1 lines of fixed pairs that j matches;
-// they stay matched. Before the first change j is copied into *original (allocated here), so
-// that the caller can put it back. On kStopped or kOutOfMemory the stretches already done stay
-// regrouped; *original holds the J vector as it came.
+// Regroups the J vector j of n side-1 and m side-2 lines (as PlaceReadably takes it) in place;
+// *regrouped tells whether any stretch changed. fixed1, when not null, marks (index 1..n) the
+// side-1 lines of fixed pairs that j matches; they stay matched. On kStopped or kOutOfMemory
+// the stretches already done stay regrouped.
 PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
-                                 const uint8_t* fixed1, std::unique_ptr<int32_t[]>* original);
+                                 const uint8_t* fixed1, bool* regrouped);
 
 }  // namespace morvane

@@ -181,16 +181,15 @@ int FewestGroupsOfLongest(const TwoSides& sides) {
   return -at(1, 0, 0).second;
 }
 
-// Whether j matches at least run pairs in a row somewhere.
-bool HasRun(const std::vector<int32_t>& j, int run) {
-  int length = 0;
-  for (std::size_t i = 1; i < j.size(); ++i) {
-    if (j[i] == 0) {
-      length = 0;
-    } else {
-      length = length > 0 && j[i] == j[i - 1] + 1 ? length + 1 : 1;
+// Whether run lines in a row of side 1 equal run lines in a row of side 2 somewhere, so that
+// a matching can have a run of that many pairs.
+bool HaveCommonRun(const TwoSides& sides, std::size_t run) {
+  const auto& a = sides.lines[0];
+  const auto& b = sides.lines[1];
+  for (std::size_t i = 0; i + run <= a.size(); ++i) {
+    for (std::size_t k = 0; k + run <= b.size(); ++k) {
+      if (std::equal(a.begin() + i, a.begin() + i + run, b.begin() + k)) return true;
     }
-    if (length >= run) return true;
   }
   return false;
 }
@@ -219,12 +218,13 @@ TEST(Placement, RandomShorterMatchingsKeepTheirLength) {
   }
 }
 
-// Short pairs over few values, so that most longest matchings have no long run of pairs: there
-// the result has the fewest groups any longest matching has, and never fewer.
+// Short pairs over a few lines without words (the matches the regrouping moves), most with no
+// four lines in a row in common: there no run of matched lines bounds the regrouping, and the
+// result has the fewest groups any longest matching has.
 TEST(Placement, RegroupingReachesTheFewestGroups) {
   std::mt19937 random(2801);
   std::uniform_int_distribution<int> size(0, 12);
-  static const char* const kValues[] = {"", "}", "a", "b"};
+  static const char* const kValues[] = {"", "}", "{", "*/"};
   int regrouped = 0;
   for (int round = 0; round < 3000; ++round) {
     TwoSides sides;
@@ -233,7 +233,6 @@ TEST(Placement, RegroupingReachesTheFewestGroups) {
       for (int k = 0; k < count; ++k) side.emplace_back(kValues[random() % 4]);
     }
     std::vector<int32_t> j = LongestMatching(sides);
-    const bool longRun = HasRun(j, 4);
     const int before = ChangeGroups(j, static_cast<uint32_t>(sides.lines[1].size()));
     ASSERT_EQ(PlaceReadably(static_cast<uint32_t>(sides.lines[0].size()),
                             static_cast<uint32_t>(sides.lines[1].size()), j.data(),
@@ -242,7 +241,7 @@ TEST(Placement, RegroupingReachesTheFewestGroups) {
     const int after = ChangeGroups(j, static_cast<uint32_t>(sides.lines[1].size()));
     const int fewest = FewestGroupsOfLongest(sides);
     ASSERT_GE(after, fewest) << "round " << round;
-    if (!longRun) {
+    if (!HaveCommonRun(sides, 4)) {
       ASSERT_EQ(after, fewest) << "round " << round;
     }
     regrouped += after < before;
@@ -251,16 +250,27 @@ TEST(Placement, RegroupingReachesTheFewestGroups) {
   EXPECT_GT(regrouped, 0);
 }
 
-// One change split in two by a `}` matched with the other copy of itself: slides cannot join
-// the two, matching the other `}` does.
+// Three change groups where the longest matching pairs the `}` and blank lines otherwise:
+// slides cannot join them, matching the `}` and the first blank line with the lines below them
+// leaves an inserted blank line and the deleted end.
 TEST(Placement, RegroupingJoinsTwoGroups) {
   TwoSides sides;
-  sides.lines[0] = {"", "}", "}", "a"};
-  sides.lines[1] = {"", "}", "a", "a"};
+  sides.lines[0] = {"}", "", "", "b"};
+  sides.lines[1] = {"", "}", ""};
   std::vector<int32_t> j = LongestMatching(sides);
-  ASSERT_EQ(ChangeGroups(j, 4), 2);
-  ASSERT_EQ(PlaceReadably(4, 4, j.data(), sides.View(), nullptr, 0), PlacementOutcome::kPlaced);
-  EXPECT_EQ(j, (std::vector<int32_t>{0, 1, 2, 0, 4}));
+  ASSERT_EQ(ChangeGroups(j, 3), 3);
+  const std::vector<int32_t> joined = {0, 2, 3, 0, 0};
+  ASSERT_EQ(PlaceReadably(4, 3, j.data(), sides.View(), nullptr, 0), PlacementOutcome::kPlaced);
+  EXPECT_EQ(j, joined);
+  // A stop at any poll, before, in or after the regrouping, leaves the matching as it came.
+  const std::vector<int32_t> seed = LongestMatching(sides);
+  for (int polls = 0; polls < 12; ++polls) {
+    j = seed;
+    sides.stopAfter = polls;
+    const PlacementOutcome outcome = PlaceReadably(4, 3, j.data(), sides.View(), nullptr, 0);
+    EXPECT_EQ(j, outcome == PlacementOutcome::kStopped ? seed : joined)
+        << "stop after " << polls << " polls";
+  }
 }
 
 TEST(Placement, FixedPairsStayMatched) {
