@@ -32,8 +32,8 @@ foreach(tool ${MORVANE_TOOLS})
   configure_file(${PROJECT_SOURCE_DIR}/tools/${tool} ${PROJECT_BINARY_DIR}/tools/${tool} @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
-        DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL})
+file(GLOB MORVANE_TOOL_LIBRARY CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/lib/*.tcl)
+install(FILES ${MORVANE_TOOL_LIBRARY} DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL})
 file(GLOB MORVANE_VIEW_PARTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/view/*.tcl)
 install(FILES ${MORVANE_VIEW_PARTS} DESTINATION ${MORVANE_TOOL_LIBDIR_INSTALL}/view)
 # The bash completion of each tool, made from its option table by tools/completion.tcl and
@@ -47,7 +47,7 @@ add_custom_command(OUTPUT ${MORVANE_COMPLETIONS}
     COMMAND ${TCL_TCLSH} ${PROJECT_SOURCE_DIR}/tools/completion.tcl
             ${PROJECT_BINARY_DIR}/completions ${MORVANE_TOOLS}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    DEPENDS ${PROJECT_SOURCE_DIR}/tools/completion.tcl ${PROJECT_SOURCE_DIR}/tools/lib/morvane-tools.tcl
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/completion.tcl ${MORVANE_TOOL_LIBRARY}
             ${MORVANE_VIEW_PARTS_BUILD} ${PROJECT_BINARY_DIR}/morvane-diff
             ${PROJECT_BINARY_DIR}/morvane-merge ${PROJECT_BINARY_DIR}/morvane-view
     COMMENT "Making the bash completion of the tools")

@@ -64,8 +64,9 @@ bool CompareSegment(const TextSide& side1, uint32_t from1, uint32_t n, const Tex
   for (uint32_t j = 1; j <= m; ++j) {
     if (guard->Poll()) return false;
     v[j].serial = j;
-    HashText(side2.Key(from2 + j - 1), side2.KeyLength(from2 + j - 1), flags, &v[j].hash,
-             &v[j].exactHash);
+    const uint32_t line = from2 + j - 1;
+    v[j].exactHash = side2.keyHash[line];
+    v[j].hash = HashKnowingExact(side2.Key(line), side2.KeyLength(line), flags, v[j].exactHash);
   }
   LargeBlock<ClassEntry> e;
   SortLineEntries(v.get(), m);
@@ -83,8 +84,9 @@ bool CompareSegment(const TextSide& side1, uint32_t from1, uint32_t n, const Tex
   for (uint32_t k = 1; k <= n; ++k) {
     if (guard->Poll()) return false;
     p[k].serial = 0;
-    HashText(side1.Key(from1 + k - 1), side1.KeyLength(from1 + k - 1), flags, &p[k].hash,
-             &p[k].exactHash);
+    const uint32_t line = from1 + k - 1;
+    p[k].exactHash = side1.keyHash[line];
+    p[k].hash = HashKnowingExact(side1.Key(line), side1.KeyLength(line), flags, p[k].exactHash);
   }
   FindLineClasses(e.get(), m, p.get(), n);
   TclBlock<int32_t> j = TclBlock<int32_t>::Adopt(BuildJVector(n, m, p.get(), e.get(), options));

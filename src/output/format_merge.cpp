@@ -398,7 +398,8 @@ int FormatMergeObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
         return FailWith(interp, "text too long to merge: a line of more than 4294967295 bytes");
       }
       line.length = static_cast<uint32_t>(side.KeyLength(k));
-      HashText(line.text, line.length, 0, &line.hash, &line.exactHash);
+      line.exactHash = side.keyHash[k];
+      line.hash = line.exactHash;
     }
   }
   RegionList merged;

@@ -83,7 +83,8 @@ struct KeyFolding {
 
 // One input as lines: line k (from 0) is its bytes from LineOffset(k), LineLength(k) of them,
 // without its LF (and without the CR before it under stripCr). The bytes stay the caller's.
-// Two words per line: memory, beside the text itself, is what large inputs run short of.
+// Two words and a hash per line: memory, beside the text itself, is what large inputs run
+// short of.
 struct TextSide {
   // The top bit of a start marks a line whose CR before its LF is no part of it; the top bit
   // of a key end marks a line whose key is the line itself.
@@ -101,6 +102,8 @@ struct TextSide {
   // option folds), or keyText from the end of key k - 1 to keyEnd[k].
   ByteBuffer keyText;
   LargeBlock<std::size_t> keyEnd;
+  // keyHash[k]: the exactHash of key k (ExactHash's), made while the lines are split.
+  LargeBlock<uint32_t> keyHash;
 
   std::size_t LineOffset(uint32_t k) const { return start[k] & ~kFlag; }
   const char* Line(uint32_t k) const { return bytes + LineOffset(k); }

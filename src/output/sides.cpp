@@ -1,8 +1,13 @@
 // The lines of an input and their comparison keys, folded as GNU diff compares lines.
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "linediff/line_tables.h"
+#include "lines/lines.h"
 #include "output/output.h"
 #include "package/worker_thread.h"
 
@@ -160,6 +165,35 @@ void AppendKey(const char* text, std::size_t length, const KeyFolding& folding,
   key->Truncate(key->size() - 2 * length + static_cast<std::size_t>(to - begin));
 }
 
+// The room CopyHashedLine may write a line to while it finds its end: a line that does not
+// fit (rare in text) is found by memchr and hashed on its own instead.
+constexpr std::size_t kScratchBytes = 4096;
+
+// The LF bytes in bytes[0, size): sixteen bytes a step with SSE2, where a memchr a line costs
+// a call on every line of some 30 bytes. Each step adds its hits (compare results of -1) to
+// sixteen byte counters, which are summed before any can pass 255.
+std::size_t CountLineEnds(const char* bytes, std::size_t size) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  constexpr std::size_t kMostSteps = 255;
+  const __m128i lineEnds = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    __m128i counters = zero;
+    for (std::size_t step = 0; step < kMostSteps && i + 16 <= size; ++step, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(block, lineEnds));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < size; ++i) count += bytes[i] == '\n' ? 1 : 0;
+  return count;
+}
+
 void ReadSideJob(void* data, const std::atomic<bool>& stop) {
   auto* job = static_cast<SideJob*>(data);
   CallGuard guard(nullptr);
@@ -244,44 +278,61 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
   *tooLong = false;
   side->bytes = bytes;
   side->size = size;
-  std::size_t lines = 0;
-  for (const char* at = bytes; at < bytes + size;) {
-    const void* end = std::memchr(at, '\n', static_cast<std::size_t>(bytes + size - at));
-    ++lines;
-    if (end == nullptr) break;
-    at = static_cast<const char*>(end) + 1;
-  }
+  side->incomplete = size > 0 && bytes[size - 1] != '\n';
+  const std::size_t lines = CountLineEnds(bytes, size) + (side->incomplete ? 1 : 0);
   if (lines > MaxSideLines(1)) {
     *tooLong = true;
     return false;
   }
   side->count = static_cast<uint32_t>(lines);
-  side->incomplete = size > 0 && bytes[size - 1] != '\n';
-  if (!side->start.TryResize(lines + 1) || (withKeys && !side->keyEnd.TryResize(lines + 1))) {
+  if (!side->start.TryResize(lines + 1) ||
+      (withKeys && (!side->keyEnd.TryResize(lines + 1) || !side->keyHash.TryResize(lines + 1)))) {
     guard->NoteOutOfMemory();
     return false;
   }
   ByteBuffer expanded;
+  // Where CopyHashedLine puts the copy of a line it finds and hashes; only its hash is kept.
+  char scratch[kScratchBytes];
   std::size_t at = 0;
   for (uint32_t k = 0; k < side->count; ++k) {
     if (guard->Poll()) return false;
-    const void* found = std::memchr(bytes + at, '\n', size - at);
-    std::size_t end = found == nullptr ? size : static_cast<std::size_t>(
-                                                    static_cast<const char*>(found) - bytes);
-    const bool hasLineEnd = found != nullptr;
+    std::size_t end = size;
+    bool hasLineEnd = false;
+    // The hash of the bytes before the LF, when the scan that found the LF made it.
+    bool hashed = false;
+    uint32_t lineHash = 0;
+    if (withKeys) {
+      std::size_t length = 0;
+      hashed = CopyHashedLine(bytes + at, size - at, '\n', scratch, sizeof scratch, &length,
+                              &lineHash);
+      if (hashed) {
+        end = at + length;
+        hasLineEnd = true;
+      }
+    }
+    if (!hashed) {
+      const void* found = std::memchr(bytes + at, '\n', size - at);
+      if (found != nullptr) {
+        end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        hasLineEnd = true;
+      }
+    }
     std::size_t lineLength = end - at;
     side->start[k] = at;
     if (folding.stripCr && hasLineEnd && lineLength > 0 && bytes[end - 1] == '\r') {
       side->start[k] |= TextSide::kFlag;
       --lineLength;
+      hashed = false;
     }
     if (withKeys) {
       const char* line = bytes + at;
       if (hasLineEnd && KeepsLine(line, lineLength, folding)) {
         side->keyEnd[k] = side->keyText.size() | TextSide::kFlag;
+        side->keyHash[k] = hashed ? lineHash : ExactHash(line, lineLength);
         at = end + 1;
         continue;
       }
+      const std::size_t keyFrom = side->keyText.size();
       AppendKey(line, lineLength, folding, hasLineEnd, &expanded, &side->keyText);
       // An incomplete last line differs from the same line with its LF, except under the
       // white-space options, which count a missing LF as trailing white space.
@@ -291,6 +342,7 @@ bool ReadTextSide(const char* bytes, std::size_t size, const KeyFolding& folding
         guard->NoteOutOfMemory();
         return false;
       }
+      side->keyHash[k] = ExactHash(side->keyText.data() + keyFrom, side->keyText.size() - keyFrom);
     }
     at = end + 1;
   }
