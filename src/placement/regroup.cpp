@@ -3,6 +3,7 @@
 // matched a pair, so that it counts the change groups it opens.
 #include "placement/regroup.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -13,15 +14,16 @@ namespace morvane {
 namespace {
 
 // A run of at least this many matched pairs in a row bounds the stretches. Short runs (a blank
-// line, a lone `}` or `#endif`, the odd repeated line) are what splits one change into several
-// groups; longer ones are kept. Measured with bench/hunks.tcl on git's and redis's history:
-// 2 already finds every regrouping found with 3 to 8 on those samples, and the cost grows
-// with it.
+// line, a lone `}` or `endif`, a repeated statement) are what splits one change into several
+// groups; longer ones are kept. Measured with bench/hunks.tcl on git's history (with a first
+// form that regrouped before the slides and kept no pair): runs of 2 bound too early (one of
+// the groups the regrouping saves there is lost), 4 and 8 save the same.
 constexpr uint32_t kAnchorRun = 4;
 
 // Stretches of more cells ((side-1 lines + 1) x (side-2 lines + 1)) keep their matching, so
-// that a stretch costs at most some tens of microseconds. Measured with bench/hunks.tcl:
-// every regrouping of the git and redis samples lies in stretches below 2,000 cells.
+// that a stretch costs at most some tens of microseconds. Measured with bench/hunks.tcl (same
+// first form): the regroupings of git's sample lie in stretches of at most 1,460 cells; on
+// redis's, raising the bound to 100,000 saves one group more, in a stretch of 7,209 cells.
 constexpr uint64_t kMaxStretchCells = 4096;
 
 constexpr int64_t kUnreachable = std::numeric_limits<int64_t>::min() / 4;
@@ -39,31 +41,6 @@ enum : uint8_t {
   kFromLeft = 1,         // a side-2 line changed (state 0)
   kFromMatched = 2,      // the previous state was 1
 };
-
-// True when one of side-1 lines first..last holds two words or more (runs of letters, digits
-// and bytes of multibyte characters): a line that says something. Only the matches of the
-// other lines (blank lines, braces, comment delimiters, a lone `endif` or `return;`) are moved
-// by the regrouping. Measured with bench/sliders.tcl and bench/hunks.tcl (bench/README.md):
-// letting it move the matches of every line joins groups by matching a comment with the
-// comment of another declaration, which takes 5 of the 380 sliders of ant's corpus file away
-// from where people put them; keeping every line with a word keeps the `endif` lines of git's
-// Makefile from joining two groups.
-bool SaysSomething(const PlacementLines& lines, uint32_t first, uint32_t last) {
-  for (uint32_t line = first; line <= last; ++line) {
-    std::size_t length = 0;
-    const char* text = lines.text(lines.context, 0, line, &length);
-    int words = 0;
-    bool inWord = false;
-    for (std::size_t k = 0; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[k]);
-      const bool wordByte = byte >= 0x80 || (byte >= '0' && byte <= '9') ||
-                            ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') || byte == '_';
-      if (wordByte && !inWord && ++words >= 2) return true;
-      inWord = wordByte;
-    }
-  }
-  return false;
-}
 
 class Regrouper {
  public:
@@ -100,6 +77,9 @@ class Regrouper {
     const uint32_t width = length2 + 1;
     int64_t* above = rows_.get();
     int64_t* row = rows_.get() + 2 * std::size_t{width};
+    uint32_t* partners1 = partners_.get();  // equal lines of the other side, per line
+    uint32_t* partners2 = partners_.get() + length1 + 1;
+    std::fill(partners1, partners1 + length1 + length2 + 2, 0u);
     for (uint32_t i = 0; i <= length1; ++i) {
       for (uint32_t k = 0; k <= length2; ++k) {
         uint8_t* step = steps_.get() + 2 * (std::size_t{i} * width + k);
@@ -120,6 +100,8 @@ class Regrouper {
         if (i > 0 && k > 0 &&
             (above[2 * (k - 1)] != kUnreachable || above[2 * (k - 1) + 1] != kUnreachable) &&
             lines_.equal(lines_.context, from.line1 + i, from.line2 + k)) {
+          ++partners1[i];
+          ++partners2[k];
           Consider(above[2 * (k - 1)] + pairWeight, kFromAbove, &paired, &step[1]);
           Consider(above[2 * (k - 1) + 1] + pairWeight, kFromAbove | kFromMatched, &paired,
                    &step[1]);
@@ -136,14 +118,14 @@ class Regrouper {
     const int64_t bestGroups = bestMatched * pairWeight - best;
     if (bestMatched != matched || bestGroups >= groups) return PlacementOutcome::kPlaced;
 
-    regrouped_ = true;
-    for (uint32_t line = from.line1 + 1; line < to.line1; ++line) j_[line] = 0;
+    int32_t* placed = placed_.get();  // the new J entries of lines from.line1 + 1 ...
+    std::fill(placed, placed + length1 + 1, 0);
     uint32_t i = length1;
     uint32_t k = length2;
     while (i > 0 || k > 0) {
       const uint8_t step = steps_[2 * (std::size_t{i} * width + k) + state];
       if (state == 1) {
-        j_[from.line1 + i] = static_cast<int32_t>(from.line2 + k);
+        placed[i] = static_cast<int32_t>(from.line2 + k);
         --i;
         --k;
       } else if ((step & kFromLeft) != 0) {
@@ -152,6 +134,18 @@ class Regrouper {
         --i;
       }
       state = (step & kFromMatched) != 0 ? 1 : 0;
+    }
+    // A pair of lines that have no other equal line in the stretch stays matched: it is what
+    // the lines say, and matching the stretch around it otherwise reads worse than a group more.
+    for (uint32_t line = from.line1 + 1; line < to.line1; ++line) {
+      if (j_[line] == 0 || placed[line - from.line1] == j_[line]) continue;
+      if (partners1[line - from.line1] == 1 && partners2[j_[line] - from.line2] == 1) {
+        return PlacementOutcome::kPlaced;
+      }
+    }
+    regrouped_ = true;
+    for (uint32_t line = from.line1 + 1; line < to.line1; ++line) {
+      j_[line] = placed[line - from.line1];
     }
     return PlacementOutcome::kPlaced;
   }
@@ -171,7 +165,9 @@ class Regrouper {
     if (steps_) return true;
     steps_.reset(new (std::nothrow) uint8_t[2 * kMaxStretchCells]);
     rows_.reset(new (std::nothrow) int64_t[4 * kMaxStretchCells]);
-    return steps_ && rows_;
+    partners_.reset(new (std::nothrow) uint32_t[kMaxStretchCells + 2]);
+    placed_.reset(new (std::nothrow) int32_t[kMaxStretchCells]);
+    return steps_ && rows_ && partners_ && placed_;
   }
 
   int32_t* j_;
@@ -179,6 +175,8 @@ class Regrouper {
   bool regrouped_ = false;
   std::unique_ptr<uint8_t[]> steps_;
   std::unique_ptr<int64_t[]> rows_;
+  std::unique_ptr<uint32_t[]> partners_;
+  std::unique_ptr<int32_t[]> placed_;
 };
 
 }  // namespace
@@ -195,7 +193,7 @@ PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const Place
       ++line;
       fixed = fixed || (fixed1 != nullptr && fixed1[line] != 0);
     }
-    if (line - start + 1 >= kAnchorRun || fixed || SaysSomething(lines, start, line)) {
+    if (line - start + 1 >= kAnchorRun || fixed) {
       const PlacementOutcome outcome =
           regrouper.Stretch(anchorEnd, Pair{start, static_cast<uint32_t>(j[start])});
       *regrouped = regrouper.regrouped();

@@ -7,7 +7,9 @@
 // stretches. In each stretch small enough, a dynamic program over its cells finds the matching
 // with the most matched lines and, among those, the fewest change groups; it replaces the
 // stretch's matching only when it matches as many lines (never more: the changed lines stay
-// the same) in fewer groups. PlaceReadably runs it on the matching the slides give, and slides
+// the same) in fewer groups, and keeps every pair of lines that have no other equal line in the
+// stretch (bench/sliders.tcl: moving those matches a comment with the comment of another
+// declaration, against where people put the groups). PlaceReadably runs it on the matching the slides give, and slides
 // the groups again where it changed anything.
 //
 // Cost: one scan of the J vector, plus for each stretch with matched lines inside it and at

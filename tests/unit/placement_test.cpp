@@ -194,6 +194,17 @@ bool HaveCommonRun(const TwoSides& sides, std::size_t run) {
   return false;
 }
 
+// Whether some line occurs exactly once on each side.
+bool HaveUniquePair(const TwoSides& sides) {
+  for (const std::string& line : sides.lines[0]) {
+    if (std::count(sides.lines[0].begin(), sides.lines[0].end(), line) == 1 &&
+        std::count(sides.lines[1].begin(), sides.lines[1].end(), line) == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(Placement, RandomShorterMatchingsKeepTheirLength) {
   std::mt19937 random(1028);
   std::uniform_int_distribution<int> size(0, 40);
@@ -218,9 +229,9 @@ TEST(Placement, RandomShorterMatchingsKeepTheirLength) {
   }
 }
 
-// Short pairs over a few lines without words (the matches the regrouping moves), most with no
-// four lines in a row in common: there no run of matched lines bounds the regrouping, and the
-// result has the fewest groups any longest matching has.
+// Short pairs over a few values. Where no four lines in a row are common to both sides (no run
+// of matched lines bounds the regrouping) and no line occurs once on each side (a pair the
+// regrouping keeps), the result has the fewest groups any longest matching has.
 TEST(Placement, RegroupingReachesTheFewestGroups) {
   std::mt19937 random(2801);
   std::uniform_int_distribution<int> size(0, 12);
@@ -241,7 +252,7 @@ TEST(Placement, RegroupingReachesTheFewestGroups) {
     const int after = ChangeGroups(j, static_cast<uint32_t>(sides.lines[1].size()));
     const int fewest = FewestGroupsOfLongest(sides);
     ASSERT_GE(after, fewest) << "round " << round;
-    if (!HaveCommonRun(sides, 4)) {
+    if (!HaveCommonRun(sides, 4) && !HaveUniquePair(sides)) {
       ASSERT_EQ(after, fewest) << "round " << round;
     }
     regrouped += after < before;
