@@ -262,23 +262,17 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
   // The slides; then, where other lines of equal count give fewer groups than the slides
   // reached, those are matched and the groups slid again. The regrouping comes after the
   // slides so that it changes only the matchings the slides cannot mend: a group it needs not
-  // join keeps the place the slides chose. j is written only at the end.
-  std::unique_ptr<int32_t[]> placed(new (std::nothrow) int32_t[std::size_t{n} + 1]);
-  if (!placed) return PlacementOutcome::kOutOfMemory;
+  // join keeps the place the slides chose.
   MarkChanges(n, m, j, &side1, &side2);
   if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
     return PlacementOutcome::kStopped;
   }
-  ReadMatching(side1, side2, placed.get());
+  ReadMatching(side1, side2, j);
   bool regrouped = false;
   const PlacementOutcome outcome =
-      RegroupMatching(n, m, placed.get(), lines, side1.fixed.get(), &regrouped);
-  if (outcome != PlacementOutcome::kPlaced) return outcome;
-  if (!regrouped) {
-    std::memcpy(j, placed.get(), (std::size_t{n} + 1) * sizeof(int32_t));
-    return PlacementOutcome::kPlaced;
-  }
-  MarkChanges(n, m, placed.get(), &side1, &side2);
+      RegroupMatching(n, m, j, lines, side1.fixed.get(), &regrouped);
+  if (outcome != PlacementOutcome::kPlaced || !regrouped) return outcome;
+  MarkChanges(n, m, j, &side1, &side2);
   if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
     return PlacementOutcome::kStopped;
   }

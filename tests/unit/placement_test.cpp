@@ -1,8 +1,8 @@
 // The readable placement on plain arrays: on random matchings it keeps their length, gives a
 // valid matching (equal lines, increasing on both sides) with no more change groups, keeps the
-// fixed pairs, and leaves the J vector alone when told to stop. Against a reference it reaches
-// the fewest change groups of a longest matching where no long run of matched lines bounds the
-// regrouping.
+// fixed pairs, and leaves the J vector alone when told to stop during the first slides.
+// Against a reference it reaches the fewest change groups of a longest matching where no long
+// run of matched lines bounds the regrouping.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,14 +273,23 @@ TEST(Placement, RegroupingJoinsTwoGroups) {
   const std::vector<int32_t> joined = {0, 2, 3, 0, 0};
   ASSERT_EQ(PlaceReadably(4, 3, j.data(), sides.View(), nullptr, 0), PlacementOutcome::kPlaced);
   EXPECT_EQ(j, joined);
-  // A stop at any poll, before, in or after the regrouping, leaves the matching as it came.
+  // A stop at any poll, in the first slides, the regrouping or the slides after it, leaves a
+  // matching of the same length: the one that came, until the first slides are done.
   const std::vector<int32_t> seed = LongestMatching(sides);
   for (int polls = 0; polls < 12; ++polls) {
     j = seed;
     sides.stopAfter = polls;
     const PlacementOutcome outcome = PlaceReadably(4, 3, j.data(), sides.View(), nullptr, 0);
-    EXPECT_EQ(j, outcome == PlacementOutcome::kStopped ? seed : joined)
-        << "stop after " << polls << " polls";
+    if (outcome == PlacementOutcome::kPlaced) {
+      EXPECT_EQ(j, joined) << "stop after " << polls << " polls";
+      continue;
+    }
+    EXPECT_EQ(Matched(j), Matched(seed)) << "stop after " << polls << " polls";
+    for (uint32_t i = 1; i <= 4; ++i) {
+      if (j[i] != 0) {
+        EXPECT_EQ(sides.lines[0][i - 1], sides.lines[1][j[i] - 1]);
+      }
+    }
   }
 }
 
