@@ -134,6 +134,8 @@ class MergedWriter {
  private:
   // The value of a group letter, or -1 for another character.
   static int64_t GroupValue(const LineGroup* groups, char letter) {
+    // Line formats have no groups (and GCC's bounds check at -O3 wants that said).
+    if (groups == nullptr) return -1;
     const LineGroup* group = &groups[0];
     if (letter >= 'A' && letter <= 'Z') {
       group = &groups[1];
