@@ -37,9 +37,9 @@ struct Pair {
 // The state of the dynamic program for one cell: the best score of a path to it whose last
 // step is a changed line (0) or a matched pair (1), and the step it came by.
 enum : uint8_t {
-  kFromAbove = 0,        // a side-1 line changed (state 0) / diagonal (state 1)
-  kFromLeft = 1,         // a side-2 line changed (state 0)
-  kFromMatched = 2,      // the previous state was 1
+  kFromAbove = 0,    // a side-1 line changed (state 0) / diagonal (state 1)
+  kFromLeft = 1,     // a side-2 line changed (state 0)
+  kFromMatched = 2,  // the previous state was 1
 };
 
 class Regrouper {
