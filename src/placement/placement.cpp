@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "placement/regroup.h"
 #include "placement/split_score.h"
 
 namespace morvane {
@@ -213,36 +214,23 @@ bool PlaceGroups(Side* side, const Side& other, const PlacementLines& lines) {
   }
 }
 
-}  // namespace
+// The change marks of both sides from the J vector j.
+void MarkChanges(uint32_t n, uint32_t m, const int32_t* j, Side* side1, Side* side2) {
+  side1->changed[0] = side1->changed[n + 1] = 0;
+  side2->changed[0] = side2->changed[m + 1] = 0;
+  std::memset(side2->changed.get() + 1, 1, m);
+  for (uint32_t k = 1; k <= n; ++k) {
+    side1->changed[k] = j[k] == 0;
+    if (j[k] != 0) side2->changed[j[k]] = 0;
+  }
+}
 
-PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
-                               const int32_t* fixedPairs, int32_t fixedCount) {
-  Side side1;
-  Side side2;
-  if (!side1.Allocate(n, 0, fixedCount > 0) || !side2.Allocate(m, 1, fixedCount > 0)) {
-    return PlacementOutcome::kOutOfMemory;
-  }
-  side1.changed[0] = side1.changed[n + 1] = 0;
-  side2.changed[0] = side2.changed[m + 1] = 0;
-  std::memset(side2.changed.get() + 1, 1, m);
-  for (uint32_t k = 1; k <= n; ++k) {
-    side1.changed[k] = j[k] == 0;
-    if (j[k] != 0) side2.changed[j[k]] = 0;
-  }
-  for (int32_t k = 0; k + 1 < fixedCount; k += 2) {
-    const int32_t line1 = fixedPairs[k];
-    const int32_t line2 = fixedPairs[k + 1];
-    if (line1 >= 1 && static_cast<uint32_t>(line1) <= n && line2 >= 1 && j[line1] == line2) {
-      side1.fixed[line1] = 1;
-      side2.fixed[line2] = 1;
-    }
-  }
-  if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
-    return PlacementOutcome::kStopped;
-  }
-  // The k-th unchanged line of side 1 is matched with the k-th of side 2.
+// The J vector of the marks: the k-th unchanged line of side 1 is matched with the k-th of
+// side 2.
+void ReadMatching(const Side& side1, const Side& side2, int32_t* j) {
+  j[0] = 0;
   uint32_t next = 0;
-  for (uint32_t k = 1; k <= n; ++k) {
+  for (uint32_t k = 1; k <= side1.count; ++k) {
     if (side1.changed[k]) {
       j[k] = 0;
       continue;
@@ -252,6 +240,43 @@ PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const Placeme
     } while (side2.changed[next]);
     j[k] = static_cast<int32_t>(next);
   }
+}
+
+}  // namespace
+
+PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
+                               const int32_t* fixedPairs, int32_t fixedCount) {
+  Side side1;
+  Side side2;
+  if (!side1.Allocate(n, 0, fixedCount > 0) || !side2.Allocate(m, 1, fixedCount > 0)) {
+    return PlacementOutcome::kOutOfMemory;
+  }
+  for (int32_t k = 0; k + 1 < fixedCount; k += 2) {
+    const int32_t line1 = fixedPairs[k];
+    const int32_t line2 = fixedPairs[k + 1];
+    if (line1 >= 1 && static_cast<uint32_t>(line1) <= n && line2 >= 1 && j[line1] == line2) {
+      side1.fixed[line1] = 1;
+      side2.fixed[line2] = 1;
+    }
+  }
+  // The slides; then, where other lines of equal count give fewer groups than the slides
+  // reached, those are matched and the groups slid again. The regrouping comes after the
+  // slides so that it changes only the matchings the slides cannot mend: a group it needs not
+  // join keeps the place the slides chose.
+  MarkChanges(n, m, j, &side1, &side2);
+  if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
+    return PlacementOutcome::kStopped;
+  }
+  ReadMatching(side1, side2, j);
+  bool regrouped = false;
+  const PlacementOutcome outcome =
+      RegroupMatching(n, m, j, lines, side1.fixed.get(), &regrouped);
+  if (outcome != PlacementOutcome::kPlaced || !regrouped) return outcome;
+  MarkChanges(n, m, j, &side1, &side2);
+  if (!PlaceGroups(&side1, side2, lines) || !PlaceGroups(&side2, side1, lines)) {
+    return PlacementOutcome::kStopped;
+  }
+  ReadMatching(side1, side2, j);
   return PlacementOutcome::kPlaced;
 }
 

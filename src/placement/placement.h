@@ -39,7 +39,8 @@ enum class PlacementOutcome { kPlaced, kStopped, kOutOfMemory };
 // Places the change groups of the J vector j (n + 1 entries, entry i the side-2 line matched
 // with side-1 line i or 0, the non-zero entries increasing) of n side-1 and m side-2 lines.
 // fixedPairs holds fixedCount integers, pairs l1 l2 (the -align pairs): a pair that j matches
-// stays matched. On kStopped or kOutOfMemory j is left as it was.
+// stays matched. On kStopped or kOutOfMemory j is left as it was, or, when the stop comes after
+// the slides (in the regrouping or the slides after it), holds a matching of the same length.
 PlacementOutcome PlaceReadably(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
                                const int32_t* fixedPairs, int32_t fixedCount);
 
