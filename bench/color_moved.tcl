@@ -36,17 +36,7 @@ proc run {args} {
     catch {close $f}
     return $data
 }
-proc writeBytes {path bytes} {
-    set f [open $path wb]
-    puts -nonewline $f $bytes
-    close $f
-}
 
-set lcg 20261222
-proc draw {limit} {
-    set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
-    return [expr {($::lcg >> 8) % $limit}]
-}
 
 # The hunks of a coloured unified diff, as tests/colorMoved.test reads them.
 proc hunks {text} {

@@ -99,3 +99,33 @@ proc median {values} {
     set sorted [lsort -real $values]
     lindex $sorted [expr {[llength $sorted] / 2}]
 }
+
+# The bytes of a file, and a file of bytes, unchanged.
+proc readBytes {path} {
+    set channel [open $path rb]
+    set bytes [read $channel]
+    close $channel
+    return $bytes
+}
+proc writeBytes {path bytes} {
+    set channel [open $path wb]
+    puts -nonewline $channel $bytes
+    close $channel
+}
+
+# The output of git run in the git directory repo, as bytes.
+proc gitRead {repo args} {
+    set channel [open [list |git -C $repo {*}$args] r]
+    fconfigure $channel -translation binary
+    set data [read $channel]
+    close $channel
+    return $data
+}
+
+# The draws of commits and files: the linear congruential generator of the other benchmarks,
+# state = (state * 1103515245 + 12345) mod 2^31 from 20261222, each draw (state >> 8) mod limit.
+set lcg 20261222
+proc draw {limit} {
+    set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
+    return [expr {($::lcg >> 8) % $limit}]
+}

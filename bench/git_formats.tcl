@@ -34,20 +34,7 @@ set env(COLUMNS) 80
 set env(LC_ALL) C
 unset -nocomplain env(GIT_DIFF_PATH_COUNTER)
 
-proc gitRead {args} {
-    set f [open [list |git -C $::repo {*}$args] r]
-    fconfigure $f -translation binary
-    set data [read $f]
-    close $f
-    return $data
-}
 
-# The same linear congruential generator as the other benchmarks, for the draw of commits.
-set lcg 20261222
-proc draw {limit} {
-    set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
-    return [expr {($::lcg >> 8) % $limit}]
-}
 
 # Runs a program in the work folder; returns {output microseconds}. Status 1 (differ) is no
 # failure.
@@ -71,7 +58,7 @@ proc hunks {text} {
     return $text
 }
 
-set all [split [string trim [gitRead rev-list --no-merges HEAD]] \n]
+set all [split [string trim [gitRead $::repo rev-list --no-merges HEAD]] \n]
 set formats {--stat --numstat --word-diff=porcelain}
 set pairs 0
 set sameDiff 0
@@ -84,14 +71,14 @@ set time(morvane) 0
 cd $work
 for {set c 0} {$c < $commits} {incr c} {
     set commit [lindex $all [draw [llength $all]]]
-    set changed [gitRead diff-tree --no-commit-id -r --numstat $commit^ $commit]
+    set changed [gitRead $::repo diff-tree --no-commit-id -r --numstat $commit^ $commit]
     set taken 0
     foreach line [split [string trim $changed] \n] {
         lassign [split $line \t] added removed path
         # Text files changed on both sides only ("-" marks a binary one).
         if {$taken >= $files || $added eq "-" || $path eq ""
-                || [catch {gitRead show $commit^:$path} old]
-                || [catch {gitRead show $commit:$path} new]} {
+                || [catch {gitRead $::repo show $commit^:$path} old]
+                || [catch {gitRead $::repo show $commit:$path} new]} {
             continue
         }
         incr taken

@@ -56,33 +56,9 @@ set env(GIT_CONFIG_NOSYSTEM) 1
 set env(GIT_CONFIG_GLOBAL) /dev/null
 set env(LC_ALL) C
 
-proc gitRead {args} {
-    set f [open [list |git -C $::git {*}$args] r]
-    fconfigure $f -translation binary
-    set data [read $f]
-    close $f
-    return $data
-}
 
-proc writeBytes {path bytes} {
-    set f [open $path wb]
-    puts -nonewline $f $bytes
-    close $f
-}
 
-proc readBytes {path} {
-    set f [open $path rb]
-    set bytes [read $f]
-    close $f
-    return $bytes
-}
 
-# The same linear congruential generator as the other benchmarks.
-set lcg 20261222
-proc draw {limit} {
-    set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
-    return [expr {($::lcg >> 8) % $limit}]
-}
 
 proc quote {word} {
     return '[string map {' '\\''} $word]'
@@ -120,18 +96,18 @@ proc applyRcs {old script} {
 
 # Draws the pairs into dir: pair n is n.old and n.new; returns their descriptions.
 proc drawPairs {dir count} {
-    set commits [split [string trim [gitRead rev-list --first-parent --no-merges HEAD]] \n]
+    set commits [split [string trim [gitRead $::git rev-list --first-parent --no-merges HEAD]] \n]
     set drawn {}
     set tries 0
     while {[llength $drawn] < $count && $tries < 20 * $count} {
         incr tries
         set commit [lindex $commits [draw [llength $commits]]]
-        set paths [split [string trim [gitRead diff-tree -r --no-renames --diff-filter=M \
+        set paths [split [string trim [gitRead $::git diff-tree -r --no-renames --diff-filter=M \
             --name-only --no-commit-id $commit^ $commit]] \n]
         if {[llength $paths] == 0 || [lindex $paths 0] eq ""} continue
         set path [lindex $paths [draw [llength $paths]]]
-        set old [gitRead cat-file blob $commit^:$path]
-        set new [gitRead cat-file blob $commit:$path]
+        set old [gitRead $::git cat-file blob $commit^:$path]
+        set new [gitRead $::git cat-file blob $commit:$path]
         if {[string first \0 [string range $old 0 4095]] >= 0
                 || [string first \0 [string range $new 0 4095]] >= 0} continue
         set n [llength $drawn]

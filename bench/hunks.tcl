@@ -51,11 +51,6 @@ proc blob {id} {
     return $bytes
 }
 
-proc writeBytes {path bytes} {
-    set f [open $path wb]
-    puts -nonewline $f $bytes
-    close $f
-}
 
 # {changedLines groups} of git diff --no-index -U0 with the algorithm option given. The
 # configuration of the machine is left out, so that no setting of it changes the diff.

@@ -30,12 +30,6 @@ set runs 5
 readArguments $argv {sets cost runs}
 loadBuild $buildDir
 
-proc readBytes {path} {
-    set channel [open $path rb]
-    set bytes [read $channel]
-    close $channel
-    return $bytes
-}
 
 # The exit status of git merge-file -p on a case folder: its count of conflicts.
 proc gitConflicts {folder} {

@@ -37,20 +37,7 @@ set env(GIT_CONFIG_NOSYSTEM) 1
 set env(GIT_CONFIG_GLOBAL) /dev/null
 set env(LC_ALL) C
 
-proc gitRead {repo args} {
-    set f [open [list |git -C $repo {*}$args] r]
-    fconfigure $f -translation binary
-    set data [read $f]
-    close $f
-    return $data
-}
 
-# The same linear congruential generator as the other benchmarks, for the draw of commits.
-set lcg 20261222
-proc draw {limit} {
-    set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
-    return [expr {($::lcg >> 8) % $limit}]
-}
 
 # The files of one commit's diff: a list of dicts with path, lines1, lines2 (only the changed
 # lines, each hunk followed by an empty line that stands for the unchanged lines between),
