@@ -640,6 +640,23 @@ ReadStatus FileLineReader::ReadDecoded(Tcl_Interp* interp) {
   return ReadStatus::kLine;
 }
 
+// Reads what the channel has after the raw bytes held, up to a block, into *count, waiting on
+// a non-blocking channel: kLine with the count (0 and rawEof_ set at the end of the file), or
+// the stop or the read's error.
+ReadStatus FileLineReader::ReadRawBytes(Tcl_Interp* interp, Tcl_Size* count) {
+  for (;;) {
+    *count = Tcl_ReadRaw(channel_, rawBuffer_.get() + rawUsed_,
+                         static_cast<Tcl_Size>(kRawBlock - rawUsed_));
+    if (*count <= 0 && MustWait()) {
+      if (!WaitForInput()) return ReadStatus::kStopped;
+      continue;
+    }
+    if (*count < 0) return ReadError(interp);
+    if (*count == 0) rawEof_ = true;
+    return ReadStatus::kLine;
+  }
+}
+
 // Splits off the next part of the raw block: its pure bytes become the block to split, and
 // the line that holds the first impure byte, from that byte to its line end, is left to
 // DecodeImpure. When the block is used up, reads the next after the tail of the one before:
@@ -653,17 +670,10 @@ ReadStatus FileLineReader::RefillRaw(Tcl_Interp* interp) {
     scanStart_ = 0;
     boundary_ = 0;
     while (!rawEof_ && rawUsed_ < kRawBlock) {
-      Tcl_Size count =
-          Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<Tcl_Size>(kRawBlock - rawUsed_));
-      if (count <= 0 && MustWait()) {
-        if (!WaitForInput()) return ReadStatus::kStopped;
-        continue;
-      }
-      if (count < 0) return ReadError(interp);
-      if (count == 0) {
-        rawEof_ = true;
-        break;
-      }
+      Tcl_Size count = 0;
+      const ReadStatus status = ReadRawBytes(interp, &count);
+      if (status != ReadStatus::kLine) return status;
+      if (rawEof_) break;
       boundary_ = AfterLastLineEnd(buffer, rawUsed_, rawUsed_ + static_cast<std::size_t>(count));
       rawUsed_ += static_cast<std::size_t>(count);
       if (boundary_ != 0) break;
@@ -828,17 +838,10 @@ ReadStatus FileLineReader::FailInvalidByte(Tcl_Interp* interp, uint64_t offset,
 ReadStatus FileLineReader::RefillChecked(Tcl_Interp* interp) {
   char* buffer = rawBuffer_.get();
   while (!rawEof_ && rawUsed_ < kRawBlock) {
-    Tcl_Size count =
-        Tcl_ReadRaw(channel_, buffer + rawUsed_, static_cast<Tcl_Size>(kRawBlock - rawUsed_));
-    if (count <= 0 && MustWait()) {
-      if (!WaitForInput()) return ReadStatus::kStopped;
-      continue;
-    }
-    if (count < 0) return ReadError(interp);
-    if (count == 0) {
-      rawEof_ = true;
-      break;
-    }
+    Tcl_Size count = 0;
+    const ReadStatus status = ReadRawBytes(interp, &count);
+    if (status != ReadStatus::kLine) return status;
+    if (rawEof_) break;
     const void* eof = eofByte_ < 0 ? nullptr
                                    : std::memchr(buffer + rawUsed_, eofByte_,
                                                  static_cast<std::size_t>(count));

@@ -200,6 +200,7 @@ class FileLineReader {
   // The strict and replace profiles: the next raw block, decoded by ValidUtf8Prefix and Tcl's
   // conversion of the channel's encoding, stopped at each invalid byte.
   ReadStatus RefillChecked(Tcl_Interp* interp);
+  ReadStatus ReadRawBytes(Tcl_Interp* interp, Tcl_Size* count);
   bool UseCheckedDecoding();
   // The error for the invalid byte at offset (counted from 0) in the file; truncated: the bytes
   // from there are an incomplete sequence that the file ends inside.
