@@ -205,11 +205,11 @@ class MergedWriter {
     return at;
   }
 
-  // The printf-like directive at spec (its %): %c'...' or a number, of line k of side (line
+  // The printf-like directive whose % is at percent: %c'...' or a number, of line k of side (line
   // formats) or of a group letter (group formats). Returns where it ends, or kNotADirective.
-  std::size_t Number(const FormatText& f, std::size_t spec, const TextSide* side, int64_t k,
+  std::size_t Number(const FormatText& f, std::size_t percent, const TextSide* side, int64_t k,
                      const LineGroup* groups, bool write) {
-    std::size_t at = spec + 1;
+    std::size_t at = percent + 1;
     char c = 0;
     while ((c = f.At(at++)) == '-' || c == '\'' || c == '0') {
     }
@@ -236,9 +236,9 @@ class MergedWriter {
       if (value < 0) return kNotADirective;
     }
     if (!write) return at;
-    // The spec's flags, width and precision, with the conversion for a long long.
+    // The directive's flags, width and precision, with the conversion for a long long.
     ByteBuffer format;
-    format.Append(f.bytes + spec, at - 2 - spec);
+    format.Append(f.bytes + percent, at - 2 - percent);
     format.Append("ll");
     format.AppendByte(c);
     format.AppendByte('\0');

@@ -1,7 +1,7 @@
 // The search of -search minimal beyond the work budget: a valid common subsequence on every
 // path (exact, bounded with guesses, anchored, under -noempty), the longest wherever no box
 // passes its cost bound, never shorter than the guarded search's there, the same result as
-// the specified search within the budget, and work linear in the input.
+// the standard search within the budget, and work linear in the input.
 #include "engine/minimal_search.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +229,8 @@ void DrawText(std::mt19937& random, uint32_t most, Lines* side1, Lines* side2) {
   }
 }
 
-TEST(MinimalSearch, WithinTheBudgetAsManyMatchesAsTheSpecifiedSearch) {
-  // The result may place its matches otherwise than the specified search, but never match
+TEST(MinimalSearch, WithinTheBudgetAsManyMatchesAsTheStandardSearch) {
+  // The result may place its matches otherwise than the standard search, but never match
   // fewer lines: against the reference engine on text-like sides (where the shortest-script
   // try runs first) and on the small-alphabet ones, with -nocase, -noempty and align pairs.
   std::mt19937 random(30);
@@ -261,9 +261,9 @@ TEST(MinimalSearch, WithinTheBudgetAsManyMatchesAsTheSpecifiedSearch) {
         kSearchBudget, t.n, t.m, t.p.get(), t.e.get(), &standard, nullptr, &pastLimits));
     if (pastLimits) continue;
     reference::EngineStats stats;
-    const JVector specified = Adopt(
+    const JVector standardMatches = Adopt(
         reference::BuildJVectorCounted(t.n, t.m, t.p.get(), t.e.get(), &standard, &stats), t.n);
-    EXPECT_EQ(CheckMatching(t, found, where), CheckMatching(t, specified, where)) << where;
+    EXPECT_EQ(CheckMatching(t, found, where), CheckMatching(t, standardMatches, where)) << where;
     for (uint32_t i = 1; i <= t.n; ++i) {
       if (found[i] != 0) {
         EXPECT_TRUE(PassesAlignByWalk(i, static_cast<uint32_t>(found[i]), pairs)) << where;
