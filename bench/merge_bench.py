@@ -27,14 +27,7 @@ import statistics
 import subprocess
 import time
 
-
-def source_line(rng, k):
-    roll = rng.random()
-    if roll < 0.10:
-        return ""
-    if roll < 0.14:
-        return "}"
-    return f"    value_{k} = compute({rng.randrange(1000)}, {k % 97}); /* step {k} */"
+from tool import source_line  # the same code-like lines as the tool benchmark
 
 
 def edited(rng, lines, share):

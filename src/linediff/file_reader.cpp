@@ -307,19 +307,32 @@ int FileLineReader::Open(Tcl_Interp* interp, const ReaderSettings& settings) {
   return TCL_OK;
 }
 
+// Takes the channel's eofchar as eofByte_ when it is ASCII; false when it is a character
+// beyond ASCII, which only Tcl's own conversion can find.
+bool FileLineReader::TakeEofByte() {
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  bool ascii = true;
+  if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
+    // A read-only channel reports one list element: {} for none, else the character.
+    const std::string_view eof = Tcl_DStringValue(&value);
+    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
+      eofByte_ = static_cast<unsigned char>(eof[0]);
+    } else if (!eof.empty() && eof != "{}") {
+      ascii = false;
+    }
+  }
+  Tcl_DStringFree(&value);
+  return ascii;
+}
+
 // Takes the channel's encoding (a binary channel's as iso8859-1 decodes it) and its eofchar for
 // the reader's own decoding, and the raw block. False when either cannot be had.
 bool FileLineReader::UseCheckedDecoding() {
   mode_ = ReadMode::kDecoded;
+  TakeEofByte();  // here an eofchar counts only as an ASCII byte
   Tcl_DString value;
   Tcl_DStringInit(&value);
-  if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
-    const std::string_view eof = Tcl_DStringValue(&value);
-    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
-      eofByte_ = static_cast<unsigned char>(eof[0]);
-    }
-  }
-  Tcl_DStringSetLength(&value, 0);
   bool ready = Tcl_GetChannelOption(nullptr, channel_, "-encoding", &value) == TCL_OK;
   if (ready) {
     const std::string_view name = Tcl_DStringValue(&value);
@@ -365,19 +378,9 @@ bool FileLineReader::WaitForInput() {
 // keep no state between characters, so raw reads may start again where Tcl's queue runs dry.
 void FileLineReader::SetRawUse() {
   rawUse_ = RawUse::kNone;
+  if (!TakeEofByte()) return;  // an eofchar beyond ASCII: Tcl converts everything
   Tcl_DString value;
   Tcl_DStringInit(&value);
-  if (Tcl_GetChannelOption(nullptr, channel_, "-eofchar", &value) == TCL_OK) {
-    // A read-only channel reports one list element: {} for none, else the character.
-    const std::string_view eof = Tcl_DStringValue(&value);
-    if (eof.size() == 1 && static_cast<unsigned char>(eof[0]) < 0x80) {
-      eofByte_ = static_cast<unsigned char>(eof[0]);
-    } else if (!eof.empty() && eof != "{}") {
-      Tcl_DStringFree(&value);
-      return;  // an eofchar beyond ASCII: Tcl converts everything
-    }
-  }
-  Tcl_DStringSetLength(&value, 0);
   if (Tcl_GetChannelOption(nullptr, channel_, "-encoding", &value) != TCL_OK) {
     Tcl_DStringFree(&value);
     return;

@@ -202,6 +202,7 @@ class FileLineReader {
   ReadStatus RefillChecked(Tcl_Interp* interp);
   ReadStatus ReadRawBytes(Tcl_Interp* interp, Tcl_Size* count);
   bool UseCheckedDecoding();
+  bool TakeEofByte();
   // The error for the invalid byte at offset (counted from 0) in the file; truncated: the bytes
   // from there are an incomplete sequence that the file ends inside.
   ReadStatus FailInvalidByte(Tcl_Interp* interp, uint64_t offset, unsigned char byte,

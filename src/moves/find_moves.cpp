@@ -91,19 +91,12 @@ class MoveFinder {
   MoveFinder(const std::vector<ChangedLine>& lines, const MoveOptions& options)
       : lines_(lines), options_(options),
         minSimilarity_(options.minSimilarity > 0 ? options.minSimilarity : kMinBlockSimilarity),
-        budget_(WorkBudget(lines.size())) {}
+        work_(lines.size(), options.guard) {}
 
   bool Run(std::vector<Move>* out);
 
  private:
-  bool Spend(uint64_t steps) {
-    spent_ += steps;
-    if (spent_ > budget_) {
-      overBudget_ = true;
-      return true;
-    }
-    return ShouldStop(options_.guard, static_cast<uint32_t>(steps < 4096 ? steps : 4096));
-  }
+  bool Spend(uint64_t steps) { return work_.Spend(steps); }
   void AddExactMove(uint32_t first1, uint32_t first2, uint32_t count);
   uint32_t Stripped(uint32_t line) const { return stripped_[line]; }
   // Lines that tell one piece of code from another (not blank, not a brace or `#endif`).
@@ -135,9 +128,7 @@ class MoveFinder {
   std::vector<bool> alive_;
   std::unordered_map<uint64_t, uint32_t> startOf_;  // exact moves by their first pair
   std::unordered_map<uint64_t, uint32_t> endOf_;    // and by their last
-  uint64_t spent_ = 0;
-  uint64_t budget_;
-  bool overBudget_ = false;
+  PassWork work_;
 };
 
 void MoveFinder::AddExactMove(uint32_t first1, uint32_t first2, uint32_t count) {
@@ -340,7 +331,7 @@ void MoveFinder::TrimWeakEnds(Growth* growth) const {
 bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   const std::size_t seedPairs = growth.pairs.size();
   if (!Grow(&growth, true) || !Grow(&growth, false)) return false;
-  if (overBudget_) return true;
+  if (work_.over) return true;
   TrimWeakEnds(&growth);
   const std::size_t pairCount = growth.pairs.size() / 2;
   if (pairCount < 2 || (growth.pairs.size() == seedPairs && growth.absorbed.empty())) {
@@ -525,7 +516,7 @@ bool MoveFinder::Run(std::vector<Move>* out) {
 
   if (options_.findEdited) {
     const auto exactCount = static_cast<uint32_t>(moves_.size());
-    for (uint32_t index = 0; index < exactCount && !overBudget_; ++index) {
+    for (uint32_t index = 0; index < exactCount && !work_.over; ++index) {
       if (!alive_[index]) continue;
       Growth growth;
       growth.fromExact = true;
@@ -543,7 +534,7 @@ bool MoveFinder::Run(std::vector<Move>* out) {
     // first over the whole stream, so that of two similar blocks (a function and its twin)
     // each finds its own copy before the other's.
     std::unordered_map<std::string, std::vector<uint32_t>> shapes[2];
-    for (uint32_t n = 0; n < count && !overBudget_; ++n) {
+    for (uint32_t n = 0; n < count && !work_.over; ++n) {
       if (Spend(1)) break;
       if (claimed_[n] || Stripped(n) < kSeedMinChars) continue;
       std::vector<uint32_t>& seen = shapes[lines_[n].side - 1][Shape(n)];
@@ -565,7 +556,7 @@ bool MoveFinder::Run(std::vector<Move>* out) {
       }
       for (uint32_t a : inserted) {
         for (uint32_t d : it->second) {
-          if (overBudget_ || Spend(1)) break;
+          if (work_.over || Spend(1)) break;
           if (lines_[d].chunk == lines_[a].chunk) continue;
           uint32_t common = 0;
           const double similarity = LineSimilarity(d, a, &common);
@@ -581,7 +572,7 @@ bool MoveFinder::Run(std::vector<Move>* out) {
       return x.inserted != y.inserted ? x.inserted < y.inserted : x.deleted < y.deleted;
     });
     for (const Seed& seed : seeds) {
-      if (overBudget_) break;
+      if (work_.over) break;
       if (claimed_[seed.deleted] || claimed_[seed.inserted]) continue;
       // A line as like a line that faces it in its own chunk was edited in place: its twin
       // elsewhere (a sibling function, the next test case) is no move of it.

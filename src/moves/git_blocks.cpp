@@ -30,7 +30,7 @@ class GitPass {
           const MoveOptions& options, std::vector<GitBlock>* blocks)
       : lines_(lines), keys_(keys), mode_(mode), options_(options), blocks_(blocks),
         byIndent_((options.whitespace & kAllowIndentationChange) != 0),
-        budget_(WorkBudget(lines.size())) {}
+        work_(lines.size(), options.guard) {}
 
   bool Run();
 
@@ -39,14 +39,7 @@ class GitPass {
   bool LastBlockHolds(uint32_t end, uint32_t length);
   void Advance(int32_t line);
   void Fill(int32_t firstMatch, int32_t line);
-  bool Spend(uint64_t steps) {
-    spent_ += steps;
-    if (spent_ > budget_) {
-      overBudget_ = true;
-      return true;
-    }
-    return ShouldStop(options_.guard, static_cast<uint32_t>(steps < 4096 ? steps : 4096));
-  }
+  bool Spend(uint64_t steps) { return work_.Spend(steps); }
 
   const std::vector<ChangedLine>& lines_;
   const LineKeys& keys_;
@@ -62,9 +55,7 @@ class GitPass {
   std::vector<Candidate> candidates_;
   int32_t survivor_ = kNone;  // a candidate that lasted to the current line
   bool blockAlternate_ = false;
-  uint64_t spent_ = 0;
-  uint64_t budget_;
-  bool overBudget_ = false;
+  PassWork work_;
 };
 
 void GitPass::Link() {
@@ -153,7 +144,7 @@ bool GitPass::Run() {
   const auto count = static_cast<int64_t>(symbols_.size());
   int64_t n = 0;
   for (; n < count; ++n) {
-    if (Spend(1 + candidates_.size())) return overBudget_;
+    if (Spend(1 + candidates_.size())) return work_.over;
     const int32_t line = symbols_[n];
     int32_t match = kNone;
     int side = 0;

@@ -92,6 +92,25 @@ inline uint64_t WorkBudget(std::size_t lines) {
   return kWorkBudgetBase + kWorkBudgetPerLine * static_cast<uint64_t>(lines);
 }
 
+// The work of one pass over lines: Spend counts steps, and is true when the pass must stop,
+// because it went past the budget (then over is set) or because the guard says so.
+struct PassWork {
+  PassWork(std::size_t lines, CallGuard* callGuard)
+      : budget(WorkBudget(lines)), guard(callGuard) {}
+  bool Spend(uint64_t steps) {
+    spent += steps;
+    if (spent > budget) {
+      over = true;
+      return true;
+    }
+    return ShouldStop(guard, static_cast<uint32_t>(steps < 4096 ? steps : 4096));
+  }
+  uint64_t spent = 0;
+  uint64_t budget;
+  CallGuard* guard;
+  bool over = false;
+};
+
 // The smallest similarity of an edited move (see find_moves.cpp): on 1,000 commits of two
 // projects, with the rules of find_moves.cpp, 0.75 found 30.6% more moved lines than git's
 // exact blocks (bench/README.md gives the other thresholds and the check by hand).

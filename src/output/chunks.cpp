@@ -152,13 +152,7 @@ bool ChunkList::Add(const Chunk& chunk) {
       return true;
     }
   }
-  if (count == room) {
-    std::size_t more = room < 64 ? 64 : room * 2;
-    if (!items.TryResize(more)) return false;
-    room = more;
-  }
-  items[count++] = chunk;
-  return true;
+  return Push(chunk);
 }
 
 bool CompareSides(const TextSide& side1, const TextSide& side2, const CompareSpan& span,

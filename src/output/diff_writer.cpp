@@ -325,19 +325,9 @@ bool GroupHunks(const ChunkList& chunks, int64_t context, const uint8_t* ignorab
     }
     bool trivial = ignorable != nullptr;
     for (std::size_t i = first; i <= last && trivial; ++i) trivial = ignorable[i] != 0;
-    if (!trivial && !hunks->Add({first, last})) return false;
+    if (!trivial && !hunks->Push({first, last})) return false;
     first = last + 1;
   }
-  return true;
-}
-
-bool HunkList::Add(const Hunk& hunk) {
-  if (count == room) {
-    std::size_t more = room < 64 ? 64 : room * 2;
-    if (!items.TryResize(more)) return false;
-    room = more;
-  }
-  items[count++] = hunk;
   return true;
 }
 

@@ -44,12 +44,7 @@ class LineHighlighter {
 };
 
 // The hunks in order.
-struct HunkList {
-  LargeBlock<Hunk> items;
-  std::size_t count = 0;
-  std::size_t room = 0;
-  bool Add(const Hunk& hunk);
-};
+using HunkList = GrowingList<Hunk>;
 
 // Whether a line matches one of the expressions that let a change be ignored.
 class IgnoreTest {

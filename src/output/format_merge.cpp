@@ -60,20 +60,7 @@ struct WrittenRegion {
   int64_t count2;
 };
 
-struct WrittenRegions {
-  LargeBlock<WrittenRegion> items;
-  std::size_t count = 0;
-  std::size_t room = 0;
-  bool Add(const WrittenRegion& region) {
-    if (count == room) {
-      std::size_t more = room < 64 ? 64 : room * 2;
-      if (!items.TryResize(more)) return false;
-      room = more;
-    }
-    items[count++] = region;
-    return true;
-  }
-};
+using WrittenRegions = GrowingList<WrittenRegion>;
 
 struct MergeRequest {
   KeyFolding folding;
@@ -183,7 +170,7 @@ bool CopyRegions(const RegionList& merged, WrittenRegions* regions) {
       region = {kRight, from.baseStart, from.baseCount, from.start1, from.count1,
                 from.fromStart, from.fromCount};
     }
-    if (!regions->Add(region)) return false;
+    if (!regions->Push(region)) return false;
   }
   return true;
 }
@@ -193,7 +180,7 @@ bool UnshrinkConflicts(const WrittenRegions& regions, WrittenRegions* result) {
   for (std::size_t k = 0; k < regions.count; ++k) {
     WrittenRegion region = regions.items[k];
     if (region.kind != kConflict) {
-      if (!result->Add(region)) return false;
+      if (!result->Push(region)) return false;
       continue;
     }
     if (result->count > 0 && result->items[result->count - 1].kind == kBoth) {
@@ -208,7 +195,7 @@ bool UnshrinkConflicts(const WrittenRegions& regions, WrittenRegions* result) {
       region.count1 += tail;
       region.count2 += tail;
     }
-    if (!result->Add(region)) return false;
+    if (!result->Push(region)) return false;
   }
   return true;
 }
@@ -260,7 +247,7 @@ bool JoinNearConflicts(const WrittenRegions& regions, const TextSide& side1, Wri
         result->count = static_cast<std::size_t>(lastConflict);
       }
     }
-    if (!result->Add(region)) return false;
+    if (!result->Push(region)) return false;
     if (region.kind == kConflict) lastConflict = static_cast<int64_t>(result->count) - 1;
   }
   return true;

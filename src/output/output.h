@@ -142,11 +142,26 @@ struct Chunk {
   uint32_t count2;
 };
 
-// Chunks in order; Add merges a chunk into the last one when the two touch.
-struct ChunkList {
-  LargeBlock<Chunk> items;
+// Records in order in a large block that starts at 64 and doubles when full; Push is false
+// when memory to grow it runs out. (LargeStack's growth, with the fields the writers index.)
+template <typename T>
+struct GrowingList {
+  LargeBlock<T> items;
   std::size_t count = 0;
   std::size_t room = 0;
+  [[nodiscard]] bool Push(const T& item) {
+    if (count == room) {
+      const std::size_t more = room < 64 ? 64 : room * 2;
+      if (!items.TryResize(more)) return false;
+      room = more;
+    }
+    items[count++] = item;
+    return true;
+  }
+};
+
+// Chunks in order; Add merges a chunk into the last one when the two touch.
+struct ChunkList : GrowingList<Chunk> {
   bool Add(const Chunk& chunk);
 };
 
