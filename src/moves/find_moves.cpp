@@ -91,7 +91,6 @@ struct Growth {
   std::vector<uint32_t> pairs;    // d, a, d, a, ... in order
   std::vector<uint32_t> common;   // characters in common of each pair
   std::vector<uint32_t> absorbed; // exact moves it took
-  bool fromExact = false;         // seeded by an exact move
 };
 
 class MoveFinder {
@@ -120,7 +119,8 @@ class MoveFinder {
   std::string Shape(uint32_t line) const;
   void CountWords();
   bool ShareRareWord(uint32_t d, uint32_t a);
-  bool NeighbourFitsBetter(uint32_t d, uint32_t a, uint32_t common);
+  bool NeighbourFitsBetter(uint32_t d, uint32_t a, double similarity);
+  bool ShortMoveHolds(const Growth& growth);
 
   const std::vector<ChangedLine>& lines_;
   const MoveOptions& options_;
@@ -449,6 +449,7 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   }
   uint64_t common = 0;
   std::size_t contentPairs = 0;
+  bool uniqueSame = false;
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
@@ -460,28 +461,17 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
       // `static inline void`) aligns anywhere: it makes a move no likelier.
       if (copies_[0][keys_.id[d]] <= kMaxCopies && copies_[1][keys_.id[a]] <= kMaxCopies) {
         ++contentPairs;
+        uniqueSame = uniqueSame || keys_.id[d] == keys_.id[a];
       }
     }
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
   if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs)) return true;
-  if (!exact && contentPairs < kRareWordExemptPairs && !growth.fromExact &&
-      growth.absorbed.empty()) {
-    bool rareWord = false;
-    for (std::size_t k = 0; k < pairCount && !rareWord; ++k) {
-      const uint32_t d = growth.pairs[2 * k];
-      const uint32_t a = growth.pairs[2 * k + 1];
-      rareWord = IsContent(d) && IsContent(a) && ShareRareWord(d, a);
-    }
-    if (!rareWord) return true;
-    for (std::size_t k = 0; k < pairCount; ++k) {
-      const uint32_t d = growth.pairs[2 * k];
-      const uint32_t a = growth.pairs[2 * k + 1];
-      if (IsContent(d) && IsContent(a) && NeighbourFitsBetter(d, a, growth.common[k])) {
-        return true;
-      }
-    }
+  // A short move needs more than likeness: its lines may be statements of one shape that
+  // are all over the code, unless an exact line no other changed line repeats ties it.
+  if (!exact && contentPairs < kRareWordExemptPairs && !uniqueSame && !ShortMoveHolds(growth)) {
+    return true;
   }
 
   if (seedMove != kNoMove) alive_[seedMove] = false;
@@ -573,10 +563,7 @@ bool MoveFinder::ShareRareWord(uint32_t d, uint32_t a) {
 // Whether a line next to d or a in its run, that no move holds, is more like the other of the
 // two than they are like each other: the pair is a statement beside its counterpart
 // (`unlock(&m[t]);` paired with `lock(&m[i]);` above `unlock(&m[i]);`), not one line moved.
-bool MoveFinder::NeighbourFitsBetter(uint32_t d, uint32_t a, uint32_t common) {
-  const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
-                          std::min<uint32_t>(Stripped(a), kSimilarityChars);
-  const double similarity = length == 0 ? 1.0 : 2.0 * common / length;
+bool MoveFinder::NeighbourFitsBetter(uint32_t d, uint32_t a, double similarity) {
   auto better = [&](uint32_t line, uint32_t other, bool lineIsDeleted) {
     for (const uint32_t next : {line - 1, line + 1}) {
       if (next < runFirst_[line] || next > runLast_[line] || claimed_[next]) continue;
@@ -589,6 +576,35 @@ bool MoveFinder::NeighbourFitsBetter(uint32_t d, uint32_t a, uint32_t common) {
     return false;
   };
   return better(d, a, true) || better(a, d, false);
+}
+
+// Whether a short edited move is one: two of its aligned lines that no other changed line
+// repeats share a word rare in their files, and no aligned line fits a line beside its partner better (NeighbourFitsBetter) or,
+// across files, a line facing it in its own chunk as well (the same edit made in two files).
+bool MoveFinder::ShortMoveHolds(const Growth& growth) {
+  const std::size_t pairCount = growth.pairs.size() / 2;
+  bool rareWord = false;
+  for (std::size_t k = 0; k < pairCount && !rareWord; ++k) {
+    const uint32_t d = growth.pairs[2 * k];
+    const uint32_t a = growth.pairs[2 * k + 1];
+    rareWord = IsContent(d) && IsContent(a) && copies_[0][keys_.id[d]] <= kMaxCopies &&
+               copies_[1][keys_.id[a]] <= kMaxCopies && ShareRareWord(d, a);
+  }
+  if (!rareWord) return false;
+  for (std::size_t k = 0; k < pairCount; ++k) {
+    const uint32_t d = growth.pairs[2 * k];
+    const uint32_t a = growth.pairs[2 * k + 1];
+    if (!IsContent(d) || !IsContent(a) || keys_.id[d] == keys_.id[a]) continue;
+    const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
+                            std::min<uint32_t>(Stripped(a), kSimilarityChars);
+    const double similarity = 2.0 * growth.common[k] / length;
+    if (NeighbourFitsBetter(d, a, similarity)) return false;
+    if (lines_[d].comparison != lines_[a].comparison &&
+        (FacingSimilarity(d) >= similarity || FacingSimilarity(a) >= similarity)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool MoveFinder::Run(std::vector<Move>* out) {
@@ -642,7 +658,6 @@ bool MoveFinder::Run(std::vector<Move>* out) {
     for (uint32_t index = 0; index < exactCount && !work_.over; ++index) {
       if (!alive_[index]) continue;
       Growth growth;
-      growth.fromExact = true;
       growth.pairs = moves_[index].pairs;
       for (std::size_t k = 0; k < growth.pairs.size(); k += 2) {
         growth.common.push_back(std::min<uint32_t>(Stripped(growth.pairs[k]), kSimilarityChars));
