@@ -13,9 +13,10 @@
 // brace, that no other changed line of their side repeats), its similarity is at least the
 // minimum (the characters in common of its aligned content lines, twice, over all the
 // characters of the content lines of both copies, whitespace left out: a copy's lines that the
-// other has not thus lower it), and, when it is short and holds no exact block, two of its
-// aligned lines share a word that is rare in their files (see kRareWordLines) and no aligned
-// line has a closer twin next to its partner (see NeighbourFitsBetter).
+// other has not thus lower it), and, when it is short and no equal pair of unrepeated lines
+// ties it, passes ShortMoveHolds: two aligned lines share a word rare in their files (see
+// kRareWordLines), no aligned line has a closer twin next to its partner, and, across files,
+// none is as like a line facing it in its own chunk (the same edit made in two files).
 //
 // Seeds: first every exact move, then pairs of single similar lines of the same shape, most
 // similar first over the whole stream, leaving out a line as like a line that faces it in its
@@ -53,13 +54,13 @@ constexpr uint32_t kFacingLines = 3;
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
 // TrimWeakEnds); lines within it may be less. On the commits of bench/moves.tcl it leaves out
-// the function heads and sibling statements that moves reached over; 0.7 found as many lines
-// (+30.6% beyond git's) in 11 fewer edited moves.
+// the function heads and sibling statements that moves reached over; 0.7 found fewer lines
+// (+30.3% beyond git's against +30.4%) in 16 fewer edited moves.
 constexpr double kMinEndSimilarity = 0.6;
-// An edited move with fewer than kRareWordExemptPairs content pairs and no exact block in it
-// needs two aligned lines that share a rare word: kRareWordChars letters, digits and
-// underscores or more, in at most kRareWordLines changed lines of each side of the two
-// comparisons (files) the copies are in. Short lines of one shape made of the words of their
+// An edited move with fewer than kRareWordExemptPairs content pairs and no equal pair of lines
+// that no other changed line repeats needs two aligned lines that share a rare word:
+// kRareWordChars letters, digits and underscores or more, in at most kRareWordLines changed
+// lines of each side of the two comparisons (files) the copies are in. Short lines of one shape made of the words of their
 // file (`bin->stats.ndalloc++;` for `bin->stats.nslabs++;`, the fields of one struct) otherwise
 // pass for moved code. Counted per file, as a commit that renames across a whole library
 // makes every word frequent over all of it. 4 lines, 4 pairs: of 19 moves the rule dropped on
