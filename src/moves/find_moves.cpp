@@ -69,6 +69,11 @@ constexpr std::size_t kRareWordChars = 3;
 constexpr uint32_t kRareWordLines = 4;
 constexpr std::size_t kRareWordExemptPairs = 4;
 
+// The pairs on either side of a pair at a move's end that may show its rename recurring
+// (see LoneRename): a renamed variable recurs close by, and trimming a long move of such lines
+// one pair at a time stays linear.
+constexpr std::size_t kRenamePairs = 64;
+
 constexpr uint32_t kNoMove = UINT32_MAX;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
@@ -377,15 +382,17 @@ bool MoveFinder::Grow(Growth* growth, bool forward) {
 }
 
 // Whether pair k of growth is a word and another name (see OtherName) that no other pair
-// renames the same way: a lone rename is a sibling statement or another header's guard, where
-// a renamed variable or type recurs over the copies.
+// within kRenamePairs of it renames the same way: a lone rename is a sibling statement or
+// another header's guard, where a renamed variable or type recurs over the copies.
 bool MoveFinder::LoneRename(const Growth& growth, std::size_t k) {
   Word name1;
   Word name2;
   if (!OtherName(growth.pairs[2 * k], growth.pairs[2 * k + 1], &name1, &name2)) return false;
   Word other1;
   Word other2;
-  for (std::size_t j = 0; j < growth.pairs.size() / 2; ++j) {
+  const std::size_t from = k > kRenamePairs ? k - kRenamePairs : 0;
+  const std::size_t to = std::min(growth.pairs.size() / 2, k + kRenamePairs + 1);
+  for (std::size_t j = from; j < to; ++j) {
     const uint32_t d = growth.pairs[2 * j];
     const uint32_t a = growth.pairs[2 * j + 1];
     if (Spend(1 + (lines_[d].length + lines_[a].length) / 64)) return false;
