@@ -501,7 +501,22 @@ proc ::morvane::view::panes::AddTag {widget tag ranges} {
     }
     lappend kept {*}$ranges
     dict set state(marks) $key [list $kept $rows $sorted $reach]
-    ApplyTag $widget $tag $ranges
+    ApplyKept $key
+}
+
+# Tags, in the window, the ranges that AddTag keeps under key {widget tag}.
+proc ::morvane::view::panes::ApplyKept {key} {
+    variable state
+    lassign $key widget tag
+    lassign [dict get $state(marks) $key] kept rows sorted reach
+    if {$sorted} {
+        # The ranges from the first that may reach the window to the last starting in it.
+        set from [expr {[lsearch -integer -sorted -bisect $rows \
+            [expr {$state(base) - $reach}]] + 1}]
+        set to [lsearch -integer -sorted -bisect $rows [expr {$state(base) + $state(size)}]]
+        set kept [lrange $kept [expr {2 * $from}] [expr {2 * $to + 1}]]
+    }
+    ApplyTag $widget $tag $kept
 }
 
 # Removes the tag from widget (as AddTag names it), in the window and in all the rows.
@@ -614,8 +629,8 @@ proc ::morvane::view::panes::ScrolledInWindow {first last} {
     set state(view) [list [expr {($state(base) + $above) / $rows}] \
         [expr {($state(base) + $last * $state(size)) / $rows}]]
     .panes.sy set {*}$state(view)
-    if {![info exists state(moveJob)] && (($state(base) > 0 && $above < $windowMargin / 4)
-            || ($state(base) + $state(size) < $rows && $below < $windowMargin / 4))} {
+    if {![info exists state(moveJob)] && (($state(base) > 0 && $above < $windowMargin / 2)
+            || ($state(base) + $state(size) < $rows && $below < $windowMargin / 2))} {
         set state(moveJob) [after idle [namespace code MoveWindow]]
     }
 }
@@ -733,17 +748,8 @@ proc ::morvane::view::panes::Paint {first last} {
     set state(size) [expr {$last - $first + 1}]
     TagCurrent
     PaintWords
-    dict for {key mark} $state(marks) {
-        lassign $key widget tag
-        lassign $mark kept rows sorted reach
-        if {$sorted} {
-            # The ranges from the first that may reach the window to the last starting in it.
-            set from [expr {[lsearch -integer -sorted -bisect $rows \
-                [expr {$first - $reach - 1}]] + 1}]
-            set to [lsearch -integer -sorted -bisect $rows $last]
-            set kept [lrange $kept [expr {2 * $from}] [expr {2 * $to + 1}]]
-        }
-        ApplyTag $widget $tag $kept
+    foreach key [dict keys $state(marks)] {
+        ApplyKept $key
     }
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
 }

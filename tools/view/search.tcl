@@ -73,6 +73,8 @@ proc ::morvane::view::search::Update {} {
     set hits {}
     set options [expr {$state(case) ? {} : {-nocase}}]
     foreach side {1 2} {
+        # search sets no count variable when it finds nothing.
+        set lengths {}
         if {$::morvane::view::panes::state(windowed)} {
             lassign [::morvane::view::panes::FindAll $side $state(text) [llength $options]] \
                 found lengths
