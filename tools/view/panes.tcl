@@ -491,13 +491,15 @@ proc ::morvane::view::panes::AddTag {widget tag ranges} {
     }
     set last [expr {[llength $rows] ? [lindex $rows end] : 0}]
     foreach {first end} $ranges {
-        set row [expr {int([lindex $first 0])}]
+        # scan reads the row without making each index a list (200 bytes an index).
+        scan $first %d row
         if {$row < $last} {
             set sorted 0
         }
         set last $row
         lappend rows $row
-        set reach [expr {max($reach, int([lindex $end 0]) - $row)}]
+        scan $end %d endRow
+        set reach [expr {max($reach, $endRow - $row)}]
     }
     lappend kept {*}$ranges
     dict set state(marks) $key [list $kept $rows $sorted $reach]
@@ -539,8 +541,8 @@ proc ::morvane::view::panes::ApplyTag {widget tag ranges} {
     set high [expr {$state(base) + $state(size)}]
     set local {}
     foreach {first end} $ranges {
-        set row1 [expr {int([lindex $first 0])}]
-        set row2 [expr {int([lindex $end 0])}]
+        scan $first %d row1
+        scan $end %d row2
         if {$row2 < $low || $row1 > $high} {
             continue
         }
@@ -797,23 +799,29 @@ proc ::morvane::view::panes::FindAll {side text nocase} {
     set sought [expr {$nocase ? [string tolower $text] : $text}]
     set length [string length $text]
     set field [expr {2 * $side}]
-    set count [llength $changes]
     set indices {}
     set lengths {}
-    # k: the first change that does not end before the line; shift: row less line after the
-    # changes before k.
-    set k 0
+    # The lines that hold hits ascend: the changes are walked along once. shift: row less line
+    # after the changes passed; next: the first change not passed, from its row, its first
+    # line on this side and the line after it.
     set shift 0
+    set changeList [lmap change $changes {
+        list [lindex $change 0] [lindex $change 1] [lindex $change $field] \
+            [lindex $change $field+1]
+    }]
+    lappend changeList [list 0 0 Inf 0]
+    set next 0
+    lassign [lindex $changeList 0] changeRow height changeFirst changeCount
+    set changeEnd [expr {$changeFirst + $changeCount}]
     foreach at $found {
         set line [expr {$at + 1}]
-        while {$k < $count && [lindex $changes $k $field] + [lindex $changes $k $field+1] <= $line} {
-            lassign [lindex $changes $k] row height
-            set shift [expr {$row + $height - [lindex $changes $k $field] \
-                - [lindex $changes $k $field+1]}]
-            incr k
+        while {$line >= $changeEnd} {
+            set shift [expr {$changeRow + $height - $changeEnd}]
+            lassign [lindex $changeList [incr next]] changeRow height changeFirst changeCount
+            set changeEnd [expr {$changeFirst + $changeCount}]
         }
-        if {$k < $count && $line >= [lindex $changes $k $field]} {
-            set row [expr {[lindex $changes $k 0] + $line - [lindex $changes $k $field]}]
+        if {$line >= $changeFirst} {
+            set row [expr {$changeRow + $line - $changeFirst}]
         } else {
             set row [expr {$line + $shift}]
         }
