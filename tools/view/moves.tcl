@@ -125,12 +125,13 @@ proc ::morvane::view::moves::RowY {row edge} {
     set height [winfo height .panes.text1]
     # A row outside the window of a huge pair is outside the view.
     set placed [::morvane::view::panes::Placed $row]
-    set info [expr {$placed ? {} : [.panes.text1 dlineinfo [::morvane::view::panes::Index $row]]}]
+    set index [::morvane::view::panes::Index $row]
+    set info [expr {$placed ? {} : [.panes.text1 dlineinfo $index]}]
     if {[llength $info]} {
         lassign $info - y - lineHeight
         return [expr {$y + $edge * $lineHeight}]
     }
-    if {$placed < 0 || !$placed && [.panes.text1 compare [::morvane::view::panes::Index $row] < @0,0]} {
+    if {$placed < 0 || !$placed && [.panes.text1 compare $index < @0,0]} {
         return -10
     }
     return [expr {$height + 10}]

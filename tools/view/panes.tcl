@@ -443,10 +443,16 @@ proc ::morvane::view::panes::Index {row {column 0}} {
     return [expr {$row - $state(base)}].$column
 }
 
-# Returns the row of the pair at index (of the widget, such as insert) of pane side.
+# Returns the row of the pair at index (of the widget, such as insert) of pane side; for the
+# cursor, its row also while the window is away from it (see Paint).
 proc ::morvane::view::panes::RowOfIndex {side index} {
     variable state
-    expr {int([textWidget$side index $index]) + $state(base)}
+    set local [textWidget$side index $index]
+    if {$state(windowed) && $index eq "insert" && [info exists state(cursor$side)]
+            && [lindex $state(cursor$side) 1] eq $local} {
+        return [lindex $state(cursor$side) 0 0]
+    }
+    expr {int($local) + $state(base)}
 }
 
 # Returns -1 when row lies above the rows the widgets hold, 1 when below them, else 0.
@@ -729,12 +735,26 @@ proc ::morvane::view::panes::Paint {first last} {
         }
     }
     foreach side {1 2} {
+        # The cursor keeps its place in the pair, also while the window is away from it:
+        # cursor$side holds that place and where the cursor was left, until the user moves it.
+        set now [textWidget$side index insert]
+        if {[info exists state(cursor$side)] && [lindex $state(cursor$side) 1] eq $now} {
+            lassign [lindex $state(cursor$side) 0] cursorRow cursorColumn
+        } else {
+            lassign [split $now .] cursorRow cursorColumn
+            incr cursorRow $state(base)
+        }
         foreach widget [list .panes.num$side [namespace current]::textWidget$side] \
                 text [list $numbers($side) $rows($side)] {
             $widget configure -state normal
             $widget delete 1.0 end
             $widget insert end [join $text \n]
         }
+        if {$cursorRow > $base && $cursorRow <= $last} {
+            textWidget$side mark set insert [expr {$cursorRow - $base}].$cursorColumn
+        }
+        set state(cursor$side) [list [list $cursorRow $cursorColumn] \
+            [textWidget$side index insert]]
         .panes.num$side configure -state disabled
         .panes.num$side tag add number 1.0 end
         foreach tag [list changed [expr {$side == 1 ? "removed" : "added"}] filler$side] {
@@ -863,6 +883,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
     }
     set top [TopIndex]
     array set state {windowed 0 base 0 size 0 marks {}}
+    array unset state cursor*
     set rows1 {}
     set rows2 {}
     set numbers1 {}
