@@ -207,7 +207,23 @@ proc ::morvane::view::panes::Build {} {
         rename .panes.text$side [namespace current]::textWidget$side
         interp alias {} .panes.text$side {} ::morvane::view::edit::PaneCommand $side
         bind .panes.text$side <Destroy> [list interp alias {} .panes.text$side {}]
+        bind .panes.text$side <Control-Home> [namespace code [list ToEnd $side 0]]
+        bind .panes.text$side <Control-End> [namespace code [list ToEnd $side 1]]
     }
+}
+
+# Ctrl+Home and Ctrl+End in a window: the cursor goes to the start of the pair's first row or
+# the end of its last, not of the window's, and the text widget's own binding is skipped.
+proc ::morvane::view::panes::ToEnd {side last} {
+    variable state
+    if {!$state(windowed)} {
+        return
+    }
+    set row [expr {$last ? $::morvane::view::model::rowCount : 1}]
+    ShowRow $row
+    .panes.text$side mark set insert "[Index $row] [expr {$last ? "lineend" : "linestart"}]"
+    .panes.text$side see insert
+    return -code break
 }
 
 # Colours the panes, their gutters and the change map in the theme in use.
