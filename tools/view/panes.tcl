@@ -26,7 +26,8 @@ namespace eval ::morvane::view::panes {
 # A pair of more rows than this is shown through a window of the rows near the view, filled
 # again as the view moves, and is read-only: a Tk text takes about 250 bytes and 2 us to
 # insert a row of 54 bytes, its line numbers 150 bytes, so that 1,000,000 rows fill in 1.4 s
-# into 800 MB, while 200,000 fill in 0.25 s. Tests lower it to see the window on small files.
+# into 800 MB, while 200,000 fill in 0.28 s (a pair of 190,000 lines opens in half a second,
+# through a window in a quarter). Tests lower it to see the window on small files.
 set ::morvane::view::panes::windowThreshold 200000
 # The rows the window holds above and below the view: many pages, so that scrolling by a page
 # or a wheel turn stays in the window; filling 1,000 rows takes a few milliseconds.
