@@ -25,15 +25,19 @@ constexpr uint32_t kAnchorRun = 4;
 // stretch). A stretch of at most kSmallStretchCells is always regrouped: such stretches cost
 // at most sqrt(kSmallStretchCells) / 2 = 32 cells per line of the two sides, whatever the input.
 // A larger one, up to kMaxStretchCells, is regrouped while the call's budget of large cells,
-// kMaxStretchCells plus kLargeCellsPerLine per line of the two sides, lasts; others keep their
-// matching. A cell costs about 14 ns (the stretch below: 3.3 ms for 236,000 cells). Measured
-// with bench/hunks.tcl -floor on 1,200 file modifications of redis's history, against the
-// fewest groups any longest matching has: at 4,096 cells 2 files stay one group above it, a
-// src/replication.c whose stretch has 7,209 cells and a src/redis-trib.rb of 1,830 against
-// 129 lines whose stretch is nearly the whole file (236,000 cells); both reach it from
-// 2^18 cells. On git's sample every file is at the fewest at 4,096 cells already.
+// kMaxStretchCells plus kLargeCellsPerLine per line of the two sides, lasts, and only where
+// comparing two lines is cheap (PlacementLines::slowEqual false: some microseconds a cell
+// otherwise); others keep their matching. A cell costs some 14 ns (a src/redis-trib.rb below:
+// 3.3 ms for 236,000 cells), so the large stretches add at most some 30 ms to a call besides
+// their share per line. Measured with bench/hunks.tcl -floor on 1,200 file modifications each
+// of redis's and libgit2's history, against the fewest groups any longest matching has: at
+// 4,096 cells redis's src/replication.c of 7be7834 (a stretch of 7,209 cells) and
+// src/redis-trib.rb of d222eda (1,830 against 129 lines, nearly all one stretch of 236,000
+// cells) keep one group above it, and libgit2's src/odb_pack.c of 58d06cf (1,208 against
+// 1,406 lines, one stretch of 1.7 million cells) 15 groups; all three reach it from 2^21
+// cells. On git's sample every file is at the fewest at 4,096 cells already.
 constexpr uint64_t kSmallStretchCells = 4096;
-constexpr uint64_t kMaxStretchCells = uint64_t{1} << 18;
+constexpr uint64_t kMaxStretchCells = uint64_t{1} << 21;
 constexpr uint64_t kLargeCellsPerLine = 16;
 
 constexpr int64_t kUnreachable = std::numeric_limits<int64_t>::min() / 4;
@@ -65,7 +69,8 @@ class Regrouper {
     const uint32_t length2 = to.line2 - from.line2 - 1;
     if (length1 == 0 || length2 == 0) return PlacementOutcome::kPlaced;
     const uint64_t cells = uint64_t{length1 + 1} * (length2 + 1);
-    if (cells > kMaxStretchCells || (cells > kSmallStretchCells && cells > largeCells_)) {
+    if (cells > kSmallStretchCells &&
+        (lines_.slowEqual || cells > kMaxStretchCells || cells > largeCells_)) {
       return PlacementOutcome::kPlaced;
     }
     // The current matching of the stretch: its matched pairs and change groups.
