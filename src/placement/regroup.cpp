@@ -23,7 +23,7 @@ constexpr uint32_t kAnchorRun = 4;
 
 // The work of the dynamic program, in cells ((side-1 lines + 1) x (side-2 lines + 1) of a
 // stretch). A stretch of at most kSmallStretchCells is always regrouped: such stretches cost
-// at most sqrt(kSmallStretchCells) / 2 = 32 cells per line of the two sides, whatever the input.
+// some sqrt(kSmallStretchCells) / 2 = 32 cells per line of the two sides, whatever the input.
 // A larger one, up to kMaxStretchCells, is regrouped while the call's budget of large cells,
 // kMaxStretchCells plus kLargeCellsPerLine per line of the two sides, lasts, and only where
 // comparing two lines is cheap (PlacementLines::slowEqual false: some microseconds a cell
@@ -88,7 +88,11 @@ class Regrouper {
     if (matched == 0 || groups <= 1) return PlacementOutcome::kPlaced;
     if (lines_.stop != nullptr && lines_.stop(lines_.context)) return PlacementOutcome::kStopped;
     if (cells > kSmallStretchCells) largeCells_ -= cells;
-    if (!Reserve(length1, length2)) return PlacementOutcome::kOutOfMemory;
+    if (!Reserve(length1, length2)) {
+      // A large stretch that finds no room keeps its matching; the small ones need little.
+      return cells > kSmallStretchCells ? PlacementOutcome::kPlaced
+                                        : PlacementOutcome::kOutOfMemory;
+    }
 
     // Score: matched pairs first, then fewer groups; a group costs 1, a pair more than all.
     const int64_t pairWeight = int64_t{length1} + length2 + 2;

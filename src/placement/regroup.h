@@ -13,7 +13,7 @@
 // the groups again where it changed anything.
 //
 // Cost: one scan of the J vector, plus for each stretch it regroups one comparison and a few
-// steps per cell: the small stretches at most 32 cells per line, the large ones (up to
+// steps per cell: the small stretches some 32 cells per line, the large ones (up to
 // kMaxStretchCells each) together at most a fixed budget and 16 cells per line (regroup.cpp).
 #pragma once
 
