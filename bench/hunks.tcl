@@ -1,7 +1,7 @@
 # Change groups against git's, on file modifications drawn from a repository's history.
 #
 #   tclsh bench/hunks.tcl ?build? -repo GITDIR ?-files 1200? ?-perCommit 2? ?-maxBytes 262144?
-#                         ?-show 10? ?-work DIR?
+#                         ?-show 10? ?-work DIR? ?-floor 0?
 #
 # Walks the history of the git folder GITDIR (first parents from HEAD, commits that are not
 # merges) at an even stride, and from each commit takes up to -perCommit modified text files
@@ -17,6 +17,9 @@
 # lines and of change groups, and, for the files where Morvane's changed lines equal git
 # --minimal's, how many have more groups than git --minimal and how many fewer. -show N prints
 # the first N files with more groups (commit and path), to look at with git show.
+# -floor 1 also compiles bench/group_floor.c and gives, per file, the fewest change groups any
+# longest matching has (the floor no placement of a minimal matching goes below), with the files
+# where the readable placement has more.
 package require Tcl 8.6
 
 source [file join [file dirname [file normalize [info script]]] common.tcl]
@@ -28,14 +31,22 @@ set perCommit 2
 set maxBytes 262144
 set show 10
 set work {}
+set floor 0
 set usage "usage: tclsh bench/hunks.tcl ?build? -repo GITDIR ?-files N? ?-perCommit N?\
-    ?-maxBytes B? ?-show N? ?-work DIR?"
-readArguments $argv {repo files perCommit maxBytes show work} $usage
+    ?-maxBytes B? ?-show N? ?-work DIR? ?-floor 0|1?"
+readArguments $argv {repo files perCommit maxBytes show work floor} $usage
 if {$repo eq ""} {
     puts stderr $usage
     exit 2
 }
 loadBuild $buildDir
+if {$floor} {
+    set floorLibrary [file join [file normalize $buildDir] groupfloor[info sharedlibextension]]
+    exec cc -O2 -shared -fPIC -DUSE_TCL_STUBS -I/usr/include/tcl \
+        [file join [file dirname [file normalize [info script]]] group_floor.c] \
+        -o $floorLibrary -ltclstub8.6
+    load $floorLibrary Groupfloor
+}
 
 proc git {args} {
     global repo
@@ -140,6 +151,9 @@ set more {}
 set fewer 0
 set differentChanged {}
 set moreThanHistogram {}
+set floorGroups 0
+set aboveFloor {}
+set otherThanFloor {}
 foreach pair $pairs {
     lassign $pair commit path bytes1 bytes2
     writeBytes $file1 $bytes1
@@ -153,6 +167,15 @@ foreach pair $pairs {
         incr groups($label) [lindex $counts($label) 1]
     }
     lassign $counts(readable) ours ourGroups
+    if {$floor} {
+        lassign [groupFloor $bytes1 $bytes2] floorChanged fewest
+        incr floorGroups $fewest
+        if {$floorChanged != $ours} {
+            lappend otherThanFloor [list $commit $path $ours $floorChanged]
+        } elseif {$ourGroups > $fewest} {
+            lappend aboveFloor [list $commit $path $ourGroups $fewest $ours]
+        }
+    }
     lassign $counts(histogram) theirs theirGroups
     if {$ourGroups > $theirGroups} {
         lappend moreThanHistogram [list $commit $path $ourGroups $theirGroups $ours $theirs]
@@ -181,6 +204,20 @@ foreach label $labels text {
     {git diff --minimal} {git diff --histogram}
 } {
     puts [format "%-46s %14d %14d" $text $changed($label) $groups($label)]
+}
+if {$floor} {
+    puts [format "%-46s %14s %14d" {fewest groups of a longest matching} {} $floorGroups]
+    puts "files above the fewest groups: [llength $aboveFloor]\
+        ([::tcl::mathop::+ 0 {*}[lmap d $aboveFloor {expr {[lindex $d 2] - [lindex $d 3]}}]]\
+        groups); files with other changed lines than a longest matching: [llength $otherThanFloor]"
+    foreach entry [lrange $aboveFloor 0 [expr {$show - 1}]] {
+        lassign $entry commit path ours fewest lines
+        puts "  above the fewest: $commit $path ($ours against $fewest, $lines changed lines)"
+    }
+    foreach entry [lrange $otherThanFloor 0 [expr {$show - 1}]] {
+        lassign $entry commit path ours theirs
+        puts "  other changed lines than a longest matching: $commit $path ($ours against $theirs)"
+    }
 }
 puts "files with the changed lines of git --minimal: $sameChanged;\
     more groups than it: [llength $more], fewer: $fewer"
