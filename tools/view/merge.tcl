@@ -389,17 +389,24 @@ proc ::morvane::view::merge::Scrolling {} {
     concat $widgets [lmap widget $widgets {string map {.merge. .merge.num} $widget}]
 }
 
-# Follows a scroll of pane: the scroll bar and the other panes show the same rows (all have
-# the same rows in the same font, so the same fraction is the same row).
+# Follows a scroll of pane: the scroll bar and the other panes show the same top row. The
+# row, not the fraction: while Tk still measures the lines of a long text, the same fraction
+# of two panes can be rows apart. A top row shown in part is shown whole, so that the panes
+# stay level.
 proc ::morvane::view::merge::Scrolled {pane first last} {
     if {$pane ni [Scrolling]} {
         return
     }
     .merge.scroll set $first $last
+    set top [$pane index @0,0]
     foreach other [Scrolling] {
-        if {$other ne $pane && [lindex [$other yview] 0] != $first} {
-            $other yview moveto $first
+        if {$other ne $pane && [$other index @0,0] ne $top} {
+            $other yview $top
         }
+    }
+    set line [$pane dlineinfo $top]
+    if {$line ne "" && [lindex $line 1] < 0} {
+        $pane yview $top
     }
     DrawView
 }
@@ -960,15 +967,18 @@ proc ::morvane::view::merge::MarkCurrent {} {
 }
 
 # Shows the current conflict in all panes, the result's cursor at its start, and the base's
-# lines of it in the base pane.
+# lines of it in the base pane. A conflict not wholly in view is shown from its start, three
+# rows below the top as in the two-way view ("see" would centre a far one, and before the
+# window has its size it leaves a tall one's start out of view).
 proc ::morvane::view::merge::ShowCurrent {} {
     variable state
     MarkCurrent
     set index [lindex $state(conflicts) $state(current)]
     set first [BlockRow $index]
     set last [expr {$first + max(1, [lindex $state(heights) $index]) - 1}]
-    .merge.result see $last.0
-    .merge.result see $first.0
+    if {[.merge.result bbox $first.0] eq "" || [.merge.result bbox $last.0] eq ""} {
+        ScrollAll [expr {max(1, $first - 3)}].0
+    }
     .merge.result mark set insert $first.0
     Status
     DrawMap
