@@ -942,12 +942,12 @@ proc ::morvane::view::merge::Notice {text} {
     append state(status) " \u2014 $text"
 }
 
-# Tags the rows of the current conflict in the three panes.
+# Tags the rows of the current conflict in the three panes and the base's.
 proc ::morvane::view::merge::MarkCurrent {} {
     variable state
     variable panes
-    set panes [list .merge.base {*}$panes]
-    foreach pane $panes {
+    set tagged [list .merge.base {*}$panes]
+    foreach pane $tagged {
         $pane tag remove current 1.0 end
         $pane tag remove currentOpen 1.0 end
     }
@@ -959,7 +959,7 @@ proc ::morvane::view::merge::MarkCurrent {} {
     set last [expr {$first + max(1, [lindex $state(heights) $index])}]
     set tags [expr {[HasMarkers [lindex $state(blocks) $index 1]] ? {current currentOpen} :
         {current}}]
-    foreach pane $panes {
+    foreach pane $tagged {
         foreach tag $tags {
             $pane tag add $tag $first.0 $last.0
         }
