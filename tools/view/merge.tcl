@@ -556,7 +556,9 @@ proc ::morvane::view::merge::Render {} {
     variable state
     variable panes
     set cursor [CursorPlace]
-    set top [lindex [.merge.side1 yview] 0]
+    # The top row as a block and a row in it, not as a fraction: the rows above an edit stay
+    # where they were when the result grows or shrinks, or the base is shown or hidden.
+    set top [TopPlace]
     set rows [dict create side1 {} result {} side2 {} base {}]
     set tags [dict create side1 {} result {} side2 {} base {}]
     # The line numbers: of each side's own lines, and of the result's lines as they stand.
@@ -662,7 +664,10 @@ proc ::morvane::view::merge::Render {} {
     set state(rendered) [lmap block $state(blocks) {llength [lindex $block 1]}]
     set state(dirty) {}
     set state(rows) [expr {$row - 1}]
-    ScrollAll moveto $top
+    lassign $top index offset
+    if {$index < [llength $state(heights)]} {
+        ScrollAll [expr {[BlockRow $index] + min($offset, max(0, [lindex $state(heights) $index] - 1))}].0
+    }
     PlaceCursor $cursor
     MarkCurrent
     Status
@@ -751,6 +756,22 @@ proc ::morvane::view::merge::PairLines {lines1 lines2} {
         }
     }
     return $pairs
+}
+
+# Returns the top row of the panes as {block row}, the row counted from the block's first.
+proc ::morvane::view::merge::TopPlace {} {
+    variable state
+    set row [lindex [split [.merge.side1 index @0,0] .] 0]
+    set index 0
+    set first 1
+    foreach height [expr {[info exists state(heights)] ? $state(heights) : {}}] {
+        if {$first + $height > $row} {
+            break
+        }
+        incr first $height
+        incr index
+    }
+    list $index [expr {$row - $first}]
 }
 
 # The first row of block index.
