@@ -41,8 +41,8 @@ proc ::morvane::view::folders::Build {} {
         -yscrollcommand {.folders.sy set}
     .folders.tree heading #0 -text "File" -anchor w
     .folders.tree heading status -text "Status" -anchor w
-    .folders.tree column #0 -width 600 -stretch 1
-    .folders.tree column status -width 200 -stretch 0
+    .folders.tree column #0 -width [::morvane::view::theme::Pixels 600] -stretch 1
+    .folders.tree column status -width [::morvane::view::theme::Pixels 200] -stretch 0
     Colour
     ttk::scrollbar .folders.sy -orient vertical -command {.folders.tree yview}
     pack .folders.bar -side top -fill x
