@@ -249,9 +249,10 @@ proc ::morvane::view::merge::Colour {} {
         }
         # The current conflict is outlined, and darker while it is open: once resolved it
         # shows the colour of its resolution.
-        .merge.$pane tag configure current -background {} \
-            -lmargin1 [::morvane::view::theme::Pixels 6] \
-            -lmargin2 [::morvane::view::theme::Pixels 6] \
+        # Its bar is the left margin of its line numbers, so that its lines keep the indent
+        # of the lines around them.
+        .merge.$pane tag configure current -background {}
+        .merge.num$pane tag configure current -lmargin1 [::morvane::view::theme::Pixels 4] \
             -lmargincolor [::morvane::view::theme::Colour mergeBar]
         .merge.$pane tag configure currentOpen -background [dict get $colours current]
     }
@@ -631,7 +632,7 @@ proc ::morvane::view::merge::Render {} {
     set width [string length [tcl::mathfunc::max {*}[dict values $next]]]
     foreach pane {side1 result side2 base} {
         set widget [expr {$pane eq "result" ? "[namespace current]::resultWidget" : ".merge.$pane"}]
-        .merge.num$pane configure -state normal -width $width
+        .merge.num$pane configure -state normal -width [expr {$width + 1}]
         .merge.num$pane delete 1.0 end
         .merge.num$pane insert end [join [dict get $numbers $pane] \n] number
         .merge.num$pane configure -state disabled
@@ -968,6 +969,7 @@ proc ::morvane::view::merge::MarkCurrent {} {
     variable state
     variable panes
     set tagged [list .merge.base {*}$panes]
+    set tagged [concat $tagged [lmap pane $tagged {string map {.merge. .merge.num} $pane}]]
     foreach pane $tagged {
         $pane tag remove current 1.0 end
         $pane tag remove currentOpen 1.0 end

@@ -208,10 +208,12 @@ proc ::morvane::view::panes::Colour {} {
             .panes.num$side tag configure $tag -background [dict get $tints $tag]
             .panes.text$side tag configure $tag -background [dict get $tints $tag]
         }
+        # The current change's bar is the left margin of its line numbers (right-justified in
+        # a column one wider than they need), not of its text, which would move its lines off
+        # the indent of the lines around them.
         .panes.num$side tag configure current -background [dict get $tints current] \
-            -foreground [::morvane::view::theme::Colour gutterCurrent]
-        .panes.text$side tag configure current -lmargin1 [::morvane::view::theme::Pixels 6] \
-            -lmargin2 [::morvane::view::theme::Pixels 6] -lmargincolor [dict get $tints currentBar]
+            -foreground [::morvane::view::theme::Colour gutterCurrent] \
+            -lmargin1 [::morvane::view::theme::Pixels 4] -lmargincolor [dict get $tints currentBar]
         .panes.text$side tag configure moved -background [dict get $tints moved]
         .panes.text$side tag configure movedWord -background [dict get $tints movedWord]
         .panes.text$side tag configure word -background [dict get $tints word$side]
@@ -485,7 +487,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
             .panes.num$side tag add filler {*}$fillers
             .panes.text$side tag add filler {*}$fillers
         }
-        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+        .panes.num$side configure -width [expr {max(3, [string length $last]) + 1}]
     }
     set state(current) -1
     set state(wrapped) {}
