@@ -184,7 +184,7 @@ proc ::morvane::view::merge::BuildWindow {} {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
         # The window's size decides the panes' size: they ask for little and share the width.
         text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font MorvaneText \
-            -borderwidth 0 -highlightthickness 0 -padx 4 \
+            -borderwidth 0 -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] \
             -xscrollcommand [list .merge.x$pane set]
         text .merge.num$pane -width 2 -height 1 -wrap none -font MorvaneText -borderwidth 0 \
             -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] -takefocus 0 \
@@ -213,7 +213,7 @@ proc ::morvane::view::merge::BuildWindow {} {
         grid .merge.$pane -row 2 -column $column -sticky nsew
         grid .merge.x$pane -row 3 -column $column -sticky ew
     }
-    .merge.result configure -insertwidth 2
+    .merge.result configure -insertwidth [::morvane::view::theme::Pixels 2]
     foreach pane {side1 result side2 base} {
         .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
     }

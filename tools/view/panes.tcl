@@ -146,10 +146,12 @@ proc ::morvane::view::panes::Build {} {
         # A long name must not make its pane wider than the other.
         ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont -width 1
         text .panes.num$side -width 5 -font $font \
-            -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
+            -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 \
+            -padx [::morvane::view::theme::Pixels 4] \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
         text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
-            -highlightthickness 0 -insertwidth 2 -undo 0 -padx 4 \
+            -highlightthickness 0 -insertwidth [::morvane::view::theme::Pixels 2] -undo 0 \
+            -padx [::morvane::view::theme::Pixels 4] \
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right

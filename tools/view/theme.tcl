@@ -168,7 +168,8 @@ proc ::morvane::view::theme::Use {theme} {
 # Sizes the ttk theme in use draws in fixed pixels under Tk 8.6 (Tk 9 scales them itself),
 # scaled to the screen: the check boxes' indicators (10 pixels at 96 per inch, both themes'
 # own size, with their margins), the folder tree's rows, as tall as the text of a folder's
-# row and a margin, and its indent and open/close arrows (Tk's 20 and 12 pixels).
+# row and a margin, its indent and open/close arrows (Tk's 20 and 12 pixels), and the scroll
+# bars (12 pixels wide).
 proc ::morvane::view::theme::ScaleStyles {} {
     if {[package vsatisfies [package provide Tk] 9-]} {
         return
@@ -182,6 +183,7 @@ proc ::morvane::view::theme::ScaleStyles {} {
     ttk::style configure Treeview -rowheight [expr {$linespace + [Pixels 4]}] \
         -indent [Pixels 20]
     ttk::style configure Item -indicatorsize [Pixels 12]
+    ttk::style configure TScrollbar -width [Pixels 12] -arrowsize [Pixels 12]
 }
 
 # Colours the window's widgets in the theme in use: ttk's and Tk's own, then the panes.
