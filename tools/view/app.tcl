@@ -469,10 +469,10 @@ proc ::morvane::view::Step {direction} {
     GoToChange $target
 }
 
-# Makes change index the current one and shows it.
-proc ::morvane::view::GoToChange {index} {
+# Makes change index the current one and shows it (scrolls to it unless scroll is 0).
+proc ::morvane::view::GoToChange {index {scroll 1}} {
     variable state
-    panes::SetCurrent $index
+    panes::SetCurrent $index $scroll
     SetStatus "Change [expr {$index + 1}] of [llength $model::changes].  $state(summary)"
 }
 

@@ -522,10 +522,18 @@ proc ::morvane::view::edit::SyncPane {side} {
             ::morvane::view::search::Update
         }
     } else {
+        set current $::morvane::view::panes::state(current)
         ::morvane::view::Refresh
         ::morvane::view::panes::ScrollAll $top
         set row [::morvane::view::model::RowOfLine $side $cursorLine]
         $widget mark set insert $row.[lindex $cursor 1]
+        # A current change stays one: the change the cursor is in, so that next and previous
+        # go on from where the typing was.
+        set index [::morvane::view::model::LastChangeAtOrBefore 0 $row]
+        lassign [lindex $::morvane::view::model::changes $index] start height
+        if {$current >= 0 && $index >= 0 && $row < $start + max(1, $height)} {
+            ::morvane::view::GoToChange $index 0
+        }
     }
     ::morvane::view::UpdateTitle
 }
