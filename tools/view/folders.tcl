@@ -50,7 +50,8 @@ proc ::morvane::view::folders::Build {} {
     pack .folders.sy -side right -fill y
     pack .folders.tree -side left -fill both -expand 1
     bind .folders.tree <Double-1> [namespace code {OpenSelected 1}]
-    bind .folders.tree <Return> [namespace code OpenSelected]
+    # The tree's own Enter would open or close the folder a second time.
+    bind .folders.tree <Return> "[namespace code OpenSelected]; break"
     bind .folders.bar.filter <Escape> {set ::morvane::view::folders::state(filter) ""; break}
     trace add variable [namespace current]::state(filter) write [namespace code Filtered]
 }
