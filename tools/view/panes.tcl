@@ -609,7 +609,7 @@ proc ::morvane::view::panes::FillWindow {top} {
     array set state [list windowed 1 marks {} pairs $pairs current -1 wrapped {} next 0]
     set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
     foreach side {1 2} {
-        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+        .panes.num$side configure -width [expr {max(3, [string length $last]) + 1}]
     }
     ShowRow $top 1
     ::morvane::view::moves::Mark
