@@ -101,11 +101,14 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
     set $from [lrange [set $from] 0 end-1]
     lappend $to [list [::morvane::view::model::Snapshot [lindex $snapshot 0]] $index]
     ::morvane::view::model::Restore $snapshot
-    set row [lindex $::morvane::view::model::changes $index 0]
-    if {$row eq ""} {
-        set row 1
+    # The change of that index once the restored lines are compared: the change the edit
+    # concerned (the changes before the comparison are those of the lines just left).
+    ::morvane::view::Refresh
+    if {$index >= 0 && $index < [llength $::morvane::view::model::changes]} {
+        ::morvane::view::panes::SetCurrent $index \
+            [expr {![::morvane::view::panes::ChangeVisible $index]}]
     }
-    Changed $row
+    ::morvane::view::UpdateTitle
     ::morvane::view::SetStatus "$verb an edit of the [SideName [lindex $snapshot 0]] side.\
         $::morvane::view::state(summary)"
 }
