@@ -166,17 +166,19 @@ proc ::morvane::view::theme::Use {theme} {
 }
 
 # Sizes the ttk theme in use draws in fixed pixels under Tk 8.6 (Tk 9 scales them itself),
-# scaled to the screen: the check boxes' indicators (10 pixels at 96 per inch, both themes'
-# own size, with their margins), the folder tree's rows, as tall as the text of a folder's
+# scaled to the screen: the check boxes' and radio buttons' indicators (10 pixels at 96 per
+# inch, both themes' own size, with their margins), the folder tree's rows, as tall as the text of a folder's
 # row and a margin, its indent and open/close arrows (Tk's 20 and 12 pixels), and the scroll
 # bars (12 pixels wide).
 proc ::morvane::view::theme::ScaleStyles {} {
     if {[package vsatisfies [package provide Tk] 9-]} {
         return
     }
-    ttk::style configure TCheckbutton -indicatordiameter [Pixels 10] \
-        -indicatorsize [Pixels 10] -indicatormargin [lmap n {0 2 4 2} {Pixels $n}] \
-        -padding [Pixels 2]
+    foreach style {TCheckbutton TRadiobutton} {
+        ttk::style configure $style -indicatordiameter [Pixels 10] \
+            -indicatorsize [Pixels 10] -indicatormargin [lmap n {0 2 4 2} {Pixels $n}] \
+            -padding [Pixels 2]
+    }
     set linespace [tcl::mathfunc::max {*}[lmap font {TkDefaultFont TkHeadingFont} {
         font metrics $font -linespace
     }]]
