@@ -392,22 +392,19 @@ proc ::morvane::view::merge::Scrolling {} {
 
 # Follows a scroll of pane: the scroll bar and the other panes show the same top row. The
 # row, not the fraction: while Tk still measures the lines of a long text, the same fraction
-# of two panes can be rows apart. A top row shown in part is shown whole, so that the panes
-# stay level.
+# of two panes can be rows apart. A top row shown in part is shown whole in every widget, so
+# that the panes and their line numbers stay level.
 proc ::morvane::view::merge::Scrolled {pane first last} {
     if {$pane ni [Scrolling]} {
         return
     }
     .merge.scroll set $first $last
     set top [$pane index @0,0]
-    foreach other [Scrolling] {
-        if {$other ne $pane && [$other index @0,0] ne $top} {
-            $other yview $top
+    foreach widget [Scrolling] {
+        set line [$widget dlineinfo $top]
+        if {[$widget index @0,0] ne $top || $line eq "" || [lindex $line 1] < 0} {
+            $widget yview $top
         }
-    }
-    set line [$pane dlineinfo $top]
-    if {$line ne "" && [lindex $line 1] < 0} {
-        $pane yview $top
     }
     DrawView
 }
