@@ -54,13 +54,15 @@ constexpr std::size_t kHeapRoomBytes = std::size_t{112} << 10;
 
 // Whether malloc can give bytes (below kHeapRoomBytes) now. Tcl_AttemptAlloc would not do
 // for blocks up to 16 KB: Tcl's allocator serves them from free blocks it holds, which says
-// nothing of the blocks it must ask for next. malloc says null where it has no room, never ends the process,
-// and its answer holds for what follows: when it finds the block in its free memory, the
-// block is back there after free for Tcl's allocations (made by the same thread); when it
-// grows the heap, the limits allowed that much at this moment, as for a mapping. It counts
-// what a mapping would miss, too: a heap that cannot grow in place takes a mapping of 1 MB.
+// nothing of the blocks it must ask for next. malloc answers null where it has no room and
+// never ends the process, and its answer holds for what follows: a block it finds in its free
+// memory is back there after free, for Tcl's allocations (made by the same thread); a block
+// for which it grows the heap shows that the limits allowed that much now, as a mapping does.
+// It also counts what a mapping misses: a heap that cannot grow in place takes a mapping of
+// 1 MB. The block goes through a volatile pointer, since a compiler may drop a malloc whose
+// block is only freed.
 bool AttemptHeapRoom(std::size_t bytes) {
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  void* volatile block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return false;
   std::free(block);
   return true;
@@ -69,11 +71,10 @@ bool AttemptHeapRoom(std::size_t bytes) {
 // HasRoomFor without the release of kept mappings. Small needs ask malloc (AttemptHeapRoom);
 // larger ones ask for address space, which malloc's large blocks and the mappings of
 // LargeBytes share, and which a block left free in the heap would not give to a mapping.
-// Where there is mmap the room is one
-// mapping, made and unmapped again: it counts against the same limits as the blocks that
-// follow (the address space, and the commit limit without overcommit), costs two system calls,
-// and is not seen by a sanitizer's allocator, for which each large block costs far more (a
-// reader asks before every block it reads).
+// Where there is mmap that room is one mapping, made and unmapped again: it counts against
+// the same limits as the blocks that follow (the address space, and the commit limit without
+// overcommit), costs two system calls, and is not seen by a sanitizer's allocator, for which
+// each large block costs far more (a reader asks before every block it reads).
 bool AttemptRoom(std::size_t bytes) {
   if (bytes < kHeapRoomBytes) return AttemptHeapRoom(bytes);
 #if defined(__unix__)
