@@ -208,6 +208,27 @@ TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
   }
 }
 
+// A long line1 that repeats against short line2s made of edited stretches of it: most
+// windows of line1 are missed in line2's pieces, so the search finds its next window from
+// line2's side; the pieces must be the plain search's. Also with the sides swapped.
+TEST(DiffStrings, SameAsPlainSearchWhereLine2IsMuchShorter) {
+  std::mt19937 random(4096);
+  const UString letters = Text("abcdefghijklmnop");
+  for (int n = 0; n < 10; ++n) {
+    const UString period = RandomText(random, letters, 60 + static_cast<int>(random() % 200));
+    UString a;
+    while (a.size() < static_cast<std::size_t>(2400 + n * 150)) a += period;
+    UString b;
+    for (int stretch = 0; stretch <= n % 3; ++stretch) {
+      std::size_t length = 140 + random() % 300;
+      std::size_t at = random() % (a.size() - length);
+      b += Edit(random, a.substr(at, length), letters, 2 + static_cast<int>(random() % 20));
+    }
+    ExpectSameForAllFlags(a, b);
+    if (n % 4 == 0) ExpectSameForAllFlags(b, a);
+  }
+}
+
 TEST(FindSubstring, MatchesPlainScan) {
   std::mt19937 random(99);
   const UString alphabet = {'a', 'A', 'b', 0xC9, 0xE9};
