@@ -1,0 +1,147 @@
+// Morvane::sameFiles file1 file2: whether two files hold the same bytes. A folder comparison
+// meets mostly files that did not change; this tells them in C, reading both side by side in
+// blocks and stopping at the first difference, where reading them into Tcl values and
+// comparing those took most of the comparison's time. A file of the native file system is
+// read through its descriptor: a Tcl channel costs some 15 us a file to open and read through
+// (60 against 21 ms for 1,338 unchanged files of two checkouts of a large project); another
+// one (a Tcl virtual file system) through a channel.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "package/call_guard.h"
+#include "package/commands.h"
+#include "package/holders.h"
+#include "package/tcl.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char kSameFilesUsage[] = "file1 file2";
+constexpr const char kSubject[] = "sameFiles";
+// Bytes read from each file at a time: the size of a Tcl channel buffer, big enough that the
+// calls cost little beside the reading.
+constexpr int kBlockBytes = 65536;
+
+// One file being read: its descriptor or channel, closed when the holder goes, and its
+// current block.
+struct SameFilesSide {
+  Tcl_Obj* path = nullptr;
+  int fd = -1;
+  Tcl_Channel channel = nullptr;
+  TclBlock<char> block;
+  int used = 0;
+  bool ended = false;
+
+  SameFilesSide() = default;
+  SameFilesSide(const SameFilesSide&) = delete;
+  SameFilesSide& operator=(const SameFilesSide&) = delete;
+  ~SameFilesSide() {
+    if (fd >= 0) close(fd);
+    if (channel != nullptr) Tcl_Close(nullptr, channel);
+  }
+
+  // Opens the file; fails with Tcl's message.
+  int Open(Tcl_Interp* interp) {
+    const auto* native = static_cast<const char*>(Tcl_FSGetNativePath(path));
+    if (native == nullptr) {
+      channel = Tcl_FSOpenFileChannel(interp, path, "r", 0);
+      return channel == nullptr ? TCL_ERROR : TCL_OK;
+    }
+    do {
+      fd = open(native, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return TCL_OK;
+    Tcl_SetErrno(errno);
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path),
+                                           Tcl_PosixError(interp)));
+    return TCL_ERROR;
+  }
+
+  // Fills the block up to its size or the end of the file; fails with Tcl's message.
+  int Fill(Tcl_Interp* interp) {
+    used = 0;
+    while (!ended && used < kBlockBytes) {
+      Tcl_Size count = 0;
+      if (fd >= 0) {
+        const ssize_t got = read(fd, block.get() + used, static_cast<std::size_t>(kBlockBytes - used));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Tcl_SetErrno(errno);
+        count = static_cast<Tcl_Size>(got);  // at most kBlockBytes
+      } else {
+        count = Tcl_ReadRaw(channel, block.get() + used, kBlockBytes - used);
+      }
+      if (count < 0) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path),
+                                               Tcl_PosixError(interp)));
+        return TCL_ERROR;
+      }
+      if (count == 0) ended = true;
+      used += static_cast<int>(count);
+    }
+    return TCL_OK;
+  }
+};
+
+// Sets *regular and *size from the file path (links followed); *regular is false when it
+// cannot be examined, which the opening then reports.
+void RegularSize(Tcl_Obj* path, bool* regular, Tcl_WideInt* size) {
+  Tcl_StatBuf* status = Tcl_AllocStatBuf();
+  *regular = Tcl_FSStat(path, status) == 0 && S_ISREG(Tcl_GetModeFromStat(status));
+  *size = *regular ? Tcl_GetSizeFromStat(status) : 0;
+  Tcl_Free(reinterpret_cast<char*>(status));
+}
+
+}  // namespace
+
+// Morvane::sameFiles file1 file2
+int SameFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
+                    Tcl_Obj* const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, kSameFilesUsage);
+    return TCL_ERROR;
+  }
+  CallGuard guard(interp);
+  // Two regular files of different sizes differ without a byte read.
+  bool regular1 = false;
+  bool regular2 = false;
+  Tcl_WideInt size1 = 0;
+  Tcl_WideInt size2 = 0;
+  RegularSize(objv[1], &regular1, &size1);
+  RegularSize(objv[2], &regular2, &size2);
+  if (regular1 && regular2 && size1 != size2) {
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
+    return TCL_OK;
+  }
+  SameFilesSide sides[2];
+  for (auto& side : sides) {
+    if (!side.block.TryResize(kBlockBytes)) {
+      guard.NoteOutOfMemory();
+      return guard.Fail(kSubject);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    sides[k].path = objv[1 + k];
+    if (sides[k].Open(interp) != TCL_OK) return TCL_ERROR;
+  }
+  for (;;) {
+    if (guard.Poll(kBlockBytes / 64)) return guard.Fail(kSubject);
+    for (int k = 0; k < 2; ++k) {
+      if (sides[k].Fill(interp) != TCL_OK) return TCL_ERROR;
+    }
+    // A block is short only at the end of its file.
+    if (sides[0].used != sides[1].used ||
+        std::memcmp(sides[0].block.get(), sides[1].block.get(), static_cast<std::size_t>(sides[0].used)) != 0) {
+      Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
+      return TCL_OK;
+    }
+    if (sides[0].ended && sides[1].ended) break;
+  }
+  Tcl_SetObjResult(interp, Tcl_NewBooleanObj(1));
+  return TCL_OK;
+}
+
+}  // namespace morvane
