@@ -1,17 +1,14 @@
 // Morvane::sameFiles file1 file2: whether two files hold the same bytes. A folder comparison
 // meets mostly files that did not change; this tells them in C, reading both side by side in
 // blocks and stopping at the first difference, where reading them into Tcl values and
-// comparing those took most of the comparison's time. A file of the native file system is
-// read through its descriptor: a Tcl channel costs some 15 us a file to open and read through
-// (60 against 21 ms for 1,338 unchanged files of two checkouts of a large project); another
-// one (a Tcl virtual file system) through a channel.
-#include <fcntl.h>
+// comparing those took most of the comparison's time. The files are RawFiles: through a Tcl
+// channel the 1,338 unchanged files of two checkouts of a large project took 60 ms, through
+// their descriptors 29.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "linediff/file_reader.h"
 #include "package/call_guard.h"
 #include "package/commands.h"
 #include "package/holders.h"
@@ -26,59 +23,20 @@ constexpr const char kSubject[] = "sameFiles";
 // calls cost little beside the reading.
 constexpr int kBlockBytes = 65536;
 
-// One file being read: its descriptor or channel, closed when the holder goes, and its
-// current block.
+// One file being read and its current block.
 struct SameFilesSide {
-  Tcl_Obj* path = nullptr;
-  int fd = -1;
-  Tcl_Channel channel = nullptr;
+  RawFile file;
   TclBlock<char> block;
   int used = 0;
   bool ended = false;
-
-  SameFilesSide() = default;
-  SameFilesSide(const SameFilesSide&) = delete;
-  SameFilesSide& operator=(const SameFilesSide&) = delete;
-  ~SameFilesSide() {
-    if (fd >= 0) close(fd);
-    if (channel != nullptr) Tcl_Close(nullptr, channel);
-  }
-
-  // Opens the file; fails with Tcl's message.
-  int Open(Tcl_Interp* interp) {
-    const auto* native = static_cast<const char*>(Tcl_FSGetNativePath(path));
-    if (native == nullptr) {
-      channel = Tcl_FSOpenFileChannel(interp, path, "r", 0);
-      return channel == nullptr ? TCL_ERROR : TCL_OK;
-    }
-    do {
-      fd = open(native, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return TCL_OK;
-    Tcl_SetErrno(errno);
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(path),
-                                           Tcl_PosixError(interp)));
-    return TCL_ERROR;
-  }
 
   // Fills the block up to its size or the end of the file; fails with Tcl's message.
   int Fill(Tcl_Interp* interp) {
     used = 0;
     while (!ended && used < kBlockBytes) {
-      Tcl_Size count = 0;
-      if (fd >= 0) {
-        const ssize_t got = read(fd, block.get() + used, static_cast<std::size_t>(kBlockBytes - used));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Tcl_SetErrno(errno);
-        count = static_cast<Tcl_Size>(got);  // at most kBlockBytes
-      } else {
-        count = Tcl_ReadRaw(channel, block.get() + used, kBlockBytes - used);
-      }
-      if (count < 0) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("error reading \"%s\": %s", Tcl_GetString(path),
-                                               Tcl_PosixError(interp)));
-        return TCL_ERROR;
-      }
+      const int64_t count = file.Read(interp, block.get() + used,
+                                      static_cast<std::size_t>(kBlockBytes - used));
+      if (count < 0) return TCL_ERROR;
       if (count == 0) ended = true;
       used += static_cast<int>(count);
     }
@@ -124,8 +82,7 @@ int SameFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     }
   }
   for (int k = 0; k < 2; ++k) {
-    sides[k].path = objv[1 + k];
-    if (sides[k].Open(interp) != TCL_OK) return TCL_ERROR;
+    if (sides[k].file.Open(interp, objv[1 + k]) != TCL_OK) return TCL_ERROR;
   }
   for (;;) {
     if (guard.Poll(kBlockBytes / 64)) return guard.Fail(kSubject);
