@@ -297,6 +297,9 @@ proc ::morvane::view::Summarise {} {
         set state(summary) "$count $noun: $removed $lines removed, $added added"
     }
     append state(summary) [moves::AcrossSummary]
+    if {$panes::state(windowed)} {
+        append state(summary) "; [panes::ReadOnlyNotice]"
+    }
     if {[info exists panes::state(folded)] && $panes::state(folded) > 0} {
         append state(summary) "; $panes::state(folded) unchanged lines folded (F7 shows them)"
     }

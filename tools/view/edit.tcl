@@ -312,7 +312,7 @@ proc ::morvane::view::edit::Reload {} {
     if {$::morvane::view::state(mode) ni {file binary} || ![ConfirmClose reloading]} {
         return
     }
-    set top [.panes.text1 index @0,0]
+    set top [::morvane::view::panes::TopIndex]
     # A side that stood for a missing file is read once the file is there.
     set present [lmap side {1 2} {
         expr {$::morvane::view::model::exists($side) || \
@@ -369,6 +369,11 @@ proc ::morvane::view::edit::PaneCommand {side args} {
     set widget ::morvane::view::panes::textWidget$side
     if {$operation ni {insert delete replace} || $::morvane::view::state(mode) ne "file"} {
         return [uplevel 1 [list $widget {*}$args]]
+    }
+    if {$::morvane::view::panes::state(windowed)} {
+        bell
+        ::morvane::view::SetStatus [::morvane::view::panes::ReadOnlyNotice]
+        return
     }
     # The rows of the text taken away and the line ends put in, to know the rows it touched.
     set touched {}

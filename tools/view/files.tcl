@@ -104,6 +104,9 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
         set text [::morvane::tools::decode iso8859-1 $bytes]
         set regular 0
     }
+    # The bytes are not needed again: freed before the split, which holds the text's size
+    # several times over (54 MB less at the peak of a 1,000,000-line file of 54 MB).
+    unset bytes
     # Each line end becomes one LF to split at; an LF that is no line end is kept apart.
     switch -- $mode {
         auto {

@@ -99,7 +99,13 @@ proc ::morvane::view::model::Compare {options} {
     variable edited
     variable finalEnd
     # A file changed on disk since it was read is not the text shown: the lines are compared.
-    if {!$edited(1) && !$edited(2) && ![ChangedOnDisk 1] && ![ChangedOnDisk 2]} {
+    # So are the lines of a pair shown through a window (see panes::windowThreshold) when the
+    # options apply to lines: the same comparison, as the lines are read as Morvane::diffFiles
+    # numbers them, without reading the files a second time (which took 220 MB more at the
+    # peak for two files of 1,000,000 lines of 54 bytes).
+    set huge [expr {max([llength $lines(1)], [llength $lines(2)])
+        > $::morvane::view::panes::windowThreshold && [ListOptions $options] eq $options}]
+    if {!$huge && !$edited(1) && !$edited(2) && ![ChangedOnDisk 1] && ![ChangedOnDisk 2]} {
         set chunks [Morvane::diffFiles {*}$options \
             [::morvane::tools::plainPath $name(1)] \
             [::morvane::tools::plainPath $name(2)]]

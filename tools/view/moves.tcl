@@ -58,8 +58,8 @@ proc ::morvane::view::moves::Mark {} {
         set across [dict get $acrossByPath $path]
     }
     foreach side {1 2} {
-        .panes.text$side tag remove moved 1.0 end
-        .panes.text$side tag remove movedWord 1.0 end
+        ::morvane::view::panes::RemoveTag text$side moved
+        ::morvane::view::panes::RemoveTag text$side movedWord
     }
     set ranges(1) {}
     set ranges(2) {}
@@ -99,12 +99,8 @@ proc ::morvane::view::moves::Mark {} {
         }
     }
     foreach side {1 2} {
-        if {[llength $ranges($side)]} {
-            .panes.text$side tag add moved {*}$ranges($side)
-        }
-        if {[llength $words($side)]} {
-            .panes.text$side tag add movedWord {*}$words($side)
-        }
+        ::morvane::view::panes::AddTag text$side moved $ranges($side)
+        ::morvane::view::panes::AddTag text$side movedWord $words($side)
     }
     if {[dict size $movedRows]} {
         set ::morvane::view::panes::state(pairs) [lmap pair $::morvane::view::panes::state(pairs) {
@@ -127,12 +123,15 @@ proc ::morvane::view::moves::Rows {side start count} {
 # panes' height, so that a band to it leaves the view there.
 proc ::morvane::view::moves::RowY {row edge} {
     set height [winfo height .panes.text1]
-    set info [.panes.text1 dlineinfo $row.0]
+    # A row outside the window of a huge pair is outside the view.
+    set placed [::morvane::view::panes::Placed $row]
+    set index [::morvane::view::panes::Index $row]
+    set info [expr {$placed ? {} : [.panes.text1 dlineinfo $index]}]
     if {[llength $info]} {
         lassign $info - y - lineHeight
         return [expr {$y + $edge * $lineHeight}]
     }
-    if {[.panes.text1 compare $row.0 < @0,0]} {
+    if {$placed < 0 || !$placed && [.panes.text1 compare $index < @0,0]} {
         return -10
     }
     return [expr {$height + 10}]
@@ -197,7 +196,7 @@ proc ::morvane::view::moves::OtherEnd {} {
     variable across
     set side [FocusSide]
     set other [expr {3 - $side}]
-    set row [expr {int([.panes.text$side index insert])}]
+    set row [::morvane::view::panes::RowOfIndex $side insert]
     set line [::morvane::view::model::LineOfRow $side $row]
     if {$line eq ""} {
         set line [expr {[::morvane::view::model::LinesBefore $side $row] + 1}]
@@ -250,7 +249,7 @@ proc ::morvane::view::moves::OtherEnd {} {
 proc ::morvane::view::moves::Show {side row text} {
     ::morvane::view::panes::Reveal $row
     ::morvane::view::panes::ScrollAll [expr {max(1, $row - 3)}].0
-    .panes.text$side mark set insert $row.0
+    .panes.text$side mark set insert [::morvane::view::panes::Index $row]
     focus .panes.text$side
     DrawLinks
     ::morvane::view::SetStatus $text

@@ -15,10 +15,23 @@ namespace eval ::morvane::view::panes {
     # current: index into model::changes, or -1; pairs: {row text1 text2} of every changed
     # pair of lines, for the word highlights; next: the first pair not highlighted yet; job:
     # the pending highlight batch; wrapJob, wrapped: the pending and the last alignment of
-    # wrapped rows.
+    # wrapped rows; windowed: 1 while the panes hold only a window of the rows (see Paint),
+    # base: the rows above that window, size: the rows in it, view: the fractions of all the
+    # rows in view, marks: the tags that other parts gave the rows (see AddTag).
     variable state
-    array set state {current -1 pairs {} next 0 wrapped {}}
+    array set state {current -1 pairs {} next 0 wrapped {} windowed 0 base 0 size 0
+        view {0 1} marks {}}
 }
+
+# A pair of more rows than this is shown through a window of the rows near the view, filled
+# again as the view moves, and is read-only: a Tk text takes about 250 bytes and 2 us to
+# insert a row of 54 bytes, its line numbers 150 bytes, so that 1,000,000 rows fill in 1.4 s
+# into 800 MB, while 200,000 fill in 0.28 s (a pair of 190,000 lines opens in half a second,
+# through a window in a quarter). Tests lower it to see the window on small files.
+set ::morvane::view::panes::windowThreshold 200000
+# The rows the window holds above and below the view: many pages, so that scrolling by a page
+# or a wheel turn stays in the window; filling 1,000 rows takes a few milliseconds.
+set ::morvane::view::panes::windowMargin 500
 
 # The pieces a line of code is compared in: each part of a name where its case changes
 # (serverLog: server, Log; HTTPServer: HTTP, Server), each run of digits, each run of white
@@ -195,7 +208,23 @@ proc ::morvane::view::panes::Build {} {
         rename .panes.text$side [namespace current]::textWidget$side
         interp alias {} .panes.text$side {} ::morvane::view::edit::PaneCommand $side
         bind .panes.text$side <Destroy> [list interp alias {} .panes.text$side {}]
+        bind .panes.text$side <Control-Home> [namespace code [list ToEnd $side 0]]
+        bind .panes.text$side <Control-End> [namespace code [list ToEnd $side 1]]
     }
+}
+
+# Ctrl+Home and Ctrl+End in a window: the cursor goes to the start of the pair's first row or
+# the end of its last, not of the window's, and the text widget's own binding is skipped.
+proc ::morvane::view::panes::ToEnd {side last} {
+    variable state
+    if {!$state(windowed)} {
+        return
+    }
+    set row [expr {$last ? $::morvane::view::model::rowCount : 1}]
+    ShowRow $row
+    .panes.text$side mark set insert "[Index $row] [expr {$last ? "lineend" : "linestart"}]"
+    .panes.text$side see insert
+    return -code break
 }
 
 # Colours the panes, their gutters and the change map in the theme in use.
@@ -241,7 +270,8 @@ proc ::morvane::view::panes::Fold {} {
             -bgstipple gray50
     }
     set state(folded) 0
-    if {!$::morvane::view::flag(fold)} {
+    # A window of rows is not folded: its rows are those of the pair, one for one.
+    if {!$::morvane::view::flag(fold) || $state(windowed)} {
         return
     }
     set rows $::morvane::view::model::rowCount
@@ -306,6 +336,25 @@ proc ::morvane::view::panes::ShowNames {} {
 # Scrolls the four text widgets together; the arguments are those of a yview command.
 proc ::morvane::view::panes::ScrollAll {args} {
     variable scrolled
+    variable state
+    if {$state(windowed)} {
+        # Only the rows of the window are in the widgets: a place in all the rows is shown by
+        # moving the window there.
+        switch -- [lindex $args 0] {
+            moveto {
+                ShowRow [expr {int([lindex $args 1] * $::morvane::view::model::rowCount) + 1}]
+            }
+            scroll {
+                foreach widget $scrolled {
+                    $widget yview {*}$args
+                }
+            }
+            default {
+                ShowRow [expr {int([lindex $args 0])}]
+            }
+        }
+        return
+    }
     foreach widget $scrolled {
         $widget yview {*}$args
     }
@@ -316,7 +365,12 @@ proc ::morvane::view::panes::ScrollAll {args} {
 # fraction shows the same row; with wrapping the other widgets take the same top row.
 proc ::morvane::view::panes::Scrolled {widget first last} {
     variable scrolled
-    .panes.sy set $first $last
+    variable state
+    if {$state(windowed)} {
+        ScrolledInWindow $first $last
+    } else {
+        .panes.sy set $first $last
+    }
     if {$::morvane::view::flag(wrap)} {
         set top [$widget index @0,0]
         foreach other $scrolled {
@@ -387,13 +441,466 @@ proc ::morvane::view::panes::ScrollAcross {args} {
     .panes.text[WiderPane] xview {*}$args
 }
 
+# Huge pairs. While state(windowed) is 1 the four widgets hold only the rows base + 1 to
+# base + size of the pair (row r on line r - base of each widget), painted from the model by
+# Paint as the view moves; the scroll bar and the change map show the place in all the rows.
+# Rows given to the procedures here, and by the other parts of the viewer, are always rows of
+# the pair; Index turns one into an index of the widgets.
+
+# Returns what the status line says of a pair shown through a window: it cannot be typed in.
+proc ::morvane::view::panes::ReadOnlyNotice {} {
+    variable windowThreshold
+    set limit [regsub -all {\d(?=(\d{3})+$)} $windowThreshold {&,}]
+    return "read-only: more than $limit rows (changes can still be copied and saved)"
+}
+
+# Returns the widgets' index of column of row (a row of the pair).
+proc ::morvane::view::panes::Index {row {column 0}} {
+    variable state
+    return [expr {$row - $state(base)}].$column
+}
+
+# Returns the row of the pair at index (of the widget, such as insert) of pane side; for the
+# cursor, its row also while the window is away from it (see Paint).
+proc ::morvane::view::panes::RowOfIndex {side index} {
+    variable state
+    set local [textWidget$side index $index]
+    if {$state(windowed) && $index eq "insert" && [info exists state(cursor$side)]
+            && [lindex $state(cursor$side) 1] eq $local} {
+        return [lindex $state(cursor$side) 0 0]
+    }
+    expr {int($local) + $state(base)}
+}
+
+# Returns -1 when row lies above the rows the widgets hold, 1 when below them, else 0.
+proc ::morvane::view::panes::Placed {row} {
+    variable state
+    if {!$state(windowed)} {
+        return 0
+    }
+    expr {$row <= $state(base) ? -1 : $row > $state(base) + $state(size) ? 1 : 0}
+}
+
+# Returns an index of the top of the view that ScrollAll comes back to.
+proc ::morvane::view::panes::TopIndex {} {
+    variable state
+    set top [.panes.text1 index @0,0]
+    if {$state(windowed)} {
+        return [expr {int($top) + $state(base)}].0
+    }
+    return $top
+}
+
+# Gives widget (text1, text2, num1 or num2 of the panes) the tag on ranges: pairs of indices
+# row.column, rows of the pair, each maybe followed by modifiers on its row ("+ 3 chars",
+# "lineend"). In a window the ranges are kept, and those in it are tagged again by each
+# Paint; RemoveTag forgets them.
+proc ::morvane::view::panes::AddTag {widget tag ranges} {
+    variable state
+    if {![llength $ranges]} {
+        return
+    }
+    if {!$state(windowed)} {
+        .panes.$widget tag add $tag {*}$ranges
+        return
+    }
+    # Kept: the ranges, the row of each, whether those rows ascend, and the most rows one
+    # range spans, so that Paint finds the ranges of a window by halving.
+    set key [list $widget $tag]
+    lassign {{} {} 1 0} kept rows sorted reach
+    if {[dict exists $state(marks) $key]} {
+        lassign [dict get $state(marks) $key] kept rows sorted reach
+        dict unset state(marks) $key
+    }
+    set last [expr {[llength $rows] ? [lindex $rows end] : 0}]
+    foreach {first end} $ranges {
+        # scan reads the row without making each index a list (200 bytes an index).
+        scan $first %d row
+        if {$row < $last} {
+            set sorted 0
+        }
+        set last $row
+        lappend rows $row
+        scan $end %d endRow
+        set reach [expr {max($reach, $endRow - $row)}]
+    }
+    lappend kept {*}$ranges
+    dict set state(marks) $key [list $kept $rows $sorted $reach]
+    ApplyKept $key
+}
+
+# Tags, in the window, the ranges that AddTag keeps under key {widget tag}.
+proc ::morvane::view::panes::ApplyKept {key} {
+    variable state
+    lassign $key widget tag
+    lassign [dict get $state(marks) $key] kept rows sorted reach
+    if {$sorted} {
+        # The ranges from the first that may reach the window to the last starting in it.
+        set from [expr {[lsearch -integer -sorted -bisect $rows \
+            [expr {$state(base) - $reach}]] + 1}]
+        set to [lsearch -integer -sorted -bisect $rows [expr {$state(base) + $state(size)}]]
+        set kept [lrange $kept [expr {2 * $from}] [expr {2 * $to + 1}]]
+    }
+    ApplyTag $widget $tag $kept
+}
+
+# Removes the tag from widget (as AddTag names it), in the window and in all the rows.
+proc ::morvane::view::panes::RemoveTag {widget tag} {
+    variable state
+    dict unset state(marks) [list $widget $tag]
+    .panes.$widget tag remove $tag 1.0 end
+}
+
+# Tags the parts of ranges (see AddTag) that lie in the rows the widgets hold.
+proc ::morvane::view::panes::ApplyTag {widget tag ranges} {
+    variable state
+    if {!$state(windowed)} {
+        if {[llength $ranges]} {
+            .panes.$widget tag add $tag {*}$ranges
+        }
+        return
+    }
+    set low [expr {$state(base) + 1}]
+    set high [expr {$state(base) + $state(size)}]
+    set local {}
+    foreach {first end} $ranges {
+        scan $first %d row1
+        scan $end %d row2
+        if {$row2 < $low || $row1 > $high} {
+            continue
+        }
+        lappend local [expr {$row1 < $low ? "1.0" : [Localise $first]}] \
+            [expr {$row2 > $high ? "end" : [Localise $end]}]
+    }
+    if {[llength $local]} {
+        .panes.$widget tag add $tag {*}$local
+    }
+}
+
+# Returns index (row.column of the pair, maybe with modifiers) as an index of the widgets.
+proc ::morvane::view::panes::Localise {index} {
+    variable state
+    regexp {^(\d+)(.*)$} $index - row rest
+    return [expr {$row - $state(base)}]$rest
+}
+
+# Shows the pair, whose rowCount rows are above windowThreshold, through a window of rows
+# around row top: the changed pairs of lines are listed for the word highlights, the moved
+# blocks found, and the widgets filled with the rows near top.
+proc ::morvane::view::panes::FillWindow {top} {
+    variable state
+    upvar #0 ::morvane::view::model::lines lines
+    if {[info exists state(job)]} {
+        after cancel $state(job)
+        unset state(job)
+    }
+    set pairs {}
+    foreach change $::morvane::view::model::changes {
+        lassign $change row - line1 count1 line2 count2
+        for {set k 0} {$k < min($count1, $count2)} {incr k} {
+            lappend pairs [list [expr {$row + $k}] [lindex $lines(1) [expr {$line1 + $k - 1}]] \
+                [lindex $lines(2) [expr {$line2 + $k - 1}]]]
+        }
+    }
+    array set state [list windowed 1 marks {} pairs $pairs current -1 wrapped {} next 0]
+    set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
+    foreach side {1 2} {
+        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+    }
+    ShowRow $top 1
+    ::morvane::view::moves::Mark
+    Rehighlight
+    Fold
+    DrawMap
+    ShowNames
+}
+
+# Returns how many rows a page of the panes shows, at least 100 (before the window is drawn).
+proc ::morvane::view::panes::PageRows {} {
+    set line [font metrics MorvaneText -linespace]
+    expr {max(100, [winfo height .panes.text1] / max(1, $line) + 1)}
+}
+
+# Shows row at the top of the panes in a window: paints the window again around row when
+# row lies near its edges (or always, when force is 1).
+proc ::morvane::view::panes::ShowRow {row {force 0}} {
+    variable state
+    variable scrolled
+    variable windowMargin
+    set rows $::morvane::view::model::rowCount
+    set row [expr {max(1, min($rows, $row))}]
+    set page [PageRows]
+    set low [expr {$state(base) + 1}]
+    set high [expr {$state(base) + $state(size)}]
+    if {$force || ($low > 1 && $row - $windowMargin / 2 < $low)
+            || ($high < $rows && $row + $page + $windowMargin / 2 > $high)} {
+        Paint [expr {max(1, $row - $windowMargin)}] \
+            [expr {min($rows, $row + $page + $windowMargin)}]
+    }
+    foreach widget $scrolled {
+        $widget yview [Index $row]
+    }
+}
+
+# Follows a scroll of the widgets in a window, by the fractions first and last of the
+# window's rows: sets the scroll bar and the change map's frame to the place in all the rows,
+# and moves the window on once the view nears its edge.
+proc ::morvane::view::panes::ScrolledInWindow {first last} {
+    variable state
+    variable windowMargin
+    set rows [expr {max(1, $::morvane::view::model::rowCount)}]
+    set above [expr {$first * $state(size)}]
+    set below [expr {(1.0 - $last) * $state(size)}]
+    set state(view) [list [expr {($state(base) + $above) / $rows}] \
+        [expr {($state(base) + $last * $state(size)) / $rows}]]
+    .panes.sy set {*}$state(view)
+    if {![info exists state(moveJob)] && (($state(base) > 0 && $above < $windowMargin / 2)
+            || ($state(base) + $state(size) < $rows && $below < $windowMargin / 2))} {
+        set state(moveJob) [after idle [namespace code MoveWindow]]
+    }
+}
+
+# Paints the window again around the rows in view.
+proc ::morvane::view::panes::MoveWindow {} {
+    variable state
+    unset -nocomplain state(moveJob)
+    if {$state(windowed) && [winfo exists .panes.text1]} {
+        ShowRow [lindex [VisibleRows] 0]
+    }
+}
+
+# Fills the four widgets with rows first to last of the pair, as Fill fills them with all the
+# rows, and tags them: the kinds of rows, the current change, the changed words and the tags
+# of AddTag.
+proc ::morvane::view::panes::Paint {first last} {
+    variable state
+    upvar #0 ::morvane::view::model::lines lines
+    upvar #0 ::morvane::view::model::changes changes
+    foreach side {1 2} {
+        set rows($side) {}
+        set numbers($side) {}
+    }
+    set ranges [dict create removed {} added {} changed {} filler1 {} filler2 {}]
+    set base [expr {$first - 1}]
+    # From the end of the change before the one at or before first.
+    set index [expr {max(0, [::morvane::view::model::LastChangeAtOrBefore 0 $first])}]
+    lassign {1 1 1} at at1 at2
+    if {$index > 0} {
+        lassign [lindex $changes $index-1] row height line1 count1 line2 count2
+        lassign [list [expr {$row + $height}] [expr {$line1 + $count1}] \
+            [expr {$line2 + $count2}]] at at1 at2
+    }
+    set end [list [expr {$::morvane::view::model::rowCount + 1}] 0 \
+        [expr {[llength $lines(1)] + 1}] 0 [expr {[llength $lines(2)] + 1}] 0]
+    while {$at <= $last} {
+        lassign [expr {$index < [llength $changes] ? [lindex $changes $index] : $end}] \
+            row height line1 count1 line2 count2
+        # The matched rows before the change.
+        set from [expr {max($first, $at)}]
+        set to [expr {min($last, $row - 1)}]
+        if {$from <= $to} {
+            foreach side {1 2} {
+                set line [expr {[set at$side] + $from - $at}]
+                set lastLine [expr {$line + $to - $from}]
+                lappend rows($side) {*}[lrange $lines($side) $line-1 $lastLine-1]
+                for {} {$line <= $lastLine} {incr line} {
+                    lappend numbers($side) $line
+                }
+            }
+        }
+        if {$height == 0} {
+            break
+        }
+        # The change: paired lines, then the longer side's rest facing fillers.
+        set from [expr {max($first, $row)}]
+        set to [expr {min($last, $row + $height - 1)}]
+        for {set r $from} {$r <= $to} {incr r} {
+            foreach side {1 2} {
+                if {$r - $row < [set count$side]} {
+                    set line [expr {[set line$side] + $r - $row}]
+                    lappend rows($side) [lindex $lines($side) $line-1]
+                    lappend numbers($side) $line
+                } else {
+                    lappend rows($side) {}
+                    lappend numbers($side) {}
+                }
+            }
+        }
+        set split [expr {$row + min($count1, $count2)}]
+        if {$from < min($split, $to + 1)} {
+            dict lappend ranges changed [expr {$from - $base}].0 \
+                [expr {min($split, $to + 1) - $base}].0
+        }
+        set rest [expr {max($from, $split)}]
+        if {$rest <= $to} {
+            set range [list [expr {$rest - $base}].0 [expr {$to + 1 - $base}].0]
+            if {$count1 > $count2} {
+                dict lappend ranges removed {*}$range
+                dict lappend ranges filler2 {*}$range
+            } else {
+                dict lappend ranges added {*}$range
+                dict lappend ranges filler1 {*}$range
+            }
+        }
+        lassign [list [expr {$row + $height}] [expr {$line1 + $count1}] \
+            [expr {$line2 + $count2}]] at at1 at2
+        incr index
+    }
+    if {[lindex $::morvane::view::state(translation) 0] in {cr crlf}} {
+        foreach side {1 2} {
+            set rows($side) [lmap row $rows($side) {string map {\n \u240a} $row}]
+        }
+    }
+    foreach side {1 2} {
+        # The cursor keeps its place in the pair, also while the window is away from it:
+        # cursor$side holds that place and where the cursor was left, until the user moves it.
+        set now [textWidget$side index insert]
+        if {[info exists state(cursor$side)] && [lindex $state(cursor$side) 1] eq $now} {
+            lassign [lindex $state(cursor$side) 0] cursorRow cursorColumn
+        } else {
+            lassign [split $now .] cursorRow cursorColumn
+            incr cursorRow $state(base)
+        }
+        foreach widget [list .panes.num$side [namespace current]::textWidget$side] \
+                text [list $numbers($side) $rows($side)] {
+            $widget configure -state normal
+            $widget delete 1.0 end
+            $widget insert end [join $text \n]
+        }
+        if {$cursorRow > $base && $cursorRow <= $last} {
+            textWidget$side mark set insert [expr {$cursorRow - $base}].$cursorColumn
+        }
+        set state(cursor$side) [list [list $cursorRow $cursorColumn] \
+            [textWidget$side index insert]]
+        .panes.num$side configure -state disabled
+        .panes.num$side tag add number 1.0 end
+        foreach tag [list changed [expr {$side == 1 ? "removed" : "added"}] filler$side] {
+            set tagRanges [dict get $ranges $tag]
+            if {[llength $tagRanges]} {
+                set name [expr {$tag eq "filler$side" ? "filler" : $tag}]
+                .panes.num$side tag add $name {*}$tagRanges
+                .panes.text$side tag add $name {*}$tagRanges
+            }
+        }
+    }
+    set state(base) $base
+    set state(size) [expr {$last - $first + 1}]
+    TagCurrent
+    PaintWords
+    foreach key [dict keys $state(marks)] {
+        ApplyKept $key
+    }
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
+}
+
+# Marks the changed words of the changed pairs in the window.
+proc ::morvane::view::panes::PaintWords {} {
+    variable state
+    .panes.text1 tag remove word 1.0 end
+    .panes.text2 tag remove word 1.0 end
+    set options {}
+    foreach name {i b w} {
+        if {$::morvane::view::flag($name)} {
+            lappend options -$name
+        }
+    }
+    set ranges1 {}
+    set ranges2 {}
+    set from [expr {[lsearch -integer -sorted -bisect -index 0 $state(pairs) $state(base)] + 1}]
+    foreach pair [lrange $state(pairs) $from end] {
+        lassign $pair row text1 text2
+        set row [expr {$row - $state(base)}]
+        if {$row > $state(size)} {
+            break
+        }
+        lassign [PieceRanges $row $row $text1 $text2 $options] row1 row2
+        lappend ranges1 {*}$row1
+        lappend ranges2 {*}$row2
+    }
+    if {[llength $ranges1]} {
+        .panes.text1 tag add word {*}$ranges1
+    }
+    if {[llength $ranges2]} {
+        .panes.text2 tag add word {*}$ranges2
+    }
+}
+
+# Returns {indices lengths} of the hits of text in the lines of side, as a text widget's
+# search -all -exact gives them but over all the rows of the pair; nocase 1 ignores case.
+# The lines that hold a hit are found by lsearch, their rows by a walk along the changes.
+proc ::morvane::view::panes::FindAll {side text nocase} {
+    upvar #0 ::morvane::view::model::lines lines
+    upvar #0 ::morvane::view::model::changes changes
+    set pattern *[string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} $text]*
+    set found [lsearch -all {*}[expr {$nocase ? "-nocase" : ""}] -glob $lines($side) $pattern]
+    set sought [expr {$nocase ? [string tolower $text] : $text}]
+    set length [string length $text]
+    set field [expr {2 * $side}]
+    set indices {}
+    set lengths {}
+    # The lines that hold hits ascend: the changes are walked along once. shift: row less line
+    # after the changes passed; next: the first change not passed, from its row, its first
+    # line on this side and the line after it.
+    set shift 0
+    set changeList [lmap change $changes {
+        list [lindex $change 0] [lindex $change 1] [lindex $change $field] \
+            [lindex $change $field+1]
+    }]
+    lappend changeList [list 0 0 Inf 0]
+    set next 0
+    lassign [lindex $changeList 0] changeRow height changeFirst changeCount
+    set changeEnd [expr {$changeFirst + $changeCount}]
+    foreach at $found {
+        set line [expr {$at + 1}]
+        while {$line >= $changeEnd} {
+            set shift [expr {$changeRow + $height - $changeEnd}]
+            lassign [lindex $changeList [incr next]] changeRow height changeFirst changeCount
+            set changeEnd [expr {$changeFirst + $changeCount}]
+        }
+        if {$line >= $changeFirst} {
+            set row [expr {$changeRow + $line - $changeFirst}]
+        } else {
+            set row [expr {$line + $shift}]
+        }
+        set string [lindex $lines($side) $at]
+        if {$nocase} {
+            set string [string tolower $string]
+        }
+        for {set column [string first $sought $string]} {$column >= 0} \
+                {set column [string first $sought $string [expr {$column + $length}]]} {
+            lappend indices $row.$column
+            lappend lengths $length
+        }
+    }
+    list $indices $lengths
+}
+
+# Shows column of row (of the pair) of pane side, as the text widget's see does.
+proc ::morvane::view::panes::See {side row column} {
+    variable state
+    if {$state(windowed)} {
+        lassign [VisibleRows] first last
+        if {$row < $first || $row > $last} {
+            ShowRow [expr {$row - max(1, ($last - $first) / 2)}]
+        }
+    }
+    .panes.text$side see [Index $row $column]
+}
+
 # Fills both panes from the model: matched runs face each other, and every change takes as
 # many rows as its longer side, the shorter side padded with filler rows. Keeps the top row
 # when keepTop is 1. Then starts the word highlights and draws the change map.
 proc ::morvane::view::panes::Fill {{keepTop 0}} {
     variable state
+    variable windowThreshold
     upvar #0 ::morvane::view::model::lines lines
-    set top [.panes.text1 index @0,0]
+    if {$::morvane::view::model::rowCount > $windowThreshold} {
+        FillWindow [expr {$keepTop ? [lindex [VisibleRows] 0] : 1}]
+        return
+    }
+    set top [TopIndex]
+    array set state {windowed 0 base 0 size 0 marks {}}
+    array unset state cursor*
     set rows1 {}
     set rows2 {}
     set numbers1 {}
@@ -506,6 +1013,10 @@ proc ::morvane::view::panes::Rehighlight {} {
     if {[info exists state(job)]} {
         after cancel $state(job)
         unset state(job)
+    }
+    if {$state(windowed)} {
+        PaintWords
+        return
     }
     .panes.text1 tag remove word 1.0 end
     .panes.text2 tag remove word 1.0 end
@@ -646,10 +1157,13 @@ proc ::morvane::view::panes::FinishHighlights {} {
     }
 }
 
-# Returns the first and last row that the panes show.
-proc ::morvane::view::panes::VisibleRows {} {
-    set first [expr {int([.panes.text1 index @0,0])}]
-    set last [expr {int([.panes.text1 index @0,[winfo height .panes.text1]])}]
+# Returns the first and last row that the panes show: rows of the pair, or of the widgets
+# when local is 1.
+proc ::morvane::view::panes::VisibleRows {{local 0}} {
+    variable state
+    set base [expr {$local ? 0 : $state(base)}]
+    set first [expr {int([.panes.text1 index @0,0]) + $base}]
+    set last [expr {int([.panes.text1 index @0,[winfo height .panes.text1]]) + $base}]
     return [list $first $last]
 }
 
@@ -675,14 +1189,24 @@ proc ::morvane::view::panes::SetCurrent {index {scroll 1}} {
         return
     }
     lassign [lindex $::morvane::view::model::changes $index] row height
-    set end [expr {$row + max($height, 1)}]
-    foreach widget {.panes.num1 .panes.num2 .panes.text1 .panes.text2} {
-        $widget tag add current $row.0 $end.0
-    }
+    TagCurrent
     if {$scroll} {
         ScrollAll [expr {max(1, $row - 3)}].0
     }
     DrawMap
+}
+
+# Tags the rows of the current change in the four widgets.
+proc ::morvane::view::panes::TagCurrent {} {
+    variable state
+    if {$state(current) < 0} {
+        return
+    }
+    lassign [lindex $::morvane::view::model::changes $state(current)] row height
+    set end [expr {$row + max($height, 1)}]
+    foreach widget {num1 num2 text1 text2} {
+        ApplyTag $widget current [list $row.0 $end.0]
+    }
 }
 
 # Draws the change map: a mark for every change at its place in the whole text, the current
@@ -725,7 +1249,8 @@ proc ::morvane::view::panes::DrawView {} {
         return
     }
     .panes.map delete view
-    lassign [.panes.text1 yview] first last
+    variable state
+    lassign [expr {$state(windowed) ? $state(view) : [.panes.text1 yview]}] first last
     set height [winfo height .panes.map]
     .panes.map create rectangle 0 [expr {$first * $height}] [expr {[winfo width .panes.map] - 1}] \
         [expr {min($height - 1, $last * $height)}] -outline [dict get $tints mapView] \
@@ -764,7 +1289,7 @@ proc ::morvane::view::panes::MapClicked {y} {
 # Switches wrapping of long lines on or off as the flag says.
 proc ::morvane::view::panes::ApplyWrap {} {
     set wrap [expr {$::morvane::view::flag(wrap) ? "word" : "none"}]
-    set top [.panes.text1 index @0,0]
+    set top [TopIndex]
     foreach side {1 2} {
         .panes.text$side configure -wrap $wrap
         RemovePadding .panes.text$side
@@ -811,7 +1336,7 @@ proc ::morvane::view::panes::WrapAlignment {} {
     if {!$::morvane::view::flag(wrap)} {
         return
     }
-    lassign [VisibleRows] first last
+    lassign [VisibleRows 1] first last
     set key [list $first $last [winfo width .panes.text1] [winfo width .panes.text2]]
     if {$key eq $state(wrapped)} {
         return
@@ -847,6 +1372,6 @@ proc ::morvane::view::panes::WrapAlignment {} {
     foreach widget $scrolled {
         $widget yview $top
     }
-    set state(wrapped) [list {*}[VisibleRows] \
+    set state(wrapped) [list {*}[VisibleRows 1] \
         [winfo width .panes.text1] [winfo width .panes.text2]]
 }

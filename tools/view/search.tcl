@@ -41,8 +41,8 @@ proc ::morvane::view::search::Hide {} {
     variable state
     pack forget .find
     foreach side {1 2} {
-        .panes.text$side tag remove hit 1.0 end
-        .panes.text$side tag remove hitCurrent 1.0 end
+        ::morvane::view::panes::RemoveTag text$side hit
+        ::morvane::view::panes::RemoveTag text$side hitCurrent
     }
     set state(hits) {}
     set state(index) -1
@@ -63,8 +63,8 @@ proc ::morvane::view::search::Update {} {
     set state(hits) {}
     set state(index) -1
     foreach side {1 2} {
-        .panes.text$side tag remove hit 1.0 end
-        .panes.text$side tag remove hitCurrent 1.0 end
+        ::morvane::view::panes::RemoveTag text$side hit
+        ::morvane::view::panes::RemoveTag text$side hitCurrent
     }
     if {$state(text) eq ""} {
         set state(count) ""
@@ -73,17 +73,22 @@ proc ::morvane::view::search::Update {} {
     set hits {}
     set options [expr {$state(case) ? {} : {-nocase}}]
     foreach side {1 2} {
-        set found [.panes.text$side search -all {*}$options -count lengths -- \
-            $state(text) 1.0 end]
+        # search sets no count variable when it finds nothing.
+        set lengths {}
+        if {$::morvane::view::panes::state(windowed)} {
+            lassign [::morvane::view::panes::FindAll $side $state(text) [llength $options]] \
+                found lengths
+        } else {
+            set found [.panes.text$side search -all {*}$options -count lengths -- \
+                $state(text) 1.0 end]
+        }
         set ranges {}
         foreach index $found length $lengths {
             lassign [split $index .] row column
             lappend hits [list $row $column $side $length]
             lappend ranges $index "$index + $length chars"
         }
-        if {[llength $ranges]} {
-            .panes.text$side tag add hit {*}$ranges
-        }
+        ::morvane::view::panes::AddTag text$side hit $ranges
     }
     set state(hits) [lsort -integer -index 0 [lsort -integer -index 2 \
         [lsort -integer -index 1 $hits]]]
@@ -123,11 +128,12 @@ proc ::morvane::view::search::Step {direction} {
     set state(index) $index
     lassign [lindex $state(hits) $index] row column side length
     foreach pane {1 2} {
-        .panes.text$pane tag remove hitCurrent 1.0 end
+        ::morvane::view::panes::RemoveTag text$pane hitCurrent
     }
-    .panes.text$side tag add hitCurrent $row.$column "$row.$column + $length chars"
+    ::morvane::view::panes::AddTag text$side hitCurrent \
+        [list $row.$column "$row.$column + $length chars"]
     ::morvane::view::panes::Reveal $row
-    .panes.text$side see $row.$column
+    ::morvane::view::panes::See $side $row $column
     set state(count) "[expr {$index + 1}] of $count"
     ::morvane::view::SetStatus "Hit [expr {$index + 1}] of $count, line\
         [::morvane::view::model::LineOfRow $side $row] of the [::morvane::view::edit::SideName $side] file."
@@ -183,10 +189,10 @@ proc ::morvane::view::search::GoToLine {side line} {
     set line [expr {max(1, min($size, $line))}]
     set row [::morvane::view::model::RowOfLine $side $line]
     foreach pane {1 2} {
-        .panes.num$pane tag remove hitCurrent 1.0 end
+        ::morvane::view::panes::RemoveTag num$pane hitCurrent
     }
     .panes.num$side tag configure hitCurrent -background [dict get $::morvane::view::panes::tints hit]
-    .panes.num$side tag add hitCurrent $row.0 [expr {$row + 1}].0
+    ::morvane::view::panes::AddTag num$side hitCurrent [list $row.0 [expr {$row + 1}].0]
     ::morvane::view::panes::Reveal $row
     ::morvane::view::panes::ScrollAll [expr {max(1, $row - 5)}].0
     ::morvane::view::SetStatus "Line $line of the [::morvane::view::edit::SideName $side] file."
