@@ -1,7 +1,7 @@
 # Change groups against git's, on file modifications drawn from a repository's history.
 #
 #   tclsh bench/hunks.tcl ?build? -repo GITDIR ?-files 1200? ?-perCommit 2? ?-maxBytes 262144?
-#                         ?-show 10? ?-work DIR?
+#                         ?-show 10? ?-work DIR? ?-floor 0?
 #
 # Walks the history of the git folder GITDIR (first parents from HEAD, commits that are not
 # merges) at an even stride, and from each commit takes up to -perCommit modified text files
@@ -13,10 +13,15 @@
 #   - git diff --no-index --minimal -U0;
 #   - git diff --no-index --histogram -U0.
 # A change group is a run of changed lines on either side with no unchanged line inside (with
-# -U0 each of git's hunks is one). The script prints, per comparison, the total of changed
-# lines and of change groups, and, for the files where Morvane's changed lines equal git
+# -U0 each of git's hunks is one). A hunk is what a reader of -U3 output meets: groups at most
+# 6 unchanged lines apart share one (git's and GNU diff's rule for 3 lines of context); git's
+# are counted in its -U3 output. The script prints, per comparison, the total of changed
+# lines, of change groups and of hunks, and, for the files where Morvane's changed lines equal git
 # --minimal's, how many have more groups than git --minimal and how many fewer. -show N prints
 # the first N files with more groups (commit and path), to look at with git show.
+# -floor 1 also compiles bench/group_floor.c and gives, per file, the fewest change groups any
+# longest matching has (the floor no placement of a minimal matching goes below), with the files
+# where the readable placement has more.
 package require Tcl 8.6
 
 source [file join [file dirname [file normalize [info script]]] common.tcl]
@@ -28,14 +33,22 @@ set perCommit 2
 set maxBytes 262144
 set show 10
 set work {}
+set floor 0
 set usage "usage: tclsh bench/hunks.tcl ?build? -repo GITDIR ?-files N? ?-perCommit N?\
-    ?-maxBytes B? ?-show N? ?-work DIR?"
-readArguments $argv {repo files perCommit maxBytes show work} $usage
+    ?-maxBytes B? ?-show N? ?-work DIR? ?-floor 0|1?"
+readArguments $argv {repo files perCommit maxBytes show work floor} $usage
 if {$repo eq ""} {
     puts stderr $usage
     exit 2
 }
 loadBuild $buildDir
+if {$floor} {
+    set floorLibrary [file join [file normalize $buildDir] groupfloor[info sharedlibextension]]
+    exec cc -O2 -shared -fPIC -DUSE_TCL_STUBS -I/usr/include/tcl \
+        [file join [file dirname [file normalize [info script]]] group_floor.c] \
+        -o $floorLibrary -ltclstub8.6
+    load $floorLibrary Groupfloor
+}
 
 proc git {args} {
     global repo
@@ -52,17 +65,23 @@ proc blob {id} {
 }
 
 
-# {changedLines groups} of git diff --no-index -U0 with the algorithm option given. The
+# Output of git diff --no-index with the context and algorithm options given. The
 # configuration of the machine is left out, so that no setting of it changes the diff.
-proc gitCounts {algorithm file1 file2} {
+proc gitDiff {context algorithm file1 file2} {
     set command [list env GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git diff \
-        --no-index --no-color --no-ext-diff --no-textconv -a -U0 $algorithm $file1 $file2]
+        --no-index --no-color --no-ext-diff --no-textconv -a -U$context $algorithm \
+        $file1 $file2]
     # Exit status 1 says the files differ.
     catch {exec {*}$command} output
+    return $output
+}
+
+# {changedLines groups hunks} of git diff --no-index with the algorithm option given.
+proc gitCounts {algorithm file1 file2} {
     set changed 0
     set groups 0
     set inHunks 0
-    foreach line [split $output \n] {
+    foreach line [split [gitDiff 0 $algorithm $file1 $file2] \n] {
         if {[string match {@@ *} $line]} {
             incr groups
             set inHunks 1
@@ -70,15 +89,18 @@ proc gitCounts {algorithm file1 file2} {
             incr changed
         }
     }
-    list $changed $groups
+    set hunks [llength [lsearch -all [split [gitDiff 3 $algorithm $file1 $file2] \n] {@@ *}]]
+    list $changed $groups $hunks
 }
 
-# {changedLines groups} of a diffFiles result; chunks that touch count as one group.
+# {changedLines groups hunks} of a diffFiles result; chunks that touch count as one group,
+# and groups at most 6 unchanged lines apart as one hunk.
 proc morvaneCounts {placement file1 file2} {
     set chunks [Morvane::diffFiles -translation binary -placement $placement -search minimal \
         $file1 $file2]
     set changed 0
     set groups 0
+    set hunks 0
     set end1 -1
     set end2 -1
     foreach chunk $chunks {
@@ -86,11 +108,14 @@ proc morvaneCounts {placement file1 file2} {
         incr changed [expr {$count1 + $count2}]
         if {$line1 != $end1 || $line2 != $end2} {
             incr groups
+            if {$end1 < 0 || $line1 - $end1 > 6} {
+                incr hunks
+            }
         }
         set end1 [expr {$line1 + $count1}]
         set end2 [expr {$line2 + $count2}]
     }
-    list $changed $groups
+    list $changed $groups $hunks
 }
 
 # The modified files of the sampled commits: a list of {commit path old new}.
@@ -134,12 +159,16 @@ set labels {readable standard minimal histogram}
 foreach label $labels {
     set changed($label) 0
     set groups($label) 0
+    set hunks($label) 0
 }
 set sameChanged 0
 set more {}
 set fewer 0
 set differentChanged {}
 set moreThanHistogram {}
+set floorGroups 0
+set aboveFloor {}
+set otherThanFloor {}
 foreach pair $pairs {
     lassign $pair commit path bytes1 bytes2
     writeBytes $file1 $bytes1
@@ -151,8 +180,18 @@ foreach pair $pairs {
     foreach label $labels {
         incr changed($label) [lindex $counts($label) 0]
         incr groups($label) [lindex $counts($label) 1]
+        incr hunks($label) [lindex $counts($label) 2]
     }
     lassign $counts(readable) ours ourGroups
+    if {$floor} {
+        lassign [groupFloor $bytes1 $bytes2] floorChanged fewest
+        incr floorGroups $fewest
+        if {$floorChanged != $ours} {
+            lappend otherThanFloor [list $commit $path $ours $floorChanged]
+        } elseif {$ourGroups > $fewest} {
+            lappend aboveFloor [list $commit $path $ourGroups $fewest $ours]
+        }
+    }
     lassign $counts(histogram) theirs theirGroups
     if {$ourGroups > $theirGroups} {
         lappend moreThanHistogram [list $commit $path $ourGroups $theirGroups $ours $theirs]
@@ -174,13 +213,27 @@ if {$ownWork} {
 }
 
 puts "[llength $pairs] file modifications from [file tail [file dirname $repo]]"
-puts [format "%-46s %14s %14s" comparison "changed lines" "change groups"]
+puts [format "%-46s %14s %14s %8s" comparison "changed lines" "change groups" hunks]
 foreach label $labels text {
     {diffFiles -placement readable -search minimal}
     {diffFiles -placement standard -search minimal}
     {git diff --minimal} {git diff --histogram}
 } {
-    puts [format "%-46s %14d %14d" $text $changed($label) $groups($label)]
+    puts [format "%-46s %14d %14d %8d" $text $changed($label) $groups($label) $hunks($label)]
+}
+if {$floor} {
+    puts [format "%-46s %14s %14d" {fewest groups of a longest matching} {} $floorGroups]
+    puts "files above the fewest groups: [llength $aboveFloor]\
+        ([::tcl::mathop::+ 0 {*}[lmap d $aboveFloor {expr {[lindex $d 2] - [lindex $d 3]}}]]\
+        groups); files with other changed lines than a longest matching: [llength $otherThanFloor]"
+    foreach entry [lrange $aboveFloor 0 [expr {$show - 1}]] {
+        lassign $entry commit path ours fewest lines
+        puts "  above the fewest: $commit $path ($ours against $fewest, $lines changed lines)"
+    }
+    foreach entry [lrange $otherThanFloor 0 [expr {$show - 1}]] {
+        lassign $entry commit path ours theirs
+        puts "  other changed lines than a longest matching: $commit $path ($ours against $theirs)"
+    }
 }
 puts "files with the changed lines of git --minimal: $sameChanged;\
     more groups than it: [llength $more], fewer: $fewer"

@@ -1,7 +1,7 @@
 # Moved lines on real commits: Morvane::movesAcross against git's --color-moved=zebra.
 #
 #   tclsh bench/moves.tcl ?build? -repos {GITDIR ...} ?-commits 1000? ?-ws {}? ?-own 1?
-#         ?-samples FILE? ?-draw 0? ?-cost 1? ?-similarity x?
+#         ?-samples FILE? ?-draw 0? ?-drawSeed {}? ?-cost 1? ?-similarity x?
 #
 # For commits drawn from each repository (git directories, such as the mirrors of fetched
 # repositories; nothing is written to them), git's own diff of the commit with its parent
@@ -14,7 +14,8 @@
 # With -own 1 the files are also compared whole with Morvane::diffLists and the moves found on
 # those chunks, to count git's moved lines a move holds when the diff is Morvane's own.
 # -samples FILE writes the edited moves found, both ends side by side, for checking by hand;
-# with -draw N only N of them, drawn at random (after the commits, with the same generator).
+# with -draw N only N of them, drawn at random (after the commits, with the same generator,
+# from -drawSeed when given, so that a new sample comes from the same commits).
 # -cost 1 times the moves of a 1,000,000-line diffFiles result with 1% of the lines edited.
 source [file join [file dirname [info script]] common.tcl]
 set buildDir build
@@ -24,9 +25,10 @@ set ws {}
 set own 1
 set samples {}
 set draw 0
+set drawSeed {}
 set cost 1
 set similarity {}
-readArguments $argv {repos commits ws own samples draw cost similarity}
+readArguments $argv {repos commits ws own samples draw drawSeed cost similarity}
 loadBuild $buildDir
 
 # git without the user's or the system's settings.
@@ -308,6 +310,7 @@ foreach repo $repos {
 if {$sampleOut ne {}} {
     if {$draw > 0} {
         # Each drawn from those not drawn yet, in the order found.
+        if {$drawSeed ne {}} {set ::lcg $drawSeed}
         set order {}
         for {set k 0} {$k < [llength $sampleTexts]} {incr k} {lappend order $k}
         set picked {}

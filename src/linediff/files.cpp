@@ -550,6 +550,7 @@ int PlaceFileMatches(const CompareOptions* options, const LineStore& text1,
                            ObjRef(rules ? Tcl_NewObj() : nullptr)};
   PlacementLines lines{&files, FilePlacementLines::Text, FilePlacementLines::Equal,
                        FilePlacementLines::Stop};
+  lines.slowEqual = rules;
   PlacementOutcome placed = PlaceReadably(n, m, j, lines, options->alignPairs,
                                           options->alignCount);
   if (placed == PlacementOutcome::kOutOfMemory) options->guard->NoteOutOfMemory();

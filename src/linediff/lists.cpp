@@ -147,6 +147,7 @@ int CompareLists(Tcl_Interp* interp, Tcl_Obj* list1, Tcl_Obj* list2,
     ListPlacementLines lists{{elements1, elements2}, options};
     PlacementLines lines{&lists, ListPlacementLines::Text, ListPlacementLines::Equal,
                          ListPlacementLines::Stop};
+    lines.slowEqual = options->substLeft || options->substRight;
     PlacementOutcome placed =
         PlaceReadably(n, m, j.get(), lines, options->alignPairs, options->alignCount);
     if (placed == PlacementOutcome::kOutOfMemory) return FailOutOfMemory(options->guard);

@@ -7,13 +7,16 @@
 // backwards. Lines skipped stay inside the move as lines only one copy has.
 //
 // A grown move loses the pairs at its ends that are less alike than kMinEndSimilarity (the
-// last lines of a neighbour of the same shape), then is kept (TryMove) when it has two aligned
-// pairs of content lines (lines of ten characters or more, not blank, not a brace, that no
-// other changed line of their side repeats), its similarity is at least the minimum (the
-// characters in common of its aligned content lines, twice, over all the characters of the
-// content lines of both copies, whitespace left out: a copy's lines that the other has not
-// thus lower it), and, when it is short and holds no exact block, two of its aligned lines
-// share a word that is rare in their files (see kRareWordLines).
+// last lines of a neighbour of the same shape) or that are a lone rename (a word and another
+// name, such as another header's guard or a sibling's assignment), then is kept (TryMove) when
+// it has two aligned pairs of content lines (lines of ten characters or more, not blank, not a
+// brace, that no other changed line of their side repeats), its similarity is at least the
+// minimum (the characters in common of its aligned content lines, twice, over all the
+// characters of the content lines of both copies, whitespace left out: a copy's lines that the
+// other has not thus lower it), and, when it is short and no equal pair of unrepeated lines
+// ties it, passes ShortMoveHolds: two aligned lines share a word rare in their files (see
+// kRareWordLines), no aligned line has a closer twin next to its partner, and, across files,
+// none is as like a line facing it in its own chunk (the same edit made in two files).
 //
 // Seeds: first every exact move, then pairs of single similar lines of the same shape, most
 // similar first over the whole stream, leaving out a line as like a line that faces it in its
@@ -51,13 +54,13 @@ constexpr uint32_t kFacingLines = 3;
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
 // TrimWeakEnds); lines within it may be less. On the commits of bench/moves.tcl it leaves out
-// the function heads and sibling statements that moves reached over; 0.7 found as many lines
-// (+30.6% beyond git's) in 11 fewer edited moves.
+// the function heads and sibling statements that moves reached over; 0.7 found fewer lines
+// (+30.3% beyond git's against +30.4%) in 16 fewer edited moves.
 constexpr double kMinEndSimilarity = 0.6;
-// An edited move with fewer than kRareWordExemptPairs content pairs and no exact block in it
-// needs two aligned lines that share a rare word: kRareWordChars letters, digits and
-// underscores or more, in at most kRareWordLines changed lines of each side of the two
-// comparisons (files) the copies are in. Short lines of one shape made of the words of their
+// An edited move with fewer than kRareWordExemptPairs content pairs and no equal pair of lines
+// that no other changed line repeats needs two aligned lines that share a rare word:
+// kRareWordChars letters, digits and underscores or more, in at most kRareWordLines changed
+// lines of each side of the two comparisons (files) the copies are in. Short lines of one shape made of the words of their
 // file (`bin->stats.ndalloc++;` for `bin->stats.nslabs++;`, the fields of one struct) otherwise
 // pass for moved code. Counted per file, as a commit that renames across a whole library
 // makes every word frequent over all of it. 4 lines, 4 pairs: of 19 moves the rule dropped on
@@ -65,6 +68,11 @@ constexpr double kMinEndSimilarity = 0.6;
 constexpr std::size_t kRareWordChars = 3;
 constexpr uint32_t kRareWordLines = 4;
 constexpr std::size_t kRareWordExemptPairs = 4;
+
+// The pairs on either side of a pair at a move's end that may show its rename recurring
+// (see LoneRename): a renamed variable recurs close by, and trimming a long move of such lines
+// one pair at a time stays linear.
+constexpr std::size_t kRenamePairs = 64;
 
 constexpr uint32_t kNoMove = UINT32_MAX;
 
@@ -78,12 +86,17 @@ uint64_t PairKey(uint32_t line1, uint32_t line2) {
   return (static_cast<uint64_t>(line1) << 32) | line2;
 }
 
+// A word of a line: a run of letters, digits and underscores.
+struct Word {
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
 // A move being grown: its aligned pairs and what each pair has in common.
 struct Growth {
   std::vector<uint32_t> pairs;    // d, a, d, a, ... in order
   std::vector<uint32_t> common;   // characters in common of each pair
   std::vector<uint32_t> absorbed; // exact moves it took
-  bool fromExact = false;         // seeded by an exact move
 };
 
 class MoveFinder {
@@ -103,13 +116,17 @@ class MoveFinder {
   bool IsContent(uint32_t line) const { return stripped_[line] >= kSeedMinChars; }
   // 2 * common / both lengths of two lines; *common gets the characters in common.
   double LineSimilarity(uint32_t d, uint32_t a, uint32_t* common);
+  bool OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) const;
+  bool LoneRename(const Growth& growth, std::size_t pair);
   bool Grow(Growth* growth, bool forward);
   double FacingSimilarity(uint32_t line);
   bool TryMove(Growth growth, uint32_t seedMove);
-  void TrimWeakEnds(Growth* growth) const;
+  void TrimWeakEnds(Growth* growth);
   std::string Shape(uint32_t line) const;
   void CountWords();
   bool ShareRareWord(uint32_t d, uint32_t a);
+  bool NeighbourFitsBetter(uint32_t d, uint32_t a, double similarity);
+  bool ShortMoveHolds(const Growth& growth);
 
   const std::vector<ChangedLine>& lines_;
   const MoveOptions& options_;
@@ -165,6 +182,69 @@ double MoveFinder::LineSimilarity(uint32_t d, uint32_t a, uint32_t* common) {
   Spend(1 + std::size_t{length1} * length2 / 64);
   *common = CommonCharacters(lines_[d].text, lines_[d].length, lines_[a].text, lines_[a].length);
   return 2.0 * *common / (length1 + length2);
+}
+
+bool SameWord(const Word& x, const Word& y) {
+  return x.length == y.length && std::equal(x.text, x.text + x.length, y.text);
+}
+
+// The words of line into words[0] and words[1]: false unless it has exactly two.
+bool TwoWords(const ChangedLine& line, Word* words) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < line.length; ++i) {
+    if (!IsWordChar(line.text[i])) continue;
+    std::size_t end = i;
+    while (end < line.length && IsWordChar(line.text[end])) ++end;
+    if (count == 2) return false;
+    words[count++] = {line.text + i, end - i};
+    i = end;
+  }
+  return count == 2;
+}
+
+bool HasWord(const ChangedLine& line, const Word& word) {
+  for (std::size_t i = 0; i < line.length; ++i) {
+    if (!IsWordChar(line.text[i])) continue;
+    std::size_t end = i;
+    while (end < line.length && IsWordChar(line.text[end])) ++end;
+    if (SameWord({line.text + i, end - i}, word)) return true;
+    i = end;
+  }
+  return false;
+}
+
+// Whether the text between two words only gives a name (whitespace, `=`, `*`, a comment's
+// opening), rather than passing it to a call or reaching into it (`f(x)`, `p->x`).
+bool NamesOnly(const char* from, const char* to) {
+  for (const char* c = from; c != to; ++c) {
+    if (!IsSpace(*c) && *c != '=' && *c != '*' && *c != '/') return false;
+  }
+  return true;
+}
+
+// Whether a block opens after a line's last word (`struct name {`): the line heads the lines
+// that follow, and names them as they move together.
+bool OpensBlock(const ChangedLine& line, const Word& last) {
+  const char* end = line.text + line.length;
+  return std::find(last.text + last.length, end, '{') != end;
+}
+
+// Whether lines d and a are a word and a name each, the same word and other names (`#ifndef
+// A_H` and `#ifndef B_H`, `return len;` and `return size;`, `x = 1;` and `x = 2;`), heading
+// no block; *name1 and *name2 get the names.
+bool MoveFinder::OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) const {
+  Word words1[2];
+  Word words2[2];
+  if (!TwoWords(lines_[d], words1) || !TwoWords(lines_[a], words2) ||
+      !SameWord(words1[0], words2[0]) || SameWord(words1[1], words2[1]) ||
+      !NamesOnly(words1[0].text + words1[0].length, words1[1].text) ||
+      !NamesOnly(words2[0].text + words2[0].length, words2[1].text) ||
+      OpensBlock(lines_[d], words1[1]) || OpensBlock(lines_[a], words2[1])) {
+    return false;
+  }
+  *name1 = words1[1];
+  *name2 = words2[1];
+  return true;
 }
 
 // The greatest similarity of line with the lines of the other side of its chunk that face
@@ -301,17 +381,40 @@ bool MoveFinder::Grow(Growth* growth, bool forward) {
   return true;
 }
 
+// Whether pair k of growth is a word and another name (see OtherName) that no other pair
+// within kRenamePairs of it renames the same way: a lone rename is a sibling statement or
+// another header's guard, where a renamed variable or type recurs over the copies.
+bool MoveFinder::LoneRename(const Growth& growth, std::size_t k) {
+  Word name1;
+  Word name2;
+  if (!OtherName(growth.pairs[2 * k], growth.pairs[2 * k + 1], &name1, &name2)) return false;
+  Word other1;
+  Word other2;
+  const std::size_t from = k > kRenamePairs ? k - kRenamePairs : 0;
+  const std::size_t to = std::min(growth.pairs.size() / 2, k + kRenamePairs + 1);
+  for (std::size_t j = from; j < to; ++j) {
+    const uint32_t d = growth.pairs[2 * j];
+    const uint32_t a = growth.pairs[2 * j + 1];
+    if (Spend(1 + (lines_[d].length + lines_[a].length) / 64)) return false;
+    if (j == k || OtherName(d, a, &other1, &other2)) continue;
+    if (HasWord(lines_[d], name1) && HasWord(lines_[a], name2)) return false;
+  }
+  return true;
+}
+
 // Drops the aligned pairs at either end of *growth whose lines are less alike than
-// kMinEndSimilarity: growth reaches over the last lines of a neighbour of the same shape (the
-// function before, a sibling declaration), which are no part of the move.
-void MoveFinder::TrimWeakEnds(Growth* growth) const {
+// kMinEndSimilarity, or that are a lone rename: growth reaches over the last lines of a
+// neighbour of the same shape (the function before, a sibling declaration, another header's
+// guard), which are no part of the move.
+void MoveFinder::TrimWeakEnds(Growth* growth) {
   auto weak = [&](std::size_t k) {
     const uint32_t d = growth->pairs[2 * k];
     const uint32_t a = growth->pairs[2 * k + 1];
     if (keys_.id[d] == keys_.id[a]) return false;
     const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
                             std::min<uint32_t>(Stripped(a), kSimilarityChars);
-    return length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity;
+    return (length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity) ||
+           LoneRename(*growth, k);
   };
   std::size_t last = growth->pairs.size() / 2;
   while (last > 1 && weak(last - 1)) --last;
@@ -354,6 +457,7 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
   }
   uint64_t common = 0;
   std::size_t contentPairs = 0;
+  bool uniqueSame = false;
   bool exact = last1 - first1 + 1 == pairCount && last2 - first2 + 1 == pairCount;
   for (std::size_t k = 0; k < pairCount; ++k) {
     exact = exact && keys_.id[growth.pairs[2 * k]] == keys_.id[growth.pairs[2 * k + 1]];
@@ -365,21 +469,17 @@ bool MoveFinder::TryMove(Growth growth, uint32_t seedMove) {
       // `static inline void`) aligns anywhere: it makes a move no likelier.
       if (copies_[0][keys_.id[d]] <= kMaxCopies && copies_[1][keys_.id[a]] <= kMaxCopies) {
         ++contentPairs;
+        uniqueSame = uniqueSame || keys_.id[d] == keys_.id[a];
       }
     }
   }
   const double similarity = chars == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(chars);
   if (alnum1 < options_.minAlnum || alnum2 < options_.minAlnum) return true;
   if (!exact && (similarity < minSimilarity_ || contentPairs < kMinContentPairs)) return true;
-  if (!exact && contentPairs < kRareWordExemptPairs && !growth.fromExact &&
-      growth.absorbed.empty()) {
-    bool rareWord = false;
-    for (std::size_t k = 0; k < pairCount && !rareWord; ++k) {
-      const uint32_t d = growth.pairs[2 * k];
-      const uint32_t a = growth.pairs[2 * k + 1];
-      rareWord = IsContent(d) && IsContent(a) && ShareRareWord(d, a);
-    }
-    if (!rareWord) return true;
+  // A short move needs more than likeness: its lines may be statements of one shape that
+  // are all over the code, unless an exact line no other changed line repeats ties it.
+  if (!exact && contentPairs < kRareWordExemptPairs && !uniqueSame && !ShortMoveHolds(growth)) {
+    return true;
   }
 
   if (seedMove != kNoMove) alive_[seedMove] = false;
@@ -468,6 +568,53 @@ bool MoveFinder::ShareRareWord(uint32_t d, uint32_t a) {
   return false;
 }
 
+// Whether a line next to d or a in its run, that no move holds, is more like the other of the
+// two than they are like each other: the pair is a statement beside its counterpart
+// (`unlock(&m[t]);` paired with `lock(&m[i]);` above `unlock(&m[i]);`), not one line moved.
+bool MoveFinder::NeighbourFitsBetter(uint32_t d, uint32_t a, double similarity) {
+  auto better = [&](uint32_t line, uint32_t other, bool lineIsDeleted) {
+    for (const uint32_t next : {line - 1, line + 1}) {
+      if (next < runFirst_[line] || next > runLast_[line] || claimed_[next]) continue;
+      uint32_t same = 0;
+      if ((lineIsDeleted ? LineSimilarity(next, other, &same)
+                         : LineSimilarity(other, next, &same)) > similarity) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return better(d, a, true) || better(a, d, false);
+}
+
+// Whether a short edited move is one: two of its aligned lines that no other changed line
+// repeats share a word rare in their files, and no aligned line fits a line beside its partner better (NeighbourFitsBetter) or,
+// across files, a line facing it in its own chunk as well (the same edit made in two files).
+bool MoveFinder::ShortMoveHolds(const Growth& growth) {
+  const std::size_t pairCount = growth.pairs.size() / 2;
+  bool rareWord = false;
+  for (std::size_t k = 0; k < pairCount && !rareWord; ++k) {
+    const uint32_t d = growth.pairs[2 * k];
+    const uint32_t a = growth.pairs[2 * k + 1];
+    rareWord = IsContent(d) && IsContent(a) && copies_[0][keys_.id[d]] <= kMaxCopies &&
+               copies_[1][keys_.id[a]] <= kMaxCopies && ShareRareWord(d, a);
+  }
+  if (!rareWord) return false;
+  for (std::size_t k = 0; k < pairCount; ++k) {
+    const uint32_t d = growth.pairs[2 * k];
+    const uint32_t a = growth.pairs[2 * k + 1];
+    if (!IsContent(d) || !IsContent(a) || keys_.id[d] == keys_.id[a]) continue;
+    const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
+                            std::min<uint32_t>(Stripped(a), kSimilarityChars);
+    const double similarity = 2.0 * growth.common[k] / length;
+    if (NeighbourFitsBetter(d, a, similarity)) return false;
+    if (lines_[d].comparison != lines_[a].comparison &&
+        (FacingSimilarity(d) >= similarity || FacingSimilarity(a) >= similarity)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool MoveFinder::Run(std::vector<Move>* out) {
   if (!ComputeLineKeys(lines_, options_, &keys_)) return false;
   std::vector<GitBlock> blocks;
@@ -519,7 +666,6 @@ bool MoveFinder::Run(std::vector<Move>* out) {
     for (uint32_t index = 0; index < exactCount && !work_.over; ++index) {
       if (!alive_[index]) continue;
       Growth growth;
-      growth.fromExact = true;
       growth.pairs = moves_[index].pairs;
       for (std::size_t k = 0; k < growth.pairs.size(); k += 2) {
         growth.common.push_back(std::min<uint32_t>(Stripped(growth.pairs[k]), kSimilarityChars));

@@ -112,9 +112,9 @@ struct PassWork {
 };
 
 // The smallest similarity of an edited move (see find_moves.cpp): on 1,000 commits of two
-// projects, with the rules of find_moves.cpp, 0.75 found 30.6% more moved lines than git's
-// exact blocks (bench/README.md gives the other thresholds and the check by hand).
-constexpr double kMinBlockSimilarity = 0.75;
+// projects, with the rules of find_moves.cpp, 0.73 found 30.4% more moved lines than git's
+// exact blocks, 0.75 29.8% (bench/README.md gives the other thresholds and the check by hand).
+constexpr double kMinBlockSimilarity = 0.73;
 
 // The lines of the stream as compared: the key of each line (equal keys, equal lines under
 // the whitespace rules) and, for kAllowIndentationChange, its indentation width.

@@ -2,6 +2,7 @@
 #include "package/large_block.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "package/tcl.h"
@@ -44,12 +45,38 @@ void* TclAttemptResize(void* data, std::size_t bytes) {
 constexpr std::size_t kRoomPieceBytes = std::size_t{1} << 30;
 constexpr int kRoomPieces = 16;
 
-// HasRoomFor without the release of kept mappings. Where there is mmap the room is one
-// mapping, made and unmapped again: it counts against the same limits as the blocks that
-// follow (the address space, and the commit limit without overcommit), costs two system calls,
-// and is not seen by a sanitizer's allocator, for which each large block costs far more (a
-// reader asks before every block it reads).
+// Needs below this are asked of malloc itself: a block below its least mmap threshold
+// (glibc: 128 KB, raised but never lowered at run time) comes from the heap that Tcl's
+// allocator fills its buckets and objects from. A mapping made and removed costs two system
+// calls, 8 of the 12 us of a 100-character diffStrings2 call (perf); malloc and free of the
+// same room take a small fraction of a microsecond.
+constexpr std::size_t kHeapRoomBytes = std::size_t{112} << 10;
+
+// Whether malloc can give bytes (below kHeapRoomBytes) now. Tcl_AttemptAlloc would not do
+// for blocks up to 16 KB: Tcl's allocator serves them from free blocks it holds, which says
+// nothing of the blocks it must ask for next. malloc answers null where it has no room and
+// never ends the process, and its answer holds for what follows: a block it finds in its free
+// memory is back there after free, for Tcl's allocations (made by the same thread); a block
+// for which it grows the heap shows that the limits allowed that much now, as a mapping does.
+// It also counts what a mapping misses: a heap that cannot grow in place takes a mapping of
+// 1 MB. The block goes through a volatile pointer, since a compiler may drop a malloc whose
+// block is only freed.
+bool AttemptHeapRoom(std::size_t bytes) {
+  void* volatile block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) return false;
+  std::free(block);
+  return true;
+}
+
+// HasRoomFor without the release of kept mappings. Small needs ask malloc (AttemptHeapRoom);
+// larger ones ask for address space, which malloc's large blocks and the mappings of
+// LargeBytes share, and which a block left free in the heap would not give to a mapping.
+// Where there is mmap that room is one mapping, made and unmapped again: it counts against
+// the same limits as the blocks that follow (the address space, and the commit limit without
+// overcommit), costs two system calls, and is not seen by a sanitizer's allocator, for which
+// each large block costs far more (a reader asks before every block it reads).
 bool AttemptRoom(std::size_t bytes) {
+  if (bytes < kHeapRoomBytes) return AttemptHeapRoom(bytes);
 #if defined(__unix__)
   void* area = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -24,8 +24,9 @@ void* AttemptLargeAlloc(std::size_t bytes, bool* mapped);
 // Gives back a block from AttemptLargeAlloc with the same bytes and mapped.
 void FreeLargeBlock(void* data, std::size_t bytes, bool mapped);
 
-// Whether bytes more can be had now: a block of that size is asked for with Tcl_AttemptAlloc
-// and given back at once (after the mappings kept for reuse, when it is refused at first).
+// Whether bytes more can be had now: a block of that size is asked for and given back at once
+// (after the mappings kept for reuse, when it is refused at first), from malloc's heap for a
+// small need, as a mapping for a larger one.
 // Tcl makes its objects, their lists and strings, and a channel's buffers with allocators that
 // end the process when memory runs out; a command asks first for the room those will take, so
 // that a lack of memory is an error before any of them is made. When the room is there, the

@@ -32,6 +32,9 @@ struct PlacementLines {
   bool (*equal)(void* context, uint32_t line1, uint32_t line2);
   // True when the call must stop; polled once per change group. Null never stops.
   bool (*stop)(void* context);
+  // True when equal costs far more than comparing bytes (it rewrites both lines by
+  // substitution rules first, microseconds a call): the regrouping then keeps to short stretches.
+  bool slowEqual = false;
 };
 
 enum class PlacementOutcome { kPlaced, kStopped, kOutOfMemory };

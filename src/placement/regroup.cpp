@@ -4,6 +4,7 @@
 #include "placement/regroup.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
@@ -20,11 +21,24 @@ namespace {
 // the groups the regrouping saves there is lost), 4 and 8 save the same.
 constexpr uint32_t kAnchorRun = 4;
 
-// Stretches of more cells ((side-1 lines + 1) x (side-2 lines + 1)) keep their matching, so
-// that a stretch costs at most some tens of microseconds. Measured with bench/hunks.tcl (same
-// first form): the regroupings of git's sample lie in stretches of at most 1,460 cells; on
-// redis's, raising the bound to 100,000 saves one group more, in a stretch of 7,209 cells.
-constexpr uint64_t kMaxStretchCells = 4096;
+// The work of the dynamic program, in cells ((side-1 lines + 1) x (side-2 lines + 1) of a
+// stretch). A stretch of at most kSmallStretchCells is always regrouped: such stretches cost
+// some sqrt(kSmallStretchCells) / 2 = 32 cells per line of the two sides, whatever the input.
+// A larger one, up to kMaxStretchCells, is regrouped while the call's budget of large cells,
+// kMaxStretchCells plus kLargeCellsPerLine per line of the two sides, lasts, and only where
+// comparing two lines is cheap (PlacementLines::slowEqual false: some microseconds a cell
+// otherwise); others keep their matching. A cell costs some 14 ns (a src/redis-trib.rb below:
+// 3.3 ms for 236,000 cells), so the large stretches add at most some 30 ms to a call besides
+// their share per line. Measured with bench/hunks.tcl -floor on 1,200 file modifications each
+// of redis's and libgit2's history, against the fewest groups any longest matching has: at
+// 4,096 cells redis's src/replication.c of 7be7834 (a stretch of 7,209 cells) and
+// src/redis-trib.rb of d222eda (1,830 against 129 lines, nearly all one stretch of 236,000
+// cells) keep one group above it, and libgit2's src/odb_pack.c of 58d06cf (1,208 against
+// 1,406 lines, one stretch of 1.7 million cells) 15 groups; all three reach it from 2^21
+// cells. On git's sample every file is at the fewest at 4,096 cells already.
+constexpr uint64_t kSmallStretchCells = 4096;
+constexpr uint64_t kMaxStretchCells = uint64_t{1} << 21;
+constexpr uint64_t kLargeCellsPerLine = 16;
 
 constexpr int64_t kUnreachable = std::numeric_limits<int64_t>::min() / 4;
 
@@ -44,7 +58,8 @@ enum : uint8_t {
 
 class Regrouper {
  public:
-  Regrouper(int32_t* j, const PlacementLines& lines) : j_(j), lines_(lines) {}
+  Regrouper(int32_t* j, const PlacementLines& lines, uint64_t largeCells)
+      : j_(j), lines_(lines), largeCells_(largeCells) {}
 
   bool regrouped() const { return regrouped_; }
 
@@ -53,7 +68,9 @@ class Regrouper {
     const uint32_t length1 = to.line1 - from.line1 - 1;
     const uint32_t length2 = to.line2 - from.line2 - 1;
     if (length1 == 0 || length2 == 0) return PlacementOutcome::kPlaced;
-    if (uint64_t{length1 + 1} * (length2 + 1) > kMaxStretchCells) {
+    const uint64_t cells = uint64_t{length1 + 1} * (length2 + 1);
+    if (cells > kSmallStretchCells &&
+        (lines_.slowEqual || cells > kMaxStretchCells || cells > largeCells_)) {
       return PlacementOutcome::kPlaced;
     }
     // The current matching of the stretch: its matched pairs and change groups.
@@ -70,7 +87,12 @@ class Regrouper {
     if (to.line1 - previous.line1 > 1 || to.line2 - previous.line2 > 1) ++groups;
     if (matched == 0 || groups <= 1) return PlacementOutcome::kPlaced;
     if (lines_.stop != nullptr && lines_.stop(lines_.context)) return PlacementOutcome::kStopped;
-    if (!Reserve()) return PlacementOutcome::kOutOfMemory;
+    if (cells > kSmallStretchCells) largeCells_ -= cells;
+    if (!Reserve(length1, length2)) {
+      // A large stretch that finds no room keeps its matching; the small ones need little.
+      return cells > kSmallStretchCells ? PlacementOutcome::kPlaced
+                                        : PlacementOutcome::kOutOfMemory;
+    }
 
     // Score: matched pairs first, then fewer groups; a group costs 1, a pair more than all.
     const int64_t pairWeight = int64_t{length1} + length2 + 2;
@@ -160,30 +182,42 @@ class Regrouper {
     }
   }
 
-  // The buffers for the largest stretch, allocated at the first stretch that needs them.
-  bool Reserve() {
-    if (steps_) return true;
-    steps_.reset(new (std::nothrow) uint8_t[2 * kMaxStretchCells]);
-    rows_.reset(new (std::nothrow) int64_t[4 * kMaxStretchCells]);
-    partners_.reset(new (std::nothrow) uint32_t[kMaxStretchCells + 2]);
-    placed_.reset(new (std::nothrow) int32_t[kMaxStretchCells]);
-    return steps_ && rows_ && partners_ && placed_;
+  // The buffers for a stretch of length1 by length2 lines, grown when a stretch needs more.
+  bool Reserve(uint32_t length1, uint32_t length2) {
+    const std::size_t cells = std::size_t{length1 + 1} * (length2 + 1);
+    return Grow(&steps_, &stepsSize_, 2 * cells) &&
+           Grow(&rows_, &rowsSize_, 4 * (std::size_t{length2} + 1)) &&
+           Grow(&partners_, &partnersSize_, std::size_t{length1} + length2 + 2) &&
+           Grow(&placed_, &placedSize_, std::size_t{length1} + 1);
+  }
+
+  template <typename T>
+  static bool Grow(std::unique_ptr<T[]>* buffer, std::size_t* size, std::size_t needed) {
+    if (*size >= needed) return true;
+    buffer->reset(new (std::nothrow) T[needed]);
+    *size = *buffer ? needed : 0;
+    return *size != 0;
   }
 
   int32_t* j_;
   const PlacementLines& lines_;
+  uint64_t largeCells_;  // what is left of the budget for stretches above kSmallStretchCells
   bool regrouped_ = false;
   std::unique_ptr<uint8_t[]> steps_;
   std::unique_ptr<int64_t[]> rows_;
   std::unique_ptr<uint32_t[]> partners_;
   std::unique_ptr<int32_t[]> placed_;
+  std::size_t stepsSize_ = 0;
+  std::size_t rowsSize_ = 0;
+  std::size_t partnersSize_ = 0;
+  std::size_t placedSize_ = 0;
 };
 
 }  // namespace
 
 PlacementOutcome RegroupMatching(uint32_t n, uint32_t m, int32_t* j, const PlacementLines& lines,
                                  const uint8_t* fixed1, bool* regrouped) {
-  Regrouper regrouper(j, lines);
+  Regrouper regrouper(j, lines, kMaxStretchCells + kLargeCellsPerLine * (uint64_t{n} + m));
   Pair anchorEnd{0, 0};
   for (uint32_t line = 1; line <= n; ++line) {
     if (j[line] == 0) continue;

@@ -12,8 +12,9 @@
 // declaration, against where people put the groups). PlaceReadably runs it on the matching the slides give, and slides
 // the groups again where it changed anything.
 //
-// Cost: one scan of the J vector, plus for each stretch with matched lines inside it and at
-// most kMaxStretchCells cells (regroup.cpp) one comparison and a few steps per cell.
+// Cost: one scan of the J vector, plus for each stretch it regroups one comparison and a few
+// steps per cell: the small stretches some 32 cells per line, the large ones (up to
+// kMaxStretchCells each) together at most a fixed budget and 16 cells per line (regroup.cpp).
 #pragma once
 
 #include <cstdint>

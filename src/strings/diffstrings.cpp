@@ -163,10 +163,44 @@ bool ScanForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* res
   return true;
 }
 
+// A long side-1 piece against a much shorter side-2 piece (text that repeats leaves such
+// pairs: a split keeps side 1's pieces nearly whole while side 2's shrink) can look up nearly
+// every side-1 position in vain. Once the misses since the last such jump (or the start) are
+// as many as the side-2 windows, the next window is found from side 2 instead: each side-2
+// window is looked for in side 1, and the leftmost answer is the first position that the scan
+// would find; every position before it would be missed, so the run chosen is the same. A
+// jump costs no more than the misses before it, so no pair takes more than twice the
+// look-ups. Measured on text over 16 letters that repeats every 4,096 characters with an edit
+// every 50 (bench/strings_periodic.tcl): at 4,000,000 characters two pairs of 4 million
+// against 527 and 376 characters took 8 million of the 9.4 million look-ups.
+//
+// The smallest piece position from i on whose window of width characters occurs in the
+// side-2 piece, found by looking up every side-2 window of that width in side 1 (-1: none).
+// False when the guard stops the call.
+bool FirstWindowFromSide2(PieceSearch& search, const PiecePair& pair, int i, int width,
+                          int* next) {
+  RunIndex& index = *search.index;
+  const int first1 = pair.start1 - search.middle1;
+  const int first2 = pair.start2 - search.middle2;
+  int found = -1;
+  for (int q = 0; q + width <= pair.length2; ++q) {
+    if (search.guard.Poll()) return false;
+    // Only a position before the one found so far counts.
+    const int end1 = found < 0 ? first1 + pair.length1 : first1 + found + width - 1;
+    const int k = index.FindInA(first2 + q, width, first1 + i, end1);
+    if (k >= 0) found = k - first1;
+  }
+  *next = found;
+  return true;
+}
+
 // The same search through the index: the same windows in the same order, but a position
 // whose bound shows that its window cannot be found (or, under -words, cannot give a longer
 // run) is skipped without a look-up. A window that is not found lowers its position's bound
-// for the pieces to come, which lie inside this pair's pieces.
+// for the pieces to come, which lie inside this pair's pieces. After many misses, the next
+// window found is found from side 2 (FirstWindowFromSide2). Under -words that position may
+// be one the bounds skip (inside a word, too close to the word's end to keep a longer run):
+// its run, trimmed to words, is then no longer than the best, as the skip assumes.
 // False when the guard stops the call.
 bool SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonRun* result) {
   const StringSides& sides = search.sides;
@@ -179,11 +213,18 @@ bool SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonR
   const int first2 = pair.start2 - search.middle2;
   CommonRun run = {0, 0, 0};
   int best = 2;
+  int misses = 0;  // since the search began or last found a window from side 2
   for (int i = 0;; ++i) {
     const int width = best + 1;
     if (width > lengthY || i + width > lengthX) break;
-    // A piece's first position starts a run at its own start, whatever precedes it.
-    if (i > 0 || index.Bound(first1) < width) {
+    if (misses > lengthY - width) {
+      misses = 0;
+      int next = -1;
+      if (!FirstWindowFromSide2(search, pair, i, width, &next)) return false;
+      if (next < 0) break;
+      i = next;
+    } else if (i > 0 || index.Bound(first1) < width) {
+      // A piece's first position starts a run at its own start, whatever precedes it.
       int next = index.NextCandidate(first1 + std::max(i, 1), first1 + lengthX - width, width);
       if (next < 0) break;
       i = next - first1;
@@ -192,6 +233,7 @@ bool SearchIndexForCommonRun(PieceSearch& search, const PiecePair& pair, CommonR
     int k = index.FindInB(first1 + i, width, first2, first2 + lengthY);
     if (k < 0) {
       index.LowerBound(first1 + i, width - 1);
+      ++misses;
       continue;
     }
     k -= first2;

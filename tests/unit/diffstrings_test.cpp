@@ -208,6 +208,39 @@ TEST(DiffStrings, SameAsWindowSearchOnLongShapes) {
   }
 }
 
+// A long line1 that repeats against short line2s made of edited stretches of it: most
+// windows of line1 are missed in line2's pieces, so the search finds its next window from
+// line2's side; the pieces must be the plain search's. Also with the sides swapped, and with
+// words (a space among the letters), where the window found may lie inside a word.
+TEST(DiffStrings, SameAsPlainSearchWhereLine2IsMuchShorter) {
+  std::mt19937 random(4096);
+  for (int n = 0; n < 14; ++n) {
+    const UString letters = Text(n % 2 == 0 ? "abcdefghijklmnop" : "abcdefghijklm ");
+    const UString period = RandomText(random, letters, 60 + static_cast<int>(random() % 700));
+    UString a;
+    while (a.size() < static_cast<std::size_t>(2400 + n * 150)) a += period;
+    UString b;
+    for (int stretch = 0; stretch <= n % 3; ++stretch) {
+      std::size_t length = 140 + random() % 300;
+      std::size_t at = random() % (a.size() - length);
+      b += Edit(random, a.substr(at, length), letters, 2 + static_cast<int>(random() % 20));
+    }
+    ExpectSameForAllFlags(a, b);
+    if (n % 4 == 0) ExpectSameForAllFlags(b, a);
+  }
+  // Under -words the bounds skip most positions (inside words), so a jump needs a line1 many
+  // times longer than line2.
+  for (int n = 0; n < 2; ++n) {
+    const UString letters = Text("abcdefghijklmnop ");
+    const UString period = RandomText(random, letters, 600 + static_cast<int>(random() % 300));
+    UString a;
+    while (a.size() < 30000) a += period;
+    std::size_t at = random() % (a.size() - 600);
+    UString b = Edit(random, a.substr(at, 500 + random() % 100), letters, 6);
+    ExpectSameForAllFlags(a, b, Search::kWindows);
+  }
+}
+
 TEST(FindSubstring, MatchesPlainScan) {
   std::mt19937 random(99);
   const UString alphabet = {'a', 'A', 'b', 0xC9, 0xE9};

@@ -194,3 +194,14 @@ TEST(LargeBlockReuse, KeptMappingsServeTheNextBlocksAndGoWithTheLastHolder) {
   }
   EXPECT_FALSE(IsMapped(address));  // given back with the last holder
 }
+
+// The room is there for needs on both sides of the line between asking malloc and mapping, and
+// not for a need beyond any address space, which must be refused rather than tried piecewise.
+TEST(HasRoomFor, AnswersOnBothSidesOfTheHeapLine) {
+  for (std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{64} << 10,
+                            (std::size_t{112} << 10) - 1, std::size_t{112} << 10,
+                            std::size_t{16} << 20}) {
+    EXPECT_TRUE(morvane::HasRoomFor(bytes)) << bytes;
+  }
+  EXPECT_FALSE(morvane::HasRoomFor(SIZE_MAX / 2));
+}

@@ -293,6 +293,30 @@ TEST(Placement, RegroupingJoinsTwoGroups) {
   }
 }
 
+// The same two groups to join, with lines of their own deleted and inserted after them: the
+// stretch grows past the small stretches (4,096 cells) to a long one (a file mostly rewritten),
+// which is joined as well.
+TEST(Placement, RegroupingJoinsTwoGroupsInALongStretch) {
+  for (const int padding : {20, 100, 400}) {
+    TwoSides sides;
+    sides.lines[0] = {"}", "", "", "b"};
+    sides.lines[1] = {"", "}", ""};
+    for (int k = 0; k < padding; ++k) {
+      sides.lines[0].push_back("deleted " + std::to_string(k));
+      sides.lines[1].push_back("inserted " + std::to_string(k));
+    }
+    const auto n = static_cast<uint32_t>(sides.lines[0].size());
+    const auto m = static_cast<uint32_t>(sides.lines[1].size());
+    std::vector<int32_t> j = LongestMatching(sides);
+    ASSERT_EQ(ChangeGroups(j, m), 3) << "padding " << padding;
+    ASSERT_EQ(PlaceReadably(n, m, j.data(), sides.View(), nullptr, 0), PlacementOutcome::kPlaced);
+    std::vector<int32_t> joined(n + 1, 0);
+    joined[1] = 2;
+    joined[2] = 3;
+    EXPECT_EQ(j, joined) << "padding " << padding;
+  }
+}
+
 TEST(Placement, FixedPairsStayMatched) {
   std::mt19937 random(2028);
   std::uniform_int_distribution<int> size(1, 40);

@@ -288,17 +288,21 @@ proc ::morvane::view::actions::HelpText {{tableName table}} {
     variable mouse
     set text ""
     set last ""
-    foreach row [Rows $tableName] {
-        dict with row {}
-        if {$name eq "-"} {
+    set rows [lmap row [Rows $tableName] {
+        if {[dict get $row name] eq "-"} {
             continue
         }
+        dict set row shown [join [lmap key [dict get $row keys] {lindex $key 1}] ", "]
+    }]
+    # The names in one column, after the longest list of keys.
+    set width [tcl::mathfunc::max 0 {*}[lmap row $rows {string length [dict get $row shown]}]]
+    foreach row $rows {
+        dict with row {}
         if {$menu ne $last} {
             append text [expr {$last eq "" ? "" : "\n"}] "$menu\n"
             set last $menu
         }
-        set shown [join [lmap key $keys {lindex $key 1}] ", "]
-        append text [format "  %-28s %s\n" $shown $label]
+        append text [format "  %-*s  %s\n" $width $shown $label]
     }
     append text [dict get $mouse $tableName]
     return $text
@@ -313,11 +317,14 @@ proc ::morvane::view::actions::ShowHelp {{tableName table}} {
     }
     toplevel .help
     wm title .help "morvane-view: keys and mouse"
-    text .help.text -font TkFixedFont -width 80 -height 40 -borderwidth 0 -padx 10 -pady 8 \
-        -yscrollcommand {.help.sy set}
+    set text [HelpText $tableName]
+    # As wide as the longest line, so that no line wraps.
+    set width [tcl::mathfunc::max 80 {*}[lmap line [split $text \n] {string length $line}]]
+    text .help.text -font TkFixedFont -width $width -height 40 -borderwidth 0 -padx 10 \
+        -pady 8 -yscrollcommand {.help.sy set}
     ttk::scrollbar .help.sy -command {.help.text yview}
     ttk::button .help.close -text Close -command {destroy .help}
-    .help.text insert end [HelpText $tableName]
+    .help.text insert end $text
     .help.text configure -state disabled
     grid .help.text .help.sy -sticky nsew
     grid .help.close - -pady 6

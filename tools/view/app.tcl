@@ -399,7 +399,9 @@ proc ::morvane::view::BinaryNotice {name1 name2 compared} {
         append text "The [expr {$longer eq "left" ? "right" : "left"}] file is the start of\
             the $longer one, which has [Grouped [expr {abs($size1 - $size2)}]] bytes more."
     } else {
-        append text [format "The first difference is at byte %s (0x%X)." [Grouped $at] $at]
+        # The offset from 0, as the dump below counts; cmp counts bytes from 1.
+        append text [format "The first difference is at offset %s (0x%X), byte %s\
+            counted from 1." [Grouped $at] $at [Grouped [expr {$at + 1}]]]
     }
     append text \n\n
     set row [expr {$at / 16 * 16}]
@@ -470,10 +472,10 @@ proc ::morvane::view::Step {direction} {
     GoToChange $target
 }
 
-# Makes change index the current one and shows it.
-proc ::morvane::view::GoToChange {index} {
+# Makes change index the current one and shows it (scrolls to it unless scroll is 0).
+proc ::morvane::view::GoToChange {index {scroll 1}} {
     variable state
-    panes::SetCurrent $index
+    panes::SetCurrent $index $scroll
     SetStatus "Change [expr {$index + 1}] of [llength $model::changes].  $state(summary)"
 }
 

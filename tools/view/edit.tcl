@@ -101,11 +101,14 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
     set $from [lrange [set $from] 0 end-1]
     lappend $to [list [::morvane::view::model::Snapshot [lindex $snapshot 0]] $index]
     ::morvane::view::model::Restore $snapshot
-    set row [lindex $::morvane::view::model::changes $index 0]
-    if {$row eq ""} {
-        set row 1
+    # The change of that index once the restored lines are compared: the change the edit
+    # concerned (the changes before the comparison are those of the lines just left).
+    ::morvane::view::Refresh
+    if {$index >= 0 && $index < [llength $::morvane::view::model::changes]} {
+        ::morvane::view::panes::SetCurrent $index \
+            [expr {![::morvane::view::panes::ChangeVisible $index]}]
     }
-    Changed $row
+    ::morvane::view::UpdateTitle
     ::morvane::view::SetStatus "$verb an edit of the [SideName [lindex $snapshot 0]] side.\
         $::morvane::view::state(summary)"
 }
@@ -527,10 +530,18 @@ proc ::morvane::view::edit::SyncPane {side} {
             ::morvane::view::search::Update
         }
     } else {
+        set current $::morvane::view::panes::state(current)
         ::morvane::view::Refresh
         ::morvane::view::panes::ScrollAll $top
         set row [::morvane::view::model::RowOfLine $side $cursorLine]
         $widget mark set insert $row.[lindex $cursor 1]
+        # A current change stays one: the change the cursor is in, so that next and previous
+        # go on from where the typing was.
+        set index [::morvane::view::model::LastChangeAtOrBefore 0 $row]
+        lassign [lindex $::morvane::view::model::changes $index] start height
+        if {$current >= 0 && $index >= 0 && $row < $start + max(1, $height)} {
+            ::morvane::view::GoToChange $index 0
+        }
     }
     ::morvane::view::UpdateTitle
 }

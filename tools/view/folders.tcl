@@ -41,8 +41,8 @@ proc ::morvane::view::folders::Build {} {
         -yscrollcommand {.folders.sy set}
     .folders.tree heading #0 -text "File" -anchor w
     .folders.tree heading status -text "Status" -anchor w
-    .folders.tree column #0 -width 600 -stretch 1
-    .folders.tree column status -width 200 -stretch 0
+    .folders.tree column #0 -width [::morvane::view::theme::Pixels 600] -stretch 1
+    .folders.tree column status -width [::morvane::view::theme::Pixels 200] -stretch 0
     Colour
     ttk::scrollbar .folders.sy -orient vertical -command {.folders.tree yview}
     pack .folders.bar -side top -fill x
@@ -50,7 +50,8 @@ proc ::morvane::view::folders::Build {} {
     pack .folders.sy -side right -fill y
     pack .folders.tree -side left -fill both -expand 1
     bind .folders.tree <Double-1> [namespace code {OpenSelected 1}]
-    bind .folders.tree <Return> [namespace code OpenSelected]
+    # The tree's own Enter would open or close the folder a second time.
+    bind .folders.tree <Return> "[namespace code OpenSelected]; break"
     bind .folders.bar.filter <Escape> {set ::morvane::view::folders::state(filter) ""; break}
     trace add variable [namespace current]::state(filter) write [namespace code Filtered]
 }

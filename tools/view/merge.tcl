@@ -184,7 +184,7 @@ proc ::morvane::view::merge::BuildWindow {} {
         ttk::label .merge.label$pane -text $title -font TkHeadingFont -padding {4 2} -width 1
         # The window's size decides the panes' size: they ask for little and share the width.
         text .merge.$pane -width 1 -height 1 -wrap none -undo 0 -font MorvaneText \
-            -borderwidth 0 -highlightthickness 0 -padx 4 \
+            -borderwidth 0 -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] \
             -xscrollcommand [list .merge.x$pane set]
         text .merge.num$pane -width 2 -height 1 -wrap none -font MorvaneText -borderwidth 0 \
             -highlightthickness 0 -padx [::morvane::view::theme::Pixels 4] -takefocus 0 \
@@ -213,7 +213,7 @@ proc ::morvane::view::merge::BuildWindow {} {
         grid .merge.$pane -row 2 -column $column -sticky nsew
         grid .merge.x$pane -row 3 -column $column -sticky ew
     }
-    .merge.result configure -insertwidth 2
+    .merge.result configure -insertwidth [::morvane::view::theme::Pixels 2]
     foreach pane {side1 result side2 base} {
         .merge.$pane configure -yscrollcommand [namespace code [list Scrolled .merge.$pane]]
     }
@@ -249,9 +249,10 @@ proc ::morvane::view::merge::Colour {} {
         }
         # The current conflict is outlined, and darker while it is open: once resolved it
         # shows the colour of its resolution.
-        .merge.$pane tag configure current -background {} \
-            -lmargin1 [::morvane::view::theme::Pixels 6] \
-            -lmargin2 [::morvane::view::theme::Pixels 6] \
+        # Its bar is the left margin of its line numbers, so that its lines keep the indent
+        # of the lines around them.
+        .merge.$pane tag configure current -background {}
+        .merge.num$pane tag configure current -lmargin1 [::morvane::view::theme::Pixels 4] \
             -lmargincolor [::morvane::view::theme::Colour mergeBar]
         .merge.$pane tag configure currentOpen -background [dict get $colours current]
     }
@@ -389,16 +390,20 @@ proc ::morvane::view::merge::Scrolling {} {
     concat $widgets [lmap widget $widgets {string map {.merge. .merge.num} $widget}]
 }
 
-# Follows a scroll of pane: the scroll bar and the other panes show the same rows (all have
-# the same rows in the same font, so the same fraction is the same row).
+# Follows a scroll of pane: the scroll bar and the other panes show the same top row. The
+# row, not the fraction: while Tk still measures the lines of a long text, the same fraction
+# of two panes can be rows apart. A top row shown in part is shown whole in every widget, so
+# that the panes and their line numbers stay level.
 proc ::morvane::view::merge::Scrolled {pane first last} {
     if {$pane ni [Scrolling]} {
         return
     }
     .merge.scroll set $first $last
-    foreach other [Scrolling] {
-        if {$other ne $pane && [lindex [$other yview] 0] != $first} {
-            $other yview moveto $first
+    set top [$pane index @0,0]
+    foreach widget [Scrolling] {
+        set line [$widget dlineinfo $top]
+        if {[$widget index @0,0] ne $top || $line eq "" || [lindex $line 1] < 0} {
+            $widget yview $top
         }
     }
     DrawView
@@ -549,7 +554,9 @@ proc ::morvane::view::merge::Render {} {
     variable state
     variable panes
     set cursor [CursorPlace]
-    set top [lindex [.merge.side1 yview] 0]
+    # The top row as a block and a row in it, not as a fraction: the rows above an edit stay
+    # where they were when the result grows or shrinks, or the base is shown or hidden.
+    set top [TopPlace]
     set rows [dict create side1 {} result {} side2 {} base {}]
     set tags [dict create side1 {} result {} side2 {} base {}]
     # The line numbers: of each side's own lines, and of the result's lines as they stand.
@@ -622,7 +629,7 @@ proc ::morvane::view::merge::Render {} {
     set width [string length [tcl::mathfunc::max {*}[dict values $next]]]
     foreach pane {side1 result side2 base} {
         set widget [expr {$pane eq "result" ? "[namespace current]::resultWidget" : ".merge.$pane"}]
-        .merge.num$pane configure -state normal -width $width
+        .merge.num$pane configure -state normal -width [expr {$width + 1}]
         .merge.num$pane delete 1.0 end
         .merge.num$pane insert end [join [dict get $numbers $pane] \n] number
         .merge.num$pane configure -state disabled
@@ -655,7 +662,10 @@ proc ::morvane::view::merge::Render {} {
     set state(rendered) [lmap block $state(blocks) {llength [lindex $block 1]}]
     set state(dirty) {}
     set state(rows) [expr {$row - 1}]
-    ScrollAll moveto $top
+    lassign $top index offset
+    if {$index < [llength $state(heights)]} {
+        ScrollAll [expr {[BlockRow $index] + min($offset, max(0, [lindex $state(heights) $index] - 1))}].0
+    }
     PlaceCursor $cursor
     MarkCurrent
     Status
@@ -744,6 +754,22 @@ proc ::morvane::view::merge::PairLines {lines1 lines2} {
         }
     }
     return $pairs
+}
+
+# Returns the top row of the panes as {block row}, the row counted from the block's first.
+proc ::morvane::view::merge::TopPlace {} {
+    variable state
+    set row [lindex [split [.merge.side1 index @0,0] .] 0]
+    set index 0
+    set first 1
+    foreach height [expr {[info exists state(heights)] ? $state(heights) : {}}] {
+        if {$first + $height > $row} {
+            break
+        }
+        incr first $height
+        incr index
+    }
+    list $index [expr {$row - $first}]
 }
 
 # The first row of block index.
@@ -935,12 +961,13 @@ proc ::morvane::view::merge::Notice {text} {
     append state(status) " \u2014 $text"
 }
 
-# Tags the rows of the current conflict in the three panes.
+# Tags the rows of the current conflict in the three panes and the base's.
 proc ::morvane::view::merge::MarkCurrent {} {
     variable state
     variable panes
-    set panes [list .merge.base {*}$panes]
-    foreach pane $panes {
+    set tagged [list .merge.base {*}$panes]
+    set tagged [concat $tagged [lmap pane $tagged {string map {.merge. .merge.num} $pane}]]
+    foreach pane $tagged {
         $pane tag remove current 1.0 end
         $pane tag remove currentOpen 1.0 end
     }
@@ -952,7 +979,7 @@ proc ::morvane::view::merge::MarkCurrent {} {
     set last [expr {$first + max(1, [lindex $state(heights) $index])}]
     set tags [expr {[HasMarkers [lindex $state(blocks) $index 1]] ? {current currentOpen} :
         {current}}]
-    foreach pane $panes {
+    foreach pane $tagged {
         foreach tag $tags {
             $pane tag add $tag $first.0 $last.0
         }
@@ -960,15 +987,18 @@ proc ::morvane::view::merge::MarkCurrent {} {
 }
 
 # Shows the current conflict in all panes, the result's cursor at its start, and the base's
-# lines of it in the base pane.
+# lines of it in the base pane. A conflict not wholly in view is shown from its start, three
+# rows below the top as in the two-way view ("see" would centre a far one, and before the
+# window has its size it leaves a tall one's start out of view).
 proc ::morvane::view::merge::ShowCurrent {} {
     variable state
     MarkCurrent
     set index [lindex $state(conflicts) $state(current)]
     set first [BlockRow $index]
     set last [expr {$first + max(1, [lindex $state(heights) $index]) - 1}]
-    .merge.result see $last.0
-    .merge.result see $first.0
+    if {[.merge.result bbox $first.0] eq "" || [.merge.result bbox $last.0] eq ""} {
+        ScrollAll [expr {max(1, $first - 3)}].0
+    }
     .merge.result mark set insert $first.0
     Status
     DrawMap

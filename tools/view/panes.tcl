@@ -159,10 +159,12 @@ proc ::morvane::view::panes::Build {} {
         # A long name must not make its pane wider than the other.
         ttk::label .panes.name$side -padding {4 2} -anchor w -font TkHeadingFont -width 1
         text .panes.num$side -width 5 -font $font \
-            -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 -padx 4 \
+            -borderwidth 0 -highlightthickness 0 -wrap none -cursor {} -takefocus 0 \
+            -padx [::morvane::view::theme::Pixels 4] \
             -yscrollcommand [namespace code [list Scrolled .panes.num$side]]
         text .panes.text$side -width 40 -font $font -wrap none -borderwidth 0 \
-            -highlightthickness 0 -insertwidth 2 -undo 0 -padx 4 \
+            -highlightthickness 0 -insertwidth [::morvane::view::theme::Pixels 2] -undo 0 \
+            -padx [::morvane::view::theme::Pixels 4] \
             -yscrollcommand [namespace code [list Scrolled .panes.text$side]] \
             -xscrollcommand [namespace code [list ScrolledAcross $side]]
         .panes.num$side tag configure number -justify right
@@ -237,10 +239,12 @@ proc ::morvane::view::panes::Colour {} {
             .panes.num$side tag configure $tag -background [dict get $tints $tag]
             .panes.text$side tag configure $tag -background [dict get $tints $tag]
         }
+        # The current change's bar is the left margin of its line numbers (right-justified in
+        # a column one wider than they need), not of its text, which would move its lines off
+        # the indent of the lines around them.
         .panes.num$side tag configure current -background [dict get $tints current] \
-            -foreground [::morvane::view::theme::Colour gutterCurrent]
-        .panes.text$side tag configure current -lmargin1 [::morvane::view::theme::Pixels 6] \
-            -lmargin2 [::morvane::view::theme::Pixels 6] -lmargincolor [dict get $tints currentBar]
+            -foreground [::morvane::view::theme::Colour gutterCurrent] \
+            -lmargin1 [::morvane::view::theme::Pixels 4] -lmargincolor [dict get $tints currentBar]
         .panes.text$side tag configure moved -background [dict get $tints moved]
         .panes.text$side tag configure movedWord -background [dict get $tints movedWord]
         .panes.text$side tag configure word -background [dict get $tints word$side]
@@ -605,7 +609,7 @@ proc ::morvane::view::panes::FillWindow {top} {
     array set state [list windowed 1 marks {} pairs $pairs current -1 wrapped {} next 0]
     set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
     foreach side {1 2} {
-        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+        .panes.num$side configure -width [expr {max(3, [string length $last]) + 1}]
     }
     ShowRow $top 1
     ::morvane::view::moves::Mark
@@ -992,7 +996,7 @@ proc ::morvane::view::panes::Fill {{keepTop 0}} {
             .panes.num$side tag add filler {*}$fillers
             .panes.text$side tag add filler {*}$fillers
         }
-        .panes.num$side configure -width [expr {max(3, [string length $last])}]
+        .panes.num$side configure -width [expr {max(3, [string length $last]) + 1}]
     }
     set state(current) -1
     set state(wrapped) {}

@@ -158,10 +158,34 @@ proc ::morvane::view::theme::Use {theme} {
         set startTheme [ttk::style theme use]
         # A light start keeps the desktop's look; only a switch sets the widget colours.
         if {$theme eq "light"} {
+            ScaleStyles
             return
         }
     }
     ColourWidgets
+}
+
+# Sizes the ttk theme in use draws in fixed pixels under Tk 8.6 (Tk 9 scales them itself),
+# scaled to the screen: the check boxes' and radio buttons' indicators (10 pixels at 96 per
+# inch, both themes' own size, with their margins), the folder tree's rows, as tall as the text of a folder's
+# row and a margin, its indent and open/close arrows (Tk's 20 and 12 pixels), and the scroll
+# bars (12 pixels wide).
+proc ::morvane::view::theme::ScaleStyles {} {
+    if {[package vsatisfies [package provide Tk] 9-]} {
+        return
+    }
+    foreach style {TCheckbutton TRadiobutton} {
+        ttk::style configure $style -indicatordiameter [Pixels 10] \
+            -indicatorsize [Pixels 10] -indicatormargin [lmap n {0 2 4 2} {Pixels $n}] \
+            -padding [Pixels 2]
+    }
+    set linespace [tcl::mathfunc::max {*}[lmap font {TkDefaultFont TkHeadingFont} {
+        font metrics $font -linespace
+    }]]
+    ttk::style configure Treeview -rowheight [expr {$linespace + [Pixels 4]}] \
+        -indent [Pixels 20]
+    ttk::style configure Item -indicatorsize [Pixels 12]
+    ttk::style configure TScrollbar -width [Pixels 12] -arrowsize [Pixels 12]
 }
 
 # Colours the window's widgets in the theme in use: ttk's and Tk's own, then the panes.
@@ -189,6 +213,7 @@ proc ::morvane::view::theme::ColourWidgets {} {
         tk_setPalette background #d9d9d9 foreground #000000 selectBackground #c3c3c3 \
             selectForeground #000000
     }
+    ScaleStyles
     ttk::style configure Notice.TFrame -background [dict get $colours notice]
     ttk::style configure Notice.TLabel -background [dict get $colours notice]
     if {[winfo exists .panes]} {
