@@ -56,38 +56,64 @@ proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0}
     foreach name $names2 {
         set in2($name) 1
     }
+    # Most files of two checkouts are unchanged: two regular files of the same bytes are told
+    # here, from their sizes and Morvane::sameFiles, before anything else is done for them.
+    set sameBytesSuffice [SameBytesSuffice $opts]
+    lassign [dict get $opts labels] label1 label2
+    set regular {"regular file" "regular empty file"}
     set status 0
     foreach name [lsort -unique [concat $names1 $names2]] {
         set path1 [JoinName $dir1 $name]
         set path2 [JoinName $dir2 $name]
-        set kind1 {absent {}}
-        set kind2 {absent {}}
-        set dangling 0
-        if {[info exists in1($name)]} {
+        set listed1 [info exists in1($name)]
+        set listed2 [info exists in2($name)]
+        set kind1 {absent {} {}}
+        set kind2 {absent {} {}}
+        if {$listed1} {
             set kind1 [Kind [::morvane::tools::plainPath $path1]]
         }
-        if {[info exists in2($name)]} {
+        if {$listed2} {
             set kind2 [Kind [::morvane::tools::plainPath $path2]]
         }
-        if {[info exists in1($name)] && [info exists in2($name)]} {
+        lassign $kind1 type1 - size1
+        lassign $kind2 type2 - size2
+        set differ 0
+        if {$sameBytesSuffice && $type1 in $regular && $type2 in $regular} {
+            if {$size1 != $size2} {
+                set differ 1
+            } elseif {$size1 == 0 || (![catch {Morvane::sameFiles \
+                    [::morvane::tools::plainPath $path1] [::morvane::tools::plainPath $path2]} \
+                    same] && $same)} {
+                if {[catch {ReportIdentical $out [expr {$label1 ne "" ? $label1 : $path1}] \
+                        [expr {$label2 ne "" ? $label2 : $path2}] $opts} result options]} {
+                    if {[::morvane::tools::isBrokenPipe $options]} {
+                        return -options $options $result
+                    }
+                    set status [expr {max($status, [Trouble $result])}]
+                }
+                continue
+            }
+        }
+        set dangling 0
+        if {$listed1 && $listed2} {
             # Listed on both sides but not to be examined: a link that leads nowhere.
-            foreach kind [list $kind1 $kind2] path [list $path1 $path2] {
-                if {[lindex $kind 0] eq "absent"} {
+            foreach type [list $type1 $type2] path [list $path1 $path2] {
+                if {$type eq "absent"} {
                     set dangling [Trouble "$path: No such file or directory"]
                 }
             }
         }
         # A link that leads nowhere on one side only is still a name of that side.
-        foreach var {kind1 kind2} listed [list [info exists in1($name)] [info exists in2($name)]] {
+        foreach var {kind1 kind2} listed [list $listed1 $listed2] {
             if {$listed && [lindex [set $var] 0] eq "absent"} {
-                set $var {"symbolic link" {}}
+                set $var {"symbolic link" {} {}}
             }
         }
         if {$dangling} {
             set result 2
         } else {
             set result [ComparePair $out $dir1 $dir2 $name $path1 $path2 $kind1 $kind2 $opts \
-                $ancestors]
+                $ancestors $differ]
         }
         set status [expr {max($status, $result)}]
     }
@@ -95,8 +121,9 @@ proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0}
 }
 
 # Compares one name of two folders, whose kinds (from Kind) are kind1 and kind2; returns the
-# status.
-proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 opts ancestors} {
+# status. differ is 1 when they are regular files already found to differ.
+proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 opts ancestors
+        differ} {
     lassign $kind1 type1 identity1
     lassign $kind2 type2 identity2
     set newFile [dict get $opts newFile]
@@ -141,7 +168,8 @@ proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 op
     }
     set words [concat [list diff] [lmap word [dict get $opts optionWords] {ShellQuote $word}] \
         [list [::morvane::tools::quoteName $path1] [::morvane::tools::quoteName $path2]]]
-    if {[catch {CompareFiles $out $path1 $path2 $opts "[join $words " "]\n" $absent1 $absent2} \
+    if {[catch {CompareFiles $out $path1 $path2 $opts "[join $words " "]\n" $absent1 $absent2 \
+            $differ} \
             result options]} {
         if {[::morvane::tools::isBrokenPipe $options]} {
             # Nobody reads the rest: the whole comparison ends here.
