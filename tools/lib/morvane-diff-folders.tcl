@@ -130,6 +130,10 @@ proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 op
     set newFirst [expr {$newFile || [dict get $opts newFirstFile]}]
     set absent1 [expr {$type1 eq "absent"}]
     set absent2 [expr {$type2 eq "absent"}]
+    # A pair of files is named by the labels, when given, as its output names it.
+    lassign [dict get $opts labels] label1 label2
+    set shown1 [expr {$label1 ne "" ? $label1 : $path1}]
+    set shown2 [expr {$label2 ne "" ? $label2 : $path2}]
     if {$absent1 && !$newFirst || $absent2 && !$newFile} {
         set where $dir1
         if {$absent1} {
@@ -140,7 +144,7 @@ proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 op
     }
     if {"directory" in [list $type1 $type2]} {
         if {!$absent1 && !$absent2 && $type1 ne $type2} {
-            puts -nonewline $out "File $path1 is a $type1 while file $path2 is a $type2\n"
+            puts -nonewline $out "File $shown1 is a $type1 while file $shown2 is a $type2\n"
             return 1
         }
         if {![dict get $opts recursive]} {
@@ -162,12 +166,12 @@ proc ::morvane::diff::ComparePair {out dir1 dir2 name path1 path2 kind1 kind2 op
     # Only regular files are compared; other kinds are named.
     foreach type [list $type1 $type2] {
         if {$type ni {absent "regular file" "regular empty file"}} {
-            puts -nonewline $out "File $path1 is a $type1 while file $path2 is a $type2\n"
+            puts -nonewline $out "File $shown1 is a $type1 while file $shown2 is a $type2\n"
             return 1
         }
     }
     set words [concat [list diff] [lmap word [dict get $opts optionWords] {ShellQuote $word}] \
-        [list [::morvane::tools::quoteName $path1] [::morvane::tools::quoteName $path2]]]
+        [list [::morvane::tools::quoteName $shown1] [::morvane::tools::quoteName $shown2]]]
     if {[catch {CompareFiles $out $path1 $path2 $opts "[join $words " "]\n" $absent1 $absent2 \
             $differ} \
             result options]} {
