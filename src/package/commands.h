@@ -17,6 +17,7 @@ Tcl_ObjCmdProc MovesAcrossObjCmd;
 Tcl_ObjCmdProc FormatDiffObjCmd;
 Tcl_ObjCmdProc FormatMergeObjCmd;
 Tcl_ObjCmdProc SameFilesObjCmd;
+Tcl_ObjCmdProc ListFolderObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";

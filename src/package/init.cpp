@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile, moves, movesAcross, formatDiff, formatMerge, sameFiles.
+// mergeLists, saveFile, moves, movesAcross, formatDiff, formatMerge, sameFiles, listFolder.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -33,6 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::formatDiff", morvane::FormatDiffObjCmd},
     {"Morvane::formatMerge", morvane::FormatMergeObjCmd},
     {"Morvane::sameFiles", morvane::SameFilesObjCmd},
+    {"Morvane::listFolder", morvane::ListFolderObjCmd},
     {nullptr, nullptr},
 };
 

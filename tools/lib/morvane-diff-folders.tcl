@@ -34,27 +34,49 @@ proc ::morvane::diff::FolderNames {path excludes} {
     lsort -unique $names
 }
 
+# Returns the entries of folder path that -x and -X keep, as a dictionary of name and kind (as
+# Kind gives it), in the order of the names. Morvane::listFolder examines them all at once;
+# glob and Kind, which Tcl's file commands answer, give a folder it cannot read its message.
+proc ::morvane::diff::FolderEntries {path excludes} {
+    set entries [dict create]
+    if {[catch {Morvane::listFolder [::morvane::tools::plainPath $path]} listing]} {
+        foreach name [FolderNames $path $excludes] {
+            dict set entries $name [Kind [::morvane::tools::plainPath [JoinName $path $name]]]
+        }
+        return $entries
+    }
+    foreach {name type size identity} $listing {
+        foreach re $excludes {
+            if {[regexp -- $re $name]} {
+                set type excluded
+                break
+            }
+        }
+        if {$type eq "excluded"} {
+            continue
+        }
+        # A name that cannot be examined (a link that leads nowhere) is absent, as for Kind.
+        dict set entries $name [expr {$type eq "" ? {absent {} {}}
+            : [KindOf $type $identity $size]}]
+    }
+    return $entries
+}
+
 # Compares folders dir1 and dir2 (either may be absent under -N); returns the highest status.
 # ancestors holds the identities of the folders above on each side, to stop at a loop.
 proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0} {ancestors {}}} {
     set excludes [lmap pattern [dict get $opts excludes] {ShellPatternToRegexp $pattern}]
-    set names1 {}
-    set names2 {}
+    set entries1 {}
+    set entries2 {}
     if {[catch {
         if {!$absent1} {
-            set names1 [FolderNames $dir1 $excludes]
+            set entries1 [FolderEntries $dir1 $excludes]
         }
         if {!$absent2} {
-            set names2 [FolderNames $dir2 $excludes]
+            set entries2 [FolderEntries $dir2 $excludes]
         }
     } message]} {
         return [Trouble $message]
-    }
-    foreach name $names1 {
-        set in1($name) 1
-    }
-    foreach name $names2 {
-        set in2($name) 1
     }
     # Most files of two checkouts are unchanged: two regular files of the same bytes are told
     # here, from their sizes and Morvane::sameFiles, before anything else is done for them.
@@ -62,18 +84,18 @@ proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0}
     lassign [dict get $opts labels] label1 label2
     set regular {"regular file" "regular empty file"}
     set status 0
-    foreach name [lsort -unique [concat $names1 $names2]] {
+    foreach name [lsort -unique [concat [dict keys $entries1] [dict keys $entries2]]] {
         set path1 [JoinName $dir1 $name]
         set path2 [JoinName $dir2 $name]
-        set listed1 [info exists in1($name)]
-        set listed2 [info exists in2($name)]
+        set listed1 [dict exists $entries1 $name]
+        set listed2 [dict exists $entries2 $name]
         set kind1 {absent {} {}}
         set kind2 {absent {} {}}
         if {$listed1} {
-            set kind1 [Kind [::morvane::tools::plainPath $path1]]
+            set kind1 [dict get $entries1 $name]
         }
         if {$listed2} {
-            set kind2 [Kind [::morvane::tools::plainPath $path2]]
+            set kind2 [dict get $entries2 $name]
         }
         lassign $kind1 type1 - size1
         lassign $kind2 type2 - size2
