@@ -573,8 +573,9 @@ proc ::morvane::view::panes::ApplyTag {widget tag ranges} {
         if {$row2 < $low || $row1 > $high} {
             continue
         }
-        lappend local [expr {$row1 < $low ? "1.0" : [Localise $first]}] \
-            [expr {$row2 > $high ? "end" : [Localise $end]}]
+        # Not through expr, which would read an index such as 75.20 as the number 75.2.
+        lappend local [if {$row1 < $low} {string cat 1.0} else {Localise $first}] \
+            [if {$row2 > $high} {string cat end} else {Localise $end}]
     }
     if {[llength $local]} {
         .panes.$widget tag add $tag {*}$local
