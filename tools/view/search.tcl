@@ -131,8 +131,8 @@ proc ::morvane::view::search::FindLines {side} {
         set found [lsearch -all {*}$nocase -glob $part *$text*]
         if {[llength $found] && $joinable} {
             # string map takes the hits one after another as the text widget's search does;
-            # the characters it takes away count them. Counting so is 4 times as fast as the
-            # second lsearch (170 against 690 ms on 1,000,000 lines of 54 bytes).
+            # the characters it takes away count them. Counting so takes half the time of the
+            # second lsearch (350 against 690 ms on 1,000,000 lines of 54 bytes, any case).
             set joined [join $part \n]
             set hits [expr {([string length $joined] - [string length \
                 [string map {*}$nocase [list $state(text) {}] $joined]]) / $length}]
@@ -198,17 +198,6 @@ proc ::morvane::view::search::HitsBefore {side line} {
         }
     }
     expr {$before + $low}
-}
-
-# Returns the line (from 0) of hit k (from 0) of side.
-proc ::morvane::view::search::LineOfHit {side k} {
-    variable state
-    variable partLines
-    # The last part that has at most k hits before it holds hit k.
-    set part [lsearch -integer -sorted -bisect -index 0 $state(found$side) $k]
-    lassign [lindex $state(found$side) $part] before offsets
-    binary scan $offsets @[expr {2 * ($k - $before)}]su offset
-    expr {$part * $partLines + $offset}
 }
 
 # Returns how many hits both panes have on the rows before row.
