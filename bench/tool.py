@@ -256,6 +256,11 @@ def main():
     parser.add_argument("--no-synthetic", action="store_true")
     parser.add_argument("--trees")
     args = parser.parse_args()
+    # By their full names, as a shell starts a tool found on PATH: Tcl then has not looked up
+    # the working folder when the script starts, which changes what each new path name costs.
+    args.build = os.path.abspath(args.build)
+    if args.before:
+        args.before = os.path.abspath(args.before)
     args.sizes = [int(size) for size in args.sizes.split(",")]
     args.shares = [float(share) for share in args.shares.split(",")]
     with tempfile.TemporaryDirectory() as work:
