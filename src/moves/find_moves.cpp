@@ -50,6 +50,12 @@ constexpr std::size_t kMinContentPairs = 2;
 // Lines of the other side of a chunk that face a line (see FacingSimilarity): an edit in place
 // seldom shifts a line by more.
 constexpr uint32_t kFacingLines = 3;
+// A seed's lines are held to be edited in place when a line this near them in their chunk is as
+// alike (see the seeds in Run): an edit that wraps lines in a new branch shifts them by the
+// branch's first lines (five, where a reply function's lines went into an `else`). On the commits
+// of bench/moves.tcl 5, 8 and 12 lines and the whole chunk leave out the same one move, which 3
+// let through; 8 leaves room for a longer branch head at a bounded cost per seed.
+constexpr uint32_t kSeedFacingLines = 8;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
@@ -119,7 +125,7 @@ class MoveFinder {
   bool OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) const;
   bool LoneRename(const Growth& growth, std::size_t pair);
   bool Grow(Growth* growth, bool forward);
-  double FacingSimilarity(uint32_t line);
+  double FacingSimilarity(uint32_t line, uint32_t reach);
   bool TryMove(Growth growth, uint32_t seedMove);
   void TrimWeakEnds(Growth* growth);
   std::string Shape(uint32_t line) const;
@@ -248,8 +254,8 @@ bool MoveFinder::OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) con
 }
 
 // The greatest similarity of line with the lines of the other side of its chunk that face
-// it: those within kFacingLines of its place in the chunk.
-double MoveFinder::FacingSimilarity(uint32_t line) {
+// it: those within reach lines of its place in the chunk.
+double MoveFinder::FacingSimilarity(uint32_t line, uint32_t reach) {
   const uint32_t offset = line - runFirst_[line];
   // The other side of the chunk: the run after a deleted line's run, or before an inserted's.
   uint32_t otherFirst = 0;
@@ -266,8 +272,8 @@ double MoveFinder::FacingSimilarity(uint32_t line) {
     otherFirst = runFirst_[otherLast];
   }
   double best = 0;
-  const uint32_t low = offset > kFacingLines ? offset - kFacingLines : 0;
-  for (uint32_t k = low; k <= offset + kFacingLines && otherFirst + k <= otherLast; ++k) {
+  const uint32_t low = offset > reach ? offset - reach : 0;
+  for (uint32_t k = low; k <= offset + reach && otherFirst + k <= otherLast; ++k) {
     uint32_t common = 0;
     best = std::max(best, LineSimilarity(line < otherFirst ? line : otherFirst + k,
                                          line < otherFirst ? otherFirst + k : line, &common));
@@ -608,7 +614,8 @@ bool MoveFinder::ShortMoveHolds(const Growth& growth) {
     const double similarity = 2.0 * growth.common[k] / length;
     if (NeighbourFitsBetter(d, a, similarity)) return false;
     if (lines_[d].comparison != lines_[a].comparison &&
-        (FacingSimilarity(d) >= similarity || FacingSimilarity(a) >= similarity)) {
+        (FacingSimilarity(d, kFacingLines) >= similarity ||
+         FacingSimilarity(a, kFacingLines) >= similarity)) {
       return false;
     }
   }
@@ -722,8 +729,8 @@ bool MoveFinder::Run(std::vector<Move>* out) {
       if (claimed_[seed.deleted] || claimed_[seed.inserted]) continue;
       // A line as like a line that faces it in its own chunk was edited in place: its twin
       // elsewhere (a sibling function, the next test case) is no move of it.
-      if (FacingSimilarity(seed.deleted) >= seed.similarity ||
-          FacingSimilarity(seed.inserted) >= seed.similarity) {
+      if (FacingSimilarity(seed.deleted, kSeedFacingLines) >= seed.similarity ||
+          FacingSimilarity(seed.inserted, kSeedFacingLines) >= seed.similarity) {
         continue;
       }
       Growth growth;
