@@ -8,7 +8,8 @@
 //
 // A grown move loses the pairs at its ends that are less alike than kMinEndSimilarity (the
 // last lines of a neighbour of the same shape) or that are a lone rename (a word and another
-// name, such as another header's guard or a sibling's assignment), then is kept (TryMove) when
+// name, such as another header's guard or a sibling's assignment), the unlike ones also from
+// behind the blank lines that end it, then is kept (TryMove) when
 // it has two aligned pairs of content lines (lines of ten characters or more, not blank, not a
 // brace, that no other changed line of their side repeats), its similarity is at least the
 // minimum (the characters in common of its aligned content lines, twice, over all the
@@ -413,17 +414,36 @@ bool MoveFinder::LoneRename(const Growth& growth, std::size_t k) {
 // neighbour of the same shape (the function before, a sibling declaration, another header's
 // guard), which are no part of the move.
 void MoveFinder::TrimWeakEnds(Growth* growth) {
-  auto weak = [&](std::size_t k) {
+  auto unlike = [&](std::size_t k) {
     const uint32_t d = growth->pairs[2 * k];
     const uint32_t a = growth->pairs[2 * k + 1];
     if (keys_.id[d] == keys_.id[a]) return false;
     const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
                             std::min<uint32_t>(Stripped(a), kSimilarityChars);
-    return (length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity) ||
-           LoneRename(*growth, k);
+    return length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity;
+  };
+  auto weak = [&](std::size_t k) {
+    return unlike(k) ||
+           (keys_.id[growth->pairs[2 * k]] != keys_.id[growth->pairs[2 * k + 1]] &&
+            LoneRename(*growth, k));
+  };
+  auto blank = [&](std::size_t k) {
+    return Stripped(growth->pairs[2 * k]) == 0 && Stripped(growth->pairs[2 * k + 1]) == 0;
   };
   std::size_t last = growth->pairs.size() / 2;
-  while (last > 1 && weak(last - 1)) --last;
+  for (;;) {
+    if (last > 1 && weak(last - 1)) {
+      --last;
+      continue;
+    }
+    // An unlike pair behind the blank lines that end the move goes with them: the blank line
+    // after an entry (a po file's) holds in the next one's first line. (A lone rename there
+    // stays: renamed fields before a struct's closing blank line are part of it.)
+    std::size_t behind = last;
+    while (behind > 1 && blank(behind - 1)) --behind;
+    if (behind == last || behind <= 1 || !unlike(behind - 1)) break;
+    last = behind - 1;
+  }
   std::size_t first = 0;
   while (first + 1 < last && weak(first)) ++first;
   const auto kept = static_cast<std::ptrdiff_t>(last);
