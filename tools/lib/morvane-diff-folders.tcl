@@ -103,9 +103,9 @@ proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0}
         if {$sameBytesSuffice && $type1 in $regular && $type2 in $regular} {
             if {$size1 != $size2} {
                 set differ 1
-            } elseif {$size1 == 0 || (![catch {Morvane::sameFiles \
-                    [::morvane::tools::plainPath $path1] [::morvane::tools::plainPath $path2]} \
-                    same] && $same)} {
+            } elseif {![catch {Morvane::sameFiles [::morvane::tools::plainPath $path1] \
+                    [::morvane::tools::plainPath $path2]} same] && $same} {
+                # (Empty files too: one that cannot be opened is reported, as GNU diff does.)
                 if {[catch {ReportIdentical $out [expr {$label1 ne "" ? $label1 : $path1}] \
                         [expr {$label2 ne "" ? $label2 : $path2}] $opts} result options]} {
                     if {[::morvane::tools::isBrokenPipe $options]} {
