@@ -101,11 +101,12 @@ proc ::morvane::diff::CompareFolders {out dir1 dir2 opts {absent1 0} {absent2 0}
         lassign $kind2 type2 - size2
         set differ 0
         if {$sameBytesSuffice && $type1 in $regular && $type2 in $regular} {
+            # Equal sizes, empty ones too, are read: a file that cannot be opened is reported
+            # by the comparison that follows, as GNU diff reports it.
             if {$size1 != $size2} {
                 set differ 1
             } elseif {![catch {Morvane::sameFiles [::morvane::tools::plainPath $path1] \
                     [::morvane::tools::plainPath $path2]} same] && $same} {
-                # (Empty files too: one that cannot be opened is reported, as GNU diff does.)
                 if {[catch {ReportIdentical $out [expr {$label1 ne "" ? $label1 : $path1}] \
                         [expr {$label2 ne "" ? $label2 : $path2}] $opts} result options]} {
                     if {[::morvane::tools::isBrokenPipe $options]} {
