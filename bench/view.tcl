@@ -53,6 +53,32 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::search::Update
     update
     Lap
+    # Typing in the left pane, on an unchanged line halfway down: a character that makes the
+    # line a new change, Enter (a line more, the rows below move down), then both taken back
+    # with BackSpace, each key read back and compared as an idle window does.
+    set ::morvane::view::search::state(text) ""
+    ::morvane::view::search::Update
+    pack forget .find
+    update
+    set row [expr {$::morvane::view::model::rowCount / 2}]
+    while {[::morvane::view::model::LastChangeAtOrBefore 0 $row] >= 0 && [lindex \
+            $::morvane::view::model::changes [::morvane::view::model::LastChangeAtOrBefore 0 \
+            $row]] ne "" && $row < [lindex $::morvane::view::model::changes \
+            [::morvane::view::model::LastChangeAtOrBefore 0 $row] 0] + \
+            [lindex $::morvane::view::model::changes \
+            [::morvane::view::model::LastChangeAtOrBefore 0 $row] 1] + 2} {
+        incr row
+    }
+    focus -force .panes.text1
+    .panes.text1 mark set insert "$row.0 lineend"
+    .panes.text1 see insert
+    update
+    set ::clock [clock microseconds]
+    foreach key {x Return BackSpace BackSpace} {
+        event generate .panes.text1 <KeyPress> -keysym $key
+        update
+        Lap
+    }
     puts [list {*}$times $openPeak [Peak]]
     exit
 }
@@ -92,7 +118,8 @@ for {set run 0} {$run < $runs} {incr run} {
 }
 puts "two files of [format %d $lineCount] lines, $changes changes; milliseconds, median and\
     best of $runs runs"
-foreach label {open highlights {copy change} undo reload find} index {0 1 2 3 4 5} {
+foreach label {open highlights {copy change} undo reload find {type x} {type Enter}
+        {BackSpace Enter} {BackSpace x}} index {0 1 2 3 4 5 6 7 8 9} {
     set times [lsort -real [lmap run $all {lindex $run $index}]]
     puts [format "%-12s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
         [lindex $times 0]]
@@ -101,6 +128,6 @@ proc Median {values} {
     lindex [lsort -integer $values] [expr {[llength $values] / 2}]
 }
 puts [format "peak memory, MB (medians): viewer open %.0f, after every step %.0f;\
-    morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 6}]] / 1024.0}] \
-    [expr {[Median [lmap run $all {lindex $run 7}]] / 1024.0}] \
+    morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 10}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
     [expr {[Median $diffPeaks] / 1024.0}]]

@@ -499,8 +499,9 @@ proc ::morvane::view::edit::SyncPane {side} {
     upvar #0 ::morvane::view::model::lines lines
     upvar #0 ::morvane::view::model::finalEnd finalEnd
     set widget ::morvane::view::panes::textWidget$side
-    set edited [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
-        [lrange $dirty($side) 0 1] : {}}]
+    set touched [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
+        $dirty($side) : {}}]
+    set edited [lrange $touched 0 1]
     lassign [EditedLines $side] first count newLines
     if {[lrange $lines($side) $first-1 [expr {$first + $count - 2}]] eq $newLines} {
         return
@@ -514,6 +515,8 @@ proc ::morvane::view::edit::SyncPane {side} {
     set top [$widget index @0,0]
     set layout [Layout]
     set sizeBefore [llength $lines($side)]
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        $sizeBefore]
     set snapshot [::morvane::view::model::Replace $side $first $count $newLines $finalEnd($side)]
     set now [clock milliseconds]
     if {![info exists lastTyping] || [lindex $lastTyping 0] != $side
@@ -522,16 +525,23 @@ proc ::morvane::view::edit::SyncPane {side} {
     }
     set lastTyping [list $side $now]
     set redo {}
-    if {[llength $edited] && [llength $lines($side)] == $sizeBefore && ![catch {
-            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
-            && [Layout] eq $layout} {
+    set compared [expr {[llength $edited] && ![catch {
+        ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]}]
+    if {$compared && [llength $lines($side)] == $sizeBefore && [Layout] eq $layout} {
         ::morvane::view::panes::RepairRows {*}$edited
         if {[winfo ismapped .find]} {
             ::morvane::view::search::Update
         }
     } else {
         set current $::morvane::view::panes::state(current)
-        ::morvane::view::Refresh
+        if {$compared && [::morvane::view::panes::Patch $side $before $touched]} {
+            ::morvane::view::Summarise
+            if {[winfo ismapped .find]} {
+                ::morvane::view::search::Update
+            }
+        } else {
+            ::morvane::view::Refresh
+        }
         ::morvane::view::panes::ScrollAll $top
         set row [::morvane::view::model::RowOfLine $side $cursorLine]
         $widget mark set insert $row.[lindex $cursor 1]
