@@ -19,7 +19,7 @@ namespace eval ::morvane::view::panes {
     # base: the rows above that window, size: the rows in it, view: the fractions of all the
     # rows in view, marks: the tags that other parts gave the rows (see AddTag).
     variable state
-    array set state {current -1 pairs {} next 0 wrapped {} windowed 0 base 0 size 0
+    array set state {current -1 pairs {} next 0 wrapped {} windowed 0 base 0 size 0 folded 0
         view {0 1} marks {}}
 }
 
@@ -308,10 +308,16 @@ proc ::morvane::view::panes::Fold {} {
 
 # Folds or shows the unchanged rows as flag(fold) says, and remembers the switch.
 proc ::morvane::view::panes::SwitchFold {} {
+    variable state
     Fold
     ::morvane::view::Summarise
     ::morvane::view::settings::Set fold $::morvane::view::flag(fold)
-    ::morvane::view::SetStatus $::morvane::view::state(summary)
+    # The status line still says which change is the current one.
+    if {$state(current) >= 0} {
+        ::morvane::view::GoToChange $state(current) 0
+    } else {
+        ::morvane::view::SetStatus $::morvane::view::state(summary)
+    }
     DrawMap
 }
 
@@ -680,6 +686,17 @@ proc ::morvane::view::panes::MoveWindow {} {
     }
 }
 
+# Returns the numbers from first to last: slices of a list kept of 0, 1, 2, ..., so that a run
+# of lines takes its numbers in one slice (lsearch -all makes the list 4 times as fast as a
+# loop).
+proc ::morvane::view::panes::Serials {first last} {
+    variable serials
+    if {![info exists serials] || [llength $serials] <= $last} {
+        set serials [lsearch -all -exact [lrepeat [expr {2 * $last + 1}] {}] {}]
+    }
+    lrange $serials $first $last
+}
+
 # Returns {rows1 rows2 numbers1 numbers2 ranges} of rows first to last of the pair: the texts
 # of both panes and their line numbers (empty on filler rows), and the ranges of each kind of
 # row (a dict of changed, removed, added, filler1, filler2: row.0 pairs less base).
@@ -712,9 +729,7 @@ proc ::morvane::view::panes::RowContents {first last base} {
                 set line [expr {[set at$side] + $from - $at}]
                 set lastLine [expr {$line + $to - $from}]
                 lappend rows($side) {*}[lrange $lines($side) $line-1 $lastLine-1]
-                for {} {$line <= $lastLine} {incr line} {
-                    lappend numbers($side) $line
-                }
+                lappend numbers($side) {*}[Serials $line $lastLine]
             }
         }
         if {$height == 0} {
@@ -1297,7 +1312,9 @@ proc ::morvane::view::panes::Patch {side before edited} {
     set state(current) -1
     set state(wrapped) {}
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
-    Fold
+    if {$::morvane::view::flag(fold) || $state(folded) > 0} {
+        Fold
+    }
     DrawMap
     ShowNames
     ScheduleWrapAlignment
@@ -1406,8 +1423,45 @@ proc ::morvane::view::panes::SetCurrent {index {scroll 1}} {
     TagCurrent
     if {$scroll} {
         ScrollAll [expr {max(1, $row - 3)}].0
+        ShowFirstWord $index
     }
     DrawMap
+}
+
+# Scrolls the panes across, when lines do not wrap, so that the first changed word of change
+# index is in view: of its first pair of lines, or the first word of a line only one side has.
+proc ::morvane::view::panes::ShowFirstWord {index} {
+    upvar #0 ::morvane::view::model::lines lines
+    if {$::morvane::view::flag(wrap)} {
+        return
+    }
+    lassign [lindex $::morvane::view::model::changes $index] row - line1 count1 line2 count2
+    set side [expr {$count1 > 0 ? 1 : 2}]
+    set start 0
+    set end 0
+    if {$count1 == 0 || $count2 == 0} {
+        set text [lindex $lines($side) [set line$side]-1]
+        if {[regexp -indices {\S+} $text word]} {
+            lassign $word start end
+            incr end
+        }
+    } else {
+        lassign [PieceRanges $row $row [lindex $lines(1) $line1-1] \
+            [lindex $lines(2) $line2-1]] ranges1 ranges2
+        # The word that starts first, the other pane follows the scroll.
+        foreach candidate {1 2} ranges [list $ranges1 $ranges2] {
+            if {[llength $ranges] == 0} {
+                continue
+            }
+            scan [lindex $ranges 0] %d.%d - column
+            scan [lindex $ranges 1] %d.%d - last
+            if {$end == 0 || $column < $start} {
+                lassign [list $candidate $column $last] side start end
+            }
+        }
+    }
+    .panes.text$side see [Index $row $end]
+    .panes.text$side see [Index $row $start]
 }
 
 # Tags the rows of the current change in the four widgets.
