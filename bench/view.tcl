@@ -1,7 +1,9 @@
 # The viewer on large files: how long morvane-view takes to open two files of 100,000 lines
 # (until the window is drawn), to finish the word highlights, to copy a change (the lines in
 # memory compared again and both panes filled again), to undo it, to reload both files and to
-# mark every hit of a word found on every line; and the peak memory of the viewer on the pair
+# mark every hit of a word found on every line, and to follow typing on an unchanged line in
+# the middle (a character that makes a new change, Enter, then BackSpace over both, each key
+# read back and compared again); and the peak memory of the viewer on the pair
 # beside morvane-diff's on the same pair (runs of the two alternate). A pair of more than
 # 200,000 rows (-lines 1000000) is shown through a window of rows (panes::windowThreshold).
 #   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
@@ -60,13 +62,17 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::search::Update
     pack forget .find
     update
+    # The first row from halfway down with no change on it or next to it.
+    proc Plain {row} {
+        foreach tag {changed removed added filler} {
+            if {$tag in [.panes.text1 tag names $row.0]} {
+                return 0
+            }
+        }
+        return 1
+    }
     set row [expr {$::morvane::view::model::rowCount / 2}]
-    while {[::morvane::view::model::LastChangeAtOrBefore 0 $row] >= 0 && [lindex \
-            $::morvane::view::model::changes [::morvane::view::model::LastChangeAtOrBefore 0 \
-            $row]] ne "" && $row < [lindex $::morvane::view::model::changes \
-            [::morvane::view::model::LastChangeAtOrBefore 0 $row] 0] + \
-            [lindex $::morvane::view::model::changes \
-            [::morvane::view::model::LastChangeAtOrBefore 0 $row] 1] + 2} {
+    while {![Plain [expr {$row - 1}]] || ![Plain $row] || ![Plain [expr {$row + 1}]]} {
         incr row
     }
     focus -force .panes.text1
@@ -119,7 +125,7 @@ for {set run 0} {$run < $runs} {incr run} {
 puts "two files of [format %d $lineCount] lines, $changes changes; milliseconds, median and\
     best of $runs runs"
 foreach label {open highlights {copy change} undo reload find {type x} {type Enter}
-        {BackSpace Enter} {BackSpace x}} index {0 1 2 3 4 5 6 7 8 9} {
+        {erase Enter} {erase x}} index {0 1 2 3 4 5 6 7 8 9} {
     set times [lsort -real [lmap run $all {lindex $run $index}]]
     puts [format "%-12s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
         [lindex $times 0]]
