@@ -1,7 +1,7 @@
 # Moved lines on real commits: Morvane::movesAcross against git's --color-moved=zebra.
 #
 #   tclsh bench/moves.tcl ?build? -repos {GITDIR ...} ?-commits 1000? ?-ws {}? ?-own 1?
-#         ?-samples FILE? ?-draw 0? ?-drawSeed {}? ?-cost 1? ?-similarity x?
+#         ?-samples FILE? ?-draw 0? ?-drawSeed {}? ?-perCommit 0? ?-cost 1? ?-similarity x?
 #
 # For commits drawn from each repository (git directories, such as the mirrors of fetched
 # repositories; nothing is written to them), git's own diff of the commit with its parent
@@ -15,7 +15,9 @@
 # those chunks, to count git's moved lines a move holds when the diff is Morvane's own.
 # -samples FILE writes the edited moves found, both ends side by side, for checking by hand;
 # with -draw N only N of them, drawn at random (after the commits, with the same generator,
-# from -drawSeed when given, so that a new sample comes from the same commits).
+# from -drawSeed when given, so that a new sample comes from the same commits); with
+# -perCommit K at most K of them from any one commit, so that a commit that moves hundreds of
+# blocks (a vendored library's update) cannot fill the sample.
 # -cost 1 times the moves of a 1,000,000-line diffFiles result with 1% of the lines edited.
 source [file join [file dirname [info script]] common.tcl]
 set buildDir build
@@ -26,9 +28,10 @@ set own 1
 set samples {}
 set draw 0
 set drawSeed {}
+set perCommit 0
 set cost 1
 set similarity {}
-readArguments $argv {repos commits ws own samples draw drawSeed cost similarity}
+readArguments $argv {repos commits ws own samples draw drawSeed perCommit cost similarity}
 loadBuild $buildDir
 
 # git without the user's or the system's settings.
@@ -115,6 +118,7 @@ set disagreements {}
 set ownSamples {}
 set sampleOut {}
 set sampleTexts {}
+set sampleCommits {}
 if {$samples ne {}} {set sampleOut [open $samples w]; fconfigure $sampleOut -translation binary}
 
 proc addTotal {name amount} {dict incr ::totals $name $amount}
@@ -183,6 +187,7 @@ foreach repo $repos {
                         append text "  [lindex [dict get [lindex $files $c1] lines1] $a]\n+ [lindex [dict get [lindex $files $c2] lines2] $b]\n"
                     }
                     lappend sampleTexts $text
+                    lappend sampleCommits "$label $commit"
                 }
             } else {
                 addTotal exactMoves 1
@@ -314,11 +319,21 @@ if {$sampleOut ne {}} {
         set order {}
         for {set k 0} {$k < [llength $sampleTexts]} {incr k} {lappend order $k}
         set picked {}
+        set fromCommit [dict create]
         while {[llength $picked] < $draw && [llength $order] > 0} {
             set at [draw [llength $order]]
-            lappend picked [lindex $order $at]
+            set k [lindex $order $at]
             set order [lreplace $order $at $at]
+            # A move of a commit that has given its share is passed over for good.
+            set commit [lindex $sampleCommits $k]
+            if {$perCommit > 0 && [dict exists $fromCommit $commit]
+                    && [dict get $fromCommit $commit] >= $perCommit} continue
+            dict incr fromCommit $commit
+            lappend picked $k
         }
+        puts "drawn: [llength $picked] of [llength $sampleTexts] edited moves, from\
+                [dict size $fromCommit] of [llength [lsort -unique $sampleCommits]] commits\
+                that have one"
         set sampleTexts [lmap k [lsort -integer $picked] {lindex $sampleTexts $k}]
     }
     puts -nonewline $sampleOut [join $sampleTexts ""]

@@ -63,6 +63,10 @@ proc ::tcltest::cleanupTests {args} {
 }
 # Each file gets a temporary folder of its own, since CTest runs the files in parallel.
 set tmpDir [file join [file normalize $buildDir] Testing tcltest [file rootname [file tail $testFile]]]
+if {[info exists ::env(MORVANE_NO_QUICK_PATH)]} {
+    # The same file run through the tools' whole path runs beside the usual run.
+    append tmpDir -whole
+}
 file delete -force $tmpDir
 file mkdir $tmpDir
 ::tcltest::configure -testdir [file dirname [file normalize $testFile]] -tmpdir $tmpDir -verbose e

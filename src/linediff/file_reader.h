@@ -288,4 +288,34 @@ bool IsSameStream(Tcl_Obj* path1, const Tcl_StatBuf& stat1, Tcl_Obj* path2,
 // in the error information, and returns false.
 bool ExamineOperand(Tcl_Interp* interp, Tcl_Obj* path, const char* operand, Tcl_StatBuf* stat);
 
+// A file read from start to end as bytes, with no translation: through its descriptor on the
+// native file system, where a Tcl channel costs some 15 us a file to open and read through,
+// else (a Tcl virtual file system) through a channel. Closed when the holder goes.
+class RawFile {
+ public:
+  RawFile() = default;
+  ~RawFile();
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+  // Opens path for reading; TCL_ERROR with Tcl's message, 'couldn't open "PATH": REASON'.
+  int Open(Tcl_Interp* interp, Tcl_Obj* path);
+  // Reads up to room bytes to to: the count read, 0 at the end of the file, or -1 with Tcl's
+  // message, 'error reading "PATH": REASON'.
+  int64_t Read(Tcl_Interp* interp, char* to, std::size_t room);
+  // The size of the open file when it is a regular file, else -1.
+  int64_t RegularSize() const;
+
+ private:
+  Tcl_Obj* path_ = nullptr;
+  int fd_ = -1;
+  Tcl_Channel channel_ = nullptr;
+};
+
+// Reads the whole file path into *bytes, whose first *length bytes it fills. False with Tcl's
+// message (as RawFile gives it), or when memory runs out with the guard told
+// (NoteOutOfMemory) and the result left alone, or when the guard stops the call.
+bool ReadWholeFile(Tcl_Interp* interp, Tcl_Obj* path, CallGuard* guard, LargeBytes* bytes,
+                   std::size_t* length);
+
 }  // namespace morvane

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "linediff/file_reader.h"
 #include "linediff/options.h"
 #include "output/diff_writer.h"
 #include "output/format_common.h"
@@ -72,6 +73,7 @@ enum FormatOption {
   kOptColorMoved,
   kOptMovedWs,
   kOptWordStyle,
+  kOptReadFiles,
 };
 
 const char* const formatOptionTable[] = {
@@ -83,7 +85,7 @@ const char* const formatOptionTable[] = {
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-expandtabs", "-initialtab", "-tabsize",
     "-lineformats",  "-groupformats", "-gitcolors", "-moved",     "-dimmed",
-    "-edited",       "-colormoved", "-movedws",   "-wordstyle", nullptr,
+    "-edited",       "-colormoved", "-movedws",   "-wordstyle", "-readfiles", nullptr,
 };
 
 bool TakesValue(int option) {
@@ -107,6 +109,7 @@ bool TakesValue(int option) {
     case kOptInitialTab:
     case kOptGitColors:
     case kOptDimmed:
+    case kOptReadFiles:
       return false;
     default:
       return true;
@@ -168,6 +171,7 @@ struct FormatRequest {
   int colorMoved = kMovedGiven;  // moves looked for here, in the order of colorMovedTable
   uint32_t movedWhitespace = 0;
   WordStyle wordStyle = WordStyle::kPlain;
+  bool readFiles = false;  // the operands name files, read whole as bytes
 };
 
 // Reads a -lineformats or -groupformats dict into formats (count of them, keys from table).
@@ -433,6 +437,7 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptAbsent2: request->headers[1].absent = true; break;
       case kOptGitColors: request->gitColours = true; break;
       case kOptDimmed: request->git.dimmed = true; break;
+      case kOptReadFiles: request->readFiles = true; break;
       case kOptMoved: request->moved.reset(value); break;
       case kOptEdited: request->edited.reset(value); break;
       case kOptColorMoved:
@@ -744,16 +749,12 @@ bool FindMovedLines(const FormatRequest& request, const TextSide& side1, const T
   return true;
 }
 
-// Compares (or takes the chunks of) the two texts and writes the whole output into *out.
-int FormatDiff(Tcl_Interp* interp, FormatRequest* request, Tcl_Obj* text1, Tcl_Obj* text2,
-               ByteBuffer* out, bool* differ) {
+// Compares (or takes the chunks of) the two texts, bytes1[0, length1) and bytes2[0, length2),
+// and writes the whole output into *out.
+int FormatDiff(Tcl_Interp* interp, FormatRequest* request, const char* bytes1,
+               std::size_t length1, const char* bytes2, std::size_t length2, ByteBuffer* out,
+               bool* differ) {
   CallGuard* guard = request->compare.guard;
-  std::size_t length1 = 0;
-  std::size_t length2 = 0;
-  const char* bytes1 = TextBytes(interp, text1, &length1);
-  if (bytes1 == nullptr) return TCL_ERROR;
-  const char* bytes2 = TextBytes(interp, text2, &length2);
-  if (bytes2 == nullptr) return TCL_ERROR;
   const bool withKeys = !request->chunks;
   request->folding.tabSize = static_cast<std::size_t>(request->layout.tabSize);
   TextSide sides[2];
@@ -956,10 +957,28 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   ByteBuffer out;
   ChannelSink sink(request.channel);
   if (request.channel != nullptr) out.SetSink(&sink, kChannelBlockBytes);
+  // The texts: the operands' bytes, or under -readfiles the bytes of the files they name, read
+  // here in C, where a Tcl channel and the value it fills took as long as the comparison.
+  LargeBytes read[2];
+  const char* bytes[2] = {};
+  std::size_t lengths[2] = {};
+  for (int side = 0; side < 2; ++side) {
+    Tcl_Obj* operand = objv[objc - 2 + side];
+    if (!request.readFiles) {
+      bytes[side] = TextBytes(interp, operand, &lengths[side]);
+      if (bytes[side] == nullptr) return TCL_ERROR;
+      continue;
+    }
+    if (!ReadWholeFile(interp, operand, &guard, &read[side], &lengths[side])) {
+      return guard.stopped() ? guard.FailForPath(operand) : TCL_ERROR;
+    }
+    bytes[side] = static_cast<const char*>(read[side].get());
+  }
   bool differ = false;
   int status = TCL_ERROR;
   try {
-    status = FormatDiff(interp, &request, objv[objc - 2], objv[objc - 1], &out, &differ);
+    status = FormatDiff(interp, &request, bytes[0], lengths[0], bytes[1], lengths[1], &out,
+                        &differ);
   } catch (const std::bad_alloc&) {
     // The moved lines' tables (git_style.h) are standard containers.
     guard.NoteOutOfMemory();

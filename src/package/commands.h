@@ -16,6 +16,7 @@ Tcl_ObjCmdProc MovesObjCmd;
 Tcl_ObjCmdProc MovesAcrossObjCmd;
 Tcl_ObjCmdProc FormatDiffObjCmd;
 Tcl_ObjCmdProc FormatMergeObjCmd;
+Tcl_ObjCmdProc SameFilesObjCmd;
 
 // Usage texts given to Tcl_WrongNumArgs.
 inline constexpr const char kFileUsage[] = "?opts? file1 file2";

@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 // Created in this order: diffFiles, diffLists, diffStrings, diffStrings2, mergeFiles,
-// mergeLists, saveFile, moves, movesAcross, formatDiff, formatMerge.
+// mergeLists, saveFile, moves, movesAcross, formatDiff, formatMerge, sameFiles.
 constexpr CommandEntry kCommands[] = {
     {"Morvane::diffFiles", morvane::DiffFilesObjCmd},
     {"Morvane::diffLists", morvane::DiffListsObjCmd},
@@ -32,6 +32,7 @@ constexpr CommandEntry kCommands[] = {
     {"Morvane::movesAcross", morvane::MovesAcrossObjCmd},
     {"Morvane::formatDiff", morvane::FormatDiffObjCmd},
     {"Morvane::formatMerge", morvane::FormatMergeObjCmd},
+    {"Morvane::sameFiles", morvane::SameFilesObjCmd},
     {nullptr, nullptr},
 };
 
