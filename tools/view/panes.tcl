@@ -1453,8 +1453,8 @@ proc ::morvane::view::panes::ShowFirstWord {index} {
             if {[llength $ranges] == 0} {
                 continue
             }
-            scan [lindex $ranges 0] %d.%d - column
-            scan [lindex $ranges 1] %d.%d - last
+            set column [lindex [split [lindex $ranges 0] .] 1]
+            set last [lindex [split [lindex $ranges 1] .] 1]
             if {$end == 0 || $column < $start} {
                 lassign [list $candidate $column $last] side start end
             }
