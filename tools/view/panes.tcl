@@ -1271,11 +1271,10 @@ proc ::morvane::view::panes::Patch {side before edited} {
     }
     foreach other {1 2} {
         set end [expr {$other == $side ? $bottom + $delta : $bottom}]
-        ReplaceRows [namespace current]::textWidget$other $top $end $newBottom $rows($other) {}
+        ReplaceRows [namespace current]::textWidget$other $top $end $rows($other) {}
         .panes.num$other configure -state normal
         ReplaceRows .panes.num$other $top [expr {$other == $side && $lineShift != 0 ?
-            $oldRows + 1 : $bottom}] [expr {$other == $side ? $numbersTo : $newBottom}] \
-            $numbers($other) number
+            $oldRows + 1 : $bottom}] $numbers($other) number
         .panes.num$other configure -state disabled
         TagRows $other text $top $newBottom
         TagRows $other num $top [expr {$other == $side ? $numbersTo : $newBottom}]
@@ -1321,9 +1320,9 @@ proc ::morvane::view::panes::Patch {side before edited} {
     return 1
 }
 
-# Replaces rows from to before end of widget (a text of rows pairs of rows, whose last row
-# is rowCount) with texts, the rows that now stand from to before newEnd, given tags.
-proc ::morvane::view::panes::ReplaceRows {widget from end newEnd texts tags} {
+# Replaces the rows from to before end of widget (a pane or its line numbers) with texts,
+# one a row, given tags; an end past the last row means to the end of the widget.
+proc ::morvane::view::panes::ReplaceRows {widget from end texts tags} {
     if {$end > [lindex [split [$widget index end-1c] .] 0]} {
         # To the last row, which has no line end of its own.
         if {$from == 1} {
