@@ -116,6 +116,10 @@ proc DiffPeak {buildDir path1 path2} {
     lindex [split [string trim $out] \n] end
 }
 
+# The children read and write settings of their own, so that none of the user's (folding, a
+# theme) changes what is timed.
+set ::env(XDG_CONFIG_HOME) [file join $workDir config]
+file delete -force $::env(XDG_CONFIG_HOME)
 set all {}
 set diffPeaks {}
 for {set run 0} {$run < $runs} {incr run} {

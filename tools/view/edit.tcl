@@ -56,17 +56,32 @@ proc ::morvane::view::edit::CopyChange {from} {
     set copied [lrange $lines($from) $first-1 [expr {$first + $count - 2}]]
     set reachesEnd [expr {$first + $count - 1 >= [llength $lines($from)]}]
     set lastEnd [expr {$reachesEnd ? $finalEnd($from) : 1}]
+    lassign [lindex $::morvane::view::model::changes $index] - height
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        [llength $lines($to)]]
     lappend undo [list [::morvane::view::model::Replace $to [set line$to] [set count$to] \
         $copied $lastEnd [::morvane::view::model::KeptBytes $from $first $count $to]] $index]
     set redo {}
-    Changed $row
+    # Only the rows of the change were edited, in the lines and not yet in the pane.
+    Changed $row [list $to $before [list $row [expr {$row + $height - 1}] 0]]
     ::morvane::view::SetStatus "Copied change [expr {$index + 1}] to the\
         [SideName $to].  $::morvane::view::state(summary)"
 }
 
 # Compares again after an edit and makes the first change at or after row the current one.
-proc ::morvane::view::edit::Changed {row} {
-    ::morvane::view::Refresh
+# With patch, {side before edited} as panes::Patch takes them, only the rows that differ are
+# filled again.
+proc ::morvane::view::edit::Changed {row {patch {}}} {
+    if {[llength $patch] && ![catch {
+            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
+            && [::morvane::view::panes::Patch {*}$patch]} {
+        ::morvane::view::Summarise
+        if {[winfo ismapped .find]} {
+            ::morvane::view::search::Update
+        }
+    } else {
+        ::morvane::view::Refresh
+    }
     set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$row - 1}]] + 1}]
     if {$index < [llength $::morvane::view::model::changes]} {
         ::morvane::view::panes::SetCurrent $index [expr {![::morvane::view::panes::ChangeVisible $index]}]
