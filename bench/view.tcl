@@ -1,11 +1,12 @@
 # The viewer on large files: how long morvane-view takes to open two files of 100,000 lines
 # (until the window is drawn), to finish the word highlights, to copy a change (the lines in
-# memory compared again and both panes filled again), to undo it, to reload both files and to
-# mark every hit of a word found on every line, and to follow typing on an unchanged line in
-# the middle (a character that makes a new change, Enter, then BackSpace over both, each key
-# read back and compared again); and the peak memory of the viewer on the pair
-# beside morvane-diff's on the same pair (runs of the two alternate). A pair of more than
-# 200,000 rows (-lines 1000000) is shown through a window of rows (panes::windowThreshold).
+# memory compared again and the rows that differ filled again), to undo it (both panes filled
+# again), to reload both files, to mark every hit of a word found on every line, and to follow
+# typing on an unchanged line in the middle (a character that makes a new change, Enter, then
+# BackSpace over both, each key read back and compared again); and the peak memory of the
+# viewer on the pair beside morvane-diff's on the same pair (runs of the two alternate). A
+# pair of more than 200,000 rows (-lines 1000000) is shown through a window of rows
+# (panes::windowThreshold).
 #   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
 # Each run is a fresh process (a new window); the script prints the median and best of each.
 source [file join [file dirname [info script]] common.tcl]
