@@ -1,11 +1,12 @@
 # The viewer on large files: how long morvane-view takes to open two files of 100,000 lines
-# (until the window is drawn), to finish the word highlights, to copy a change (the lines in
-# memory compared again and the rows that differ filled again), to undo it (both panes filled
-# again), to reload both files, to mark every hit of a word found on every line, and to follow
-# typing on an unchanged line in the middle (a character that makes a new change, Enter, then
-# BackSpace over both, each key read back and compared again); and the peak memory of the
-# viewer on the pair beside morvane-diff's on the same pair (runs of the two alternate). A
-# pair of more than 200,000 rows (-lines 1000000) is shown through a window of rows
+# (until the window is drawn), to finish the word highlights, to mark every hit of a word
+# found on every line and to go to the last hit and back to the first, to copy a change (the
+# lines in memory compared again and the rows that differ filled again), to undo it (both
+# panes filled again), to reload both files, and to follow typing on an unchanged line in the
+# middle (a character that makes a new change, Enter, then BackSpace over both, each key read
+# back and compared again); and the peak memory of the viewer on the pair (after opening, after the find and
+# after every step) beside morvane-diff's on the same pair (runs of the two alternate). A pair
+# of more than 200,000 rows (-lines 1000000) is shown through a window of rows
 # (panes::windowThreshold).
 #   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
 # Each run is a fresh process (a new window); the script prints the median and best of each.
@@ -41,6 +42,20 @@ if {[lindex $args 0] eq "-child"} {
     set openPeak [Peak]
     ::morvane::view::FinishHighlights
     Lap
+    set ::morvane::view::search::state(text) value
+    ::morvane::view::search::Update
+    update
+    Lap
+    # Going to the last hit from the top (back round the end), and on to the first.
+    ::morvane::view::panes::ScrollAll moveto 0.0
+    update
+    set ::clock [clock microseconds]
+    ::morvane::view::search::Step -1
+    ::morvane::view::search::Step 1
+    update
+    Lap
+    set findPeak [Peak]
+    ::morvane::view::search::Hide
     ::morvane::view::GoToChange [expr {[llength $::morvane::view::model::changes] / 2}]
     set ::clock [clock microseconds]
     ::morvane::view::edit::CopyChange 1
@@ -52,18 +67,9 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::edit::Reload
     update
     Lap
-    set ::morvane::view::search::state(text) value
-    ::morvane::view::search::Update
-    update
-    Lap
     # Typing in the left pane, on an unchanged line halfway down: a character that makes the
     # line a new change, Enter (a line more, the rows below move down), then both taken back
     # with BackSpace, each key read back and compared as an idle window does.
-    set ::morvane::view::search::state(text) ""
-    ::morvane::view::search::Update
-    pack forget .find
-    update
-    # The first row from halfway down with no change on it or next to it.
     proc Plain {row} {
         foreach tag {changed removed added filler} {
             if {$tag in [.panes.text1 tag names $row.0]} {
@@ -72,6 +78,7 @@ if {[lindex $args 0] eq "-child"} {
         }
         return 1
     }
+    # The first row from halfway down with no change on it or next to it.
     set row [expr {$::morvane::view::model::rowCount / 2}]
     while {![Plain [expr {$row - 1}]] || ![Plain $row] || ![Plain [expr {$row + 1}]]} {
         incr row
@@ -86,7 +93,7 @@ if {[lindex $args 0] eq "-child"} {
         update
         Lap
     }
-    puts [list {*}$times $openPeak [Peak]]
+    puts [list {*}$times $openPeak $findPeak [Peak]]
     exit
 }
 readArguments $args {runs lines}
@@ -129,16 +136,17 @@ for {set run 0} {$run < $runs} {incr run} {
 }
 puts "two files of [format %d $lineCount] lines, $changes changes; milliseconds, median and\
     best of $runs runs"
-foreach label {open highlights {copy change} undo reload find {type x} {type Enter}
-        {erase Enter} {erase x}} index {0 1 2 3 4 5 6 7 8 9} {
+foreach label {open highlights find {last, first hit} {copy change} undo reload {type x}
+        {type Enter} {erase Enter} {erase x}} index {0 1 2 3 4 5 6 7 8 9 10} {
     set times [lsort -real [lmap run $all {lindex $run $index}]]
-    puts [format "%-12s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
+    puts [format "%-16s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
         [lindex $times 0]]
 }
 proc Median {values} {
     lindex [lsort -integer $values] [expr {[llength $values] / 2}]
 }
-puts [format "peak memory, MB (medians): viewer open %.0f, after every step %.0f;\
-    morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 10}]] / 1024.0}] \
-    [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
+puts [format "peak memory, MB (medians): viewer open %.0f, after the find %.0f, after every\
+    step %.0f; morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 12}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 13}]] / 1024.0}] \
     [expr {[Median $diffPeaks] / 1024.0}]]

@@ -8,7 +8,8 @@
 //
 // A grown move loses the pairs at its ends that are less alike than kMinEndSimilarity (the
 // last lines of a neighbour of the same shape) or that are a lone rename (a word and another
-// name, such as another header's guard or a sibling's assignment), then is kept (TryMove) when
+// name, such as another header's guard or a sibling's assignment), the unlike ones also from
+// behind the blank lines that end it, then is kept (TryMove) when
 // it has two aligned pairs of content lines (lines of ten characters or more, not blank, not a
 // brace, that no other changed line of their side repeats), its similarity is at least the
 // minimum (the characters in common of its aligned content lines, twice, over all the
@@ -50,6 +51,12 @@ constexpr std::size_t kMinContentPairs = 2;
 // Lines of the other side of a chunk that face a line (see FacingSimilarity): an edit in place
 // seldom shifts a line by more.
 constexpr uint32_t kFacingLines = 3;
+// A seed's lines are held to be edited in place when a line this near them in their chunk is as
+// alike (see the seeds in Run): an edit that wraps lines in a new branch shifts them by the
+// branch's first lines (five, where a reply function's lines went into an `else`). On the commits
+// of bench/moves.tcl 5, 8 and 12 lines and the whole chunk leave out the same one move, which 3
+// let through; 8 leaves room for a longer branch head at a bounded cost per seed.
+constexpr uint32_t kSeedFacingLines = 8;
 // A content line has at most this many changed lines of its side with its text (itself).
 constexpr uint32_t kMaxCopies = 1;
 // The aligned lines at either end of an edited move are at least this alike (see
@@ -119,7 +126,7 @@ class MoveFinder {
   bool OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) const;
   bool LoneRename(const Growth& growth, std::size_t pair);
   bool Grow(Growth* growth, bool forward);
-  double FacingSimilarity(uint32_t line);
+  double FacingSimilarity(uint32_t line, uint32_t reach);
   bool TryMove(Growth growth, uint32_t seedMove);
   void TrimWeakEnds(Growth* growth);
   std::string Shape(uint32_t line) const;
@@ -248,8 +255,8 @@ bool MoveFinder::OtherName(uint32_t d, uint32_t a, Word* name1, Word* name2) con
 }
 
 // The greatest similarity of line with the lines of the other side of its chunk that face
-// it: those within kFacingLines of its place in the chunk.
-double MoveFinder::FacingSimilarity(uint32_t line) {
+// it: those within reach lines of its place in the chunk.
+double MoveFinder::FacingSimilarity(uint32_t line, uint32_t reach) {
   const uint32_t offset = line - runFirst_[line];
   // The other side of the chunk: the run after a deleted line's run, or before an inserted's.
   uint32_t otherFirst = 0;
@@ -266,8 +273,8 @@ double MoveFinder::FacingSimilarity(uint32_t line) {
     otherFirst = runFirst_[otherLast];
   }
   double best = 0;
-  const uint32_t low = offset > kFacingLines ? offset - kFacingLines : 0;
-  for (uint32_t k = low; k <= offset + kFacingLines && otherFirst + k <= otherLast; ++k) {
+  const uint32_t low = offset > reach ? offset - reach : 0;
+  for (uint32_t k = low; k <= offset + reach && otherFirst + k <= otherLast; ++k) {
     uint32_t common = 0;
     best = std::max(best, LineSimilarity(line < otherFirst ? line : otherFirst + k,
                                          line < otherFirst ? otherFirst + k : line, &common));
@@ -407,17 +414,36 @@ bool MoveFinder::LoneRename(const Growth& growth, std::size_t k) {
 // neighbour of the same shape (the function before, a sibling declaration, another header's
 // guard), which are no part of the move.
 void MoveFinder::TrimWeakEnds(Growth* growth) {
-  auto weak = [&](std::size_t k) {
+  auto unlike = [&](std::size_t k) {
     const uint32_t d = growth->pairs[2 * k];
     const uint32_t a = growth->pairs[2 * k + 1];
     if (keys_.id[d] == keys_.id[a]) return false;
     const uint32_t length = std::min<uint32_t>(Stripped(d), kSimilarityChars) +
                             std::min<uint32_t>(Stripped(a), kSimilarityChars);
-    return (length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity) ||
-           LoneRename(*growth, k);
+    return length > 0 && 2.0 * growth->common[k] / length < kMinEndSimilarity;
+  };
+  auto weak = [&](std::size_t k) {
+    return unlike(k) ||
+           (keys_.id[growth->pairs[2 * k]] != keys_.id[growth->pairs[2 * k + 1]] &&
+            LoneRename(*growth, k));
+  };
+  auto blank = [&](std::size_t k) {
+    return Stripped(growth->pairs[2 * k]) == 0 && Stripped(growth->pairs[2 * k + 1]) == 0;
   };
   std::size_t last = growth->pairs.size() / 2;
-  while (last > 1 && weak(last - 1)) --last;
+  for (;;) {
+    if (last > 1 && weak(last - 1)) {
+      --last;
+      continue;
+    }
+    // An unlike pair behind the blank lines that end the move goes with them: the blank line
+    // after an entry (a po file's) holds in the next one's first line. (A lone rename there
+    // stays: renamed fields before a struct's closing blank line are part of it.)
+    std::size_t behind = last;
+    while (behind > 1 && blank(behind - 1)) --behind;
+    if (behind == last || behind <= 1 || !unlike(behind - 1)) break;
+    last = behind - 1;
+  }
   std::size_t first = 0;
   while (first + 1 < last && weak(first)) ++first;
   const auto kept = static_cast<std::ptrdiff_t>(last);
@@ -608,7 +634,8 @@ bool MoveFinder::ShortMoveHolds(const Growth& growth) {
     const double similarity = 2.0 * growth.common[k] / length;
     if (NeighbourFitsBetter(d, a, similarity)) return false;
     if (lines_[d].comparison != lines_[a].comparison &&
-        (FacingSimilarity(d) >= similarity || FacingSimilarity(a) >= similarity)) {
+        (FacingSimilarity(d, kFacingLines) >= similarity ||
+         FacingSimilarity(a, kFacingLines) >= similarity)) {
       return false;
     }
   }
@@ -722,8 +749,8 @@ bool MoveFinder::Run(std::vector<Move>* out) {
       if (claimed_[seed.deleted] || claimed_[seed.inserted]) continue;
       // A line as like a line that faces it in its own chunk was edited in place: its twin
       // elsewhere (a sibling function, the next test case) is no move of it.
-      if (FacingSimilarity(seed.deleted) >= seed.similarity ||
-          FacingSimilarity(seed.inserted) >= seed.similarity) {
+      if (FacingSimilarity(seed.deleted, kSeedFacingLines) >= seed.similarity ||
+          FacingSimilarity(seed.inserted, kSeedFacingLines) >= seed.similarity) {
         continue;
       }
       Growth growth;

@@ -579,8 +579,9 @@ proc ::morvane::view::panes::ApplyTag {widget tag ranges} {
         if {$row2 < $low || $row1 > $high} {
             continue
         }
-        lappend local [expr {$row1 < $low ? "1.0" : [Localise $first]}] \
-            [expr {$row2 > $high ? "end" : [Localise $end]}]
+        # Not through expr, which would read an index such as 75.20 as the number 75.2.
+        lappend local [if {$row1 < $low} {string cat 1.0} else {Localise $first}] \
+            [if {$row2 > $high} {string cat end} else {Localise $end}]
     }
     if {[llength $local]} {
         .panes.$widget tag add $tag {*}$local
@@ -824,6 +825,7 @@ proc ::morvane::view::panes::Paint {first last} {
     foreach key [dict keys $state(marks)] {
         ApplyKept $key
     }
+    ::morvane::view::search::MarkWindow
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
 }
 
@@ -859,63 +861,19 @@ proc ::morvane::view::panes::PaintWords {} {
     }
 }
 
-# Returns {indices lengths} of the hits of text in the lines of side, as a text widget's
-# search -all -exact gives them but over all the rows of the pair; nocase 1 ignores case.
-# The lines that hold a hit are found by lsearch, their rows by a walk along the changes.
-proc ::morvane::view::panes::FindAll {side text nocase} {
-    upvar #0 ::morvane::view::model::lines lines
-    upvar #0 ::morvane::view::model::changes changes
-    set pattern *[string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} $text]*
-    set found [lsearch -all {*}[expr {$nocase ? "-nocase" : ""}] -glob $lines($side) $pattern]
-    set sought [expr {$nocase ? [string tolower $text] : $text}]
-    set length [string length $text]
-    set field [expr {2 * $side}]
-    set indices {}
-    set lengths {}
-    # The lines that hold hits ascend: the changes are walked along once. shift: row less line
-    # after the changes passed; next: the first change not passed, from its row, its first
-    # line on this side and the line after it.
-    set shift 0
-    set changeList [lmap change $changes {
-        list [lindex $change 0] [lindex $change 1] [lindex $change $field] \
-            [lindex $change $field+1]
-    }]
-    lappend changeList [list 0 0 Inf 0]
-    set next 0
-    lassign [lindex $changeList 0] changeRow height changeFirst changeCount
-    set changeEnd [expr {$changeFirst + $changeCount}]
-    foreach at $found {
-        set line [expr {$at + 1}]
-        while {$line >= $changeEnd} {
-            set shift [expr {$changeRow + $height - $changeEnd}]
-            lassign [lindex $changeList [incr next]] changeRow height changeFirst changeCount
-            set changeEnd [expr {$changeFirst + $changeCount}]
-        }
-        if {$line >= $changeFirst} {
-            set row [expr {$changeRow + $line - $changeFirst}]
-        } else {
-            set row [expr {$line + $shift}]
-        }
-        set string [lindex $lines($side) $at]
-        if {$nocase} {
-            set string [string tolower $string]
-        }
-        for {set column [string first $sought $string]} {$column >= 0} \
-                {set column [string first $sought $string [expr {$column + $length}]]} {
-            lappend indices $row.$column
-            lappend lengths $length
-        }
-    }
-    list $indices $lengths
-}
-
 # Shows column of row (of the pair) of pane side, as the text widget's see does.
 proc ::morvane::view::panes::See {side row column} {
     variable state
     if {$state(windowed)} {
         lassign [VisibleRows] first last
-        if {$row < $first || $row > $last} {
-            ShowRow [expr {$row - max(1, ($last - $first) / 2)}]
+        set page [expr {$last - $first}]
+        if {$row < $first - $page || $row > $last + $page} {
+            ShowRow [expr {$row - max(1, $page / 2)}]
+        } elseif {[Placed $row] != 0} {
+            # Near the view the widget's see scrolls as it does in all the rows (to the row, or
+            # to centre it) once the window holds the row: painting moves the view (its
+            # scroll reports come later), so it is left alone while the window holds the row.
+            ShowRow $first
         }
     }
     .panes.text$side see [Index $row $column]
