@@ -68,10 +68,9 @@ proc ::morvane::view::edit::CopyChange {from} {
         [SideName $to].  $::morvane::view::state(summary)"
 }
 
-# Compares again after an edit and makes the first change at or after row the current one.
-# With patch, {side before edited} as panes::Patch takes them, only the rows that differ are
-# filled again.
-proc ::morvane::view::edit::Changed {row {patch {}}} {
+# Compares again after an edit of the lines and shows the result: with patch, {side before
+# edited} as panes::Patch takes them, only the rows that differ are filled again.
+proc ::morvane::view::edit::CompareAgain {patch} {
     if {[llength $patch] && ![catch {
             ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
             && [::morvane::view::panes::Patch {*}$patch]} {
@@ -82,11 +81,39 @@ proc ::morvane::view::edit::Changed {row {patch {}}} {
     } else {
         ::morvane::view::Refresh
     }
+}
+
+# Compares again after an edit (patch as CompareAgain takes it) and makes the first change at
+# or after row the current one.
+proc ::morvane::view::edit::Changed {row {patch {}}} {
+    CompareAgain $patch
     set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$row - 1}]] + 1}]
     if {$index < [llength $::morvane::view::model::changes]} {
         ::morvane::view::panes::SetCurrent $index [expr {![::morvane::view::panes::ChangeVisible $index]}]
     }
     ::morvane::view::UpdateTitle
+}
+
+# Returns {first last 0}: the rows (of the comparison shown) of the lines of side that differ
+# between left, the lines just left, and the lines restored, as panes::Patch takes them.
+proc ::morvane::view::edit::RestoredRows {side left} {
+    upvar #0 ::morvane::view::model::lines lines
+    set restored $lines($side)
+    set shorter [expr {min([llength $left], [llength $restored])}]
+    set same 0
+    while {$same < $shorter && [lindex $left $same] eq [lindex $restored $same]} {
+        incr same
+    }
+    set tail 0
+    while {$tail < $shorter - $same && [lindex $left end-$tail] eq [lindex $restored end-$tail]} {
+        incr tail
+    }
+    set rows $::morvane::view::model::rowCount
+    set first [expr {min($rows, [::morvane::view::model::RowOfLine $side [expr {$same + 1}]])}]
+    set lastLine [expr {[llength $left] - $tail}]
+    set last [expr {$lastLine > $same ?
+        min($rows, [::morvane::view::model::RowOfLine $side $lastLine]) : $first}]
+    list [expr {max(1, $first)}] [expr {max(1, $last)}] 0
 }
 
 # Takes back the last edit (stack undo), keeping it for redo on the other stack.
@@ -114,11 +141,15 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
     }
     lassign [lindex [set $from] end] snapshot index
     set $from [lrange [set $from] 0 end-1]
-    lappend $to [list [::morvane::view::model::Snapshot [lindex $snapshot 0]] $index]
+    set side [lindex $snapshot 0]
+    lappend $to [list [::morvane::view::model::Snapshot $side] $index]
+    set left $::morvane::view::model::lines($side)
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        [llength $left]]
     ::morvane::view::model::Restore $snapshot
     # The change of that index once the restored lines are compared: the change the edit
     # concerned (the changes before the comparison are those of the lines just left).
-    ::morvane::view::Refresh
+    CompareAgain [list $side $before [RestoredRows $side $left]]
     if {$index >= 0 && $index < [llength $::morvane::view::model::changes]} {
         ::morvane::view::panes::SetCurrent $index \
             [expr {![::morvane::view::panes::ChangeVisible $index]}]
