@@ -72,14 +72,23 @@ proc ::morvane::view::edit::CopyChange {from} {
 # edited} as panes::Patch takes them, only the rows that differ are filled again.
 proc ::morvane::view::edit::CompareAgain {patch} {
     if {[llength $patch] && ![catch {
-            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
-            && [::morvane::view::panes::Patch {*}$patch]} {
-        ::morvane::view::Summarise
-        if {[winfo ismapped .find]} {
-            ::morvane::view::search::Update
-        }
+            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]} {
+        ShowCompared $patch
     } else {
         ::morvane::view::Refresh
+    }
+}
+
+# Shows the comparison just made after an edit: only the rows that differ are filled again
+# (patch as CompareAgain takes it), or all of them where that cannot be told.
+proc ::morvane::view::edit::ShowCompared {patch} {
+    if {![::morvane::view::panes::Patch {*}$patch]} {
+        ::morvane::view::Refresh
+        return
+    }
+    ::morvane::view::Summarise
+    if {[winfo ismapped .find]} {
+        ::morvane::view::search::Update
     }
 }
 
@@ -530,7 +539,8 @@ proc ::morvane::view::edit::Layout {} {
 
 # Reads the edits of the pane of side back into its lines, compares again and keeps the
 # cursor on its line and column, and the view where it was. When the rows all stay where they
-# were, only the edited rows are marked again, so that typing on large files keeps pace.
+# were, only the edited rows are marked again; else only the rows that differ are filled
+# again (panes::Patch), so that typing on large files keeps pace.
 proc ::morvane::view::edit::SyncPane {side} {
     variable pending
     variable undo
@@ -580,11 +590,8 @@ proc ::morvane::view::edit::SyncPane {side} {
         }
     } else {
         set current $::morvane::view::panes::state(current)
-        if {$compared && [::morvane::view::panes::Patch $side $before $touched]} {
-            ::morvane::view::Summarise
-            if {[winfo ismapped .find]} {
-                ::morvane::view::search::Update
-            }
+        if {$compared} {
+            ShowCompared [list $side $before $touched]
         } else {
             ::morvane::view::Refresh
         }
