@@ -1,8 +1,10 @@
 # The viewer on large files: how long morvane-view takes to open two files of 100,000 lines
 # (until the window is drawn), to finish the word highlights, to mark every hit of a word
 # found on every line and to go to the last hit and back to the first, to copy a change (the
-# lines in memory compared again and both panes filled again), to undo it and to reload both
-# files; and the peak memory of the viewer on the pair (after opening, after the find and
+# lines in memory compared again and the rows that differ filled again), to undo it (both
+# panes filled again), to reload both files, and to follow typing on an unchanged line in the
+# middle (a character that makes a new change, Enter, then BackSpace over both, each key read
+# back and compared again); and the peak memory of the viewer on the pair (after opening, after the find and
 # after every step) beside morvane-diff's on the same pair (runs of the two alternate). A pair
 # of more than 200,000 rows (-lines 1000000) is shown through a window of rows
 # (panes::windowThreshold).
@@ -65,6 +67,32 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::edit::Reload
     update
     Lap
+    # Typing in the left pane, on an unchanged line halfway down: a character that makes the
+    # line a new change, Enter (a line more, the rows below move down), then both taken back
+    # with BackSpace, each key read back and compared as an idle window does.
+    proc Plain {row} {
+        foreach tag {changed removed added filler} {
+            if {$tag in [.panes.text1 tag names $row.0]} {
+                return 0
+            }
+        }
+        return 1
+    }
+    # The first row from halfway down with no change on it or next to it.
+    set row [expr {$::morvane::view::model::rowCount / 2}]
+    while {![Plain [expr {$row - 1}]] || ![Plain $row] || ![Plain [expr {$row + 1}]]} {
+        incr row
+    }
+    focus -force .panes.text1
+    .panes.text1 mark set insert "$row.0 lineend"
+    .panes.text1 see insert
+    update
+    set ::clock [clock microseconds]
+    foreach key {x Return BackSpace BackSpace} {
+        event generate .panes.text1 <KeyPress> -keysym $key
+        update
+        Lap
+    }
     puts [list {*}$times $openPeak $findPeak [Peak]]
     exit
 }
@@ -96,6 +124,10 @@ proc DiffPeak {buildDir path1 path2} {
     lindex [split [string trim $out] \n] end
 }
 
+# The children read and write settings of their own, so that none of the user's (folding, a
+# theme) changes what is timed.
+set ::env(XDG_CONFIG_HOME) [file join $workDir config]
+file delete -force $::env(XDG_CONFIG_HOME)
 set all {}
 set diffPeaks {}
 for {set run 0} {$run < $runs} {incr run} {
@@ -104,8 +136,8 @@ for {set run 0} {$run < $runs} {incr run} {
 }
 puts "two files of [format %d $lineCount] lines, $changes changes; milliseconds, median and\
     best of $runs runs"
-foreach label {open highlights find {last, first hit} {copy change} undo reload} \
-        index {0 1 2 3 4 5 6} {
+foreach label {open highlights find {last, first hit} {copy change} undo reload {type x}
+        {type Enter} {erase Enter} {erase x}} index {0 1 2 3 4 5 6 7 8 9 10} {
     set times [lsort -real [lmap run $all {lindex $run $index}]]
     puts [format "%-16s %8.0f %8.0f" $label [lindex $times [expr {[llength $times] / 2}]] \
         [lindex $times 0]]
@@ -114,7 +146,7 @@ proc Median {values} {
     lindex [lsort -integer $values] [expr {[llength $values] / 2}]
 }
 puts [format "peak memory, MB (medians): viewer open %.0f, after the find %.0f, after every\
-    step %.0f; morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 7}]] / 1024.0}] \
-    [expr {[Median [lmap run $all {lindex $run 8}]] / 1024.0}] \
-    [expr {[Median [lmap run $all {lindex $run 9}]] / 1024.0}] \
+    step %.0f; morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 12}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 13}]] / 1024.0}] \
     [expr {[Median $diffPeaks] / 1024.0}]]

@@ -145,7 +145,8 @@ Mouse
   wheel over any pane         scroll both panes
   double-click in the folder list, or Enter     open the pair
 
-Escape goes back to the folder list from a pair opened there, and quits elsewhere.
+Escape goes back to the folder list from a pair opened there, and quits elsewhere; in a pane
+it only drops the selection and closes the find bar (Ctrl+Q quits from there).
 In the find field, Enter finds the next hit, Shift+Enter the previous one, Escape closes it.
 }
         mergeTable {
@@ -214,9 +215,21 @@ proc ::morvane::view::actions::Key {name widget event} {
             return 0
         }
     }
-    if {[string match <KeyPress-*> $event] && [winfo exists $widget]
-            && [winfo class $widget] eq "Text" && [$widget cget -state] eq "normal"} {
-        return 0
+    if {[winfo exists $widget] && [winfo class $widget] eq "Text"
+            && [$widget cget -state] eq "normal"} {
+        if {[string match <KeyPress-*> $event]} {
+            return 0
+        }
+        # In a pane, where the user types, Escape neither quits nor leaves the pair: it only
+        # drops the selection and closes the find bar.
+        if {$event eq "<Escape>" && $::morvane::view::state(mode) eq "file"} {
+            $widget tag remove sel 1.0 end
+            if {[winfo ismapped .find]} {
+                ::morvane::view::search::Hide
+                focus $widget
+            }
+            return 1
+        }
     }
     # Escape leaves a pair opened from the folder list, and quits elsewhere.
     if {$name eq "folders" && !($::morvane::view::state(mode) in {file binary} \

@@ -56,22 +56,73 @@ proc ::morvane::view::edit::CopyChange {from} {
     set copied [lrange $lines($from) $first-1 [expr {$first + $count - 2}]]
     set reachesEnd [expr {$first + $count - 1 >= [llength $lines($from)]}]
     set lastEnd [expr {$reachesEnd ? $finalEnd($from) : 1}]
+    lassign [lindex $::morvane::view::model::changes $index] - height
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        [llength $lines($to)]]
     lappend undo [list [::morvane::view::model::Replace $to [set line$to] [set count$to] \
         $copied $lastEnd [::morvane::view::model::KeptBytes $from $first $count $to]] $index]
     set redo {}
-    Changed $row
+    # Only the rows of the change were edited, in the lines and not yet in the pane.
+    Changed $row [list $to $before [list $row [expr {$row + $height - 1}] 0]]
     ::morvane::view::SetStatus "Copied change [expr {$index + 1}] to the\
         [SideName $to].  $::morvane::view::state(summary)"
 }
 
-# Compares again after an edit and makes the first change at or after row the current one.
-proc ::morvane::view::edit::Changed {row} {
-    ::morvane::view::Refresh
+# Compares again after an edit of the lines and shows the result: with patch, {side before
+# edited} as panes::Patch takes them, only the rows that differ are filled again.
+proc ::morvane::view::edit::CompareAgain {patch} {
+    if {[llength $patch] && ![catch {
+            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]} {
+        ShowCompared $patch
+    } else {
+        ::morvane::view::Refresh
+    }
+}
+
+# Shows the comparison just made after an edit: only the rows that differ are filled again
+# (patch as CompareAgain takes it), or all of them where that cannot be told.
+proc ::morvane::view::edit::ShowCompared {patch} {
+    if {![::morvane::view::panes::Patch {*}$patch]} {
+        ::morvane::view::Refresh
+        return
+    }
+    ::morvane::view::Summarise
+    if {[winfo ismapped .find]} {
+        ::morvane::view::search::Update
+    }
+}
+
+# Compares again after an edit (patch as CompareAgain takes it) and makes the first change at
+# or after row the current one.
+proc ::morvane::view::edit::Changed {row {patch {}}} {
+    CompareAgain $patch
     set index [expr {[::morvane::view::model::LastChangeAtOrBefore 0 [expr {$row - 1}]] + 1}]
     if {$index < [llength $::morvane::view::model::changes]} {
         ::morvane::view::panes::SetCurrent $index [expr {![::morvane::view::panes::ChangeVisible $index]}]
     }
     ::morvane::view::UpdateTitle
+}
+
+# Returns {first last 0}: the rows (of the comparison shown) of the lines of side that differ
+# between left, the lines just left, and the lines restored, as panes::Patch takes them.
+proc ::morvane::view::edit::RestoredRows {side left} {
+    upvar #0 ::morvane::view::model::lines lines
+    set restored $lines($side)
+    set shorter [expr {min([llength $left], [llength $restored])}]
+    set same 0
+    while {$same < $shorter && [lindex $left $same] eq [lindex $restored $same]} {
+        incr same
+    }
+    set tail 0
+    while {$tail < $shorter - $same && [lindex $left end-$tail] eq [lindex $restored end-$tail]} {
+        incr tail
+    }
+    set rows $::morvane::view::model::rowCount
+    set first [expr {min($rows, [::morvane::view::model::RowOfLine $side [expr {$same + 1}]])}]
+    set lastLine [expr {[llength $left] - $tail}]
+    set last [expr {$lastLine > $same ?
+        min($rows, [::morvane::view::model::RowOfLine $side $lastLine]) : $first}]
+    list [expr {max(1, $first)}] [expr {max(1, $last)}] 0
 }
 
 # Takes back the last edit (stack undo), keeping it for redo on the other stack.
@@ -99,11 +150,15 @@ proc ::morvane::view::edit::TakeBack {from to verb what} {
     }
     lassign [lindex [set $from] end] snapshot index
     set $from [lrange [set $from] 0 end-1]
-    lappend $to [list [::morvane::view::model::Snapshot [lindex $snapshot 0]] $index]
+    set side [lindex $snapshot 0]
+    lappend $to [list [::morvane::view::model::Snapshot $side] $index]
+    set left $::morvane::view::model::lines($side)
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        [llength $left]]
     ::morvane::view::model::Restore $snapshot
     # The change of that index once the restored lines are compared: the change the edit
     # concerned (the changes before the comparison are those of the lines just left).
-    ::morvane::view::Refresh
+    CompareAgain [list $side $before [RestoredRows $side $left]]
     if {$index >= 0 && $index < [llength $::morvane::view::model::changes]} {
         ::morvane::view::panes::SetCurrent $index \
             [expr {![::morvane::view::panes::ChangeVisible $index]}]
@@ -484,7 +539,8 @@ proc ::morvane::view::edit::Layout {} {
 
 # Reads the edits of the pane of side back into its lines, compares again and keeps the
 # cursor on its line and column, and the view where it was. When the rows all stay where they
-# were, only the edited rows are marked again, so that typing on large files keeps pace.
+# were, only the edited rows are marked again; else only the rows that differ are filled
+# again (panes::Patch), so that typing on large files keeps pace.
 proc ::morvane::view::edit::SyncPane {side} {
     variable pending
     variable undo
@@ -499,8 +555,9 @@ proc ::morvane::view::edit::SyncPane {side} {
     upvar #0 ::morvane::view::model::lines lines
     upvar #0 ::morvane::view::model::finalEnd finalEnd
     set widget ::morvane::view::panes::textWidget$side
-    set edited [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
-        [lrange $dirty($side) 0 1] : {}}]
+    set touched [expr {[info exists dirty($side)] && $dirty($side) ne "all" ?
+        $dirty($side) : {}}]
+    set edited [lrange $touched 0 1]
     lassign [EditedLines $side] first count newLines
     if {[lrange $lines($side) $first-1 [expr {$first + $count - 2}]] eq $newLines} {
         return
@@ -514,6 +571,8 @@ proc ::morvane::view::edit::SyncPane {side} {
     set top [$widget index @0,0]
     set layout [Layout]
     set sizeBefore [llength $lines($side)]
+    set before [list $::morvane::view::model::rowCount $::morvane::view::model::changes \
+        $sizeBefore]
     set snapshot [::morvane::view::model::Replace $side $first $count $newLines $finalEnd($side)]
     set now [clock milliseconds]
     if {![info exists lastTyping] || [lindex $lastTyping 0] != $side
@@ -522,16 +581,20 @@ proc ::morvane::view::edit::SyncPane {side} {
     }
     set lastTyping [list $side $now]
     set redo {}
-    if {[llength $edited] && [llength $lines($side)] == $sizeBefore && ![catch {
-            ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]
-            && [Layout] eq $layout} {
+    set compared [expr {[llength $edited] && ![catch {
+        ::morvane::view::model::Compare [::morvane::view::DiffOptions]}]}]
+    if {$compared && [llength $lines($side)] == $sizeBefore && [Layout] eq $layout} {
         ::morvane::view::panes::RepairRows {*}$edited
         if {[winfo ismapped .find]} {
             ::morvane::view::search::Update
         }
     } else {
         set current $::morvane::view::panes::state(current)
-        ::morvane::view::Refresh
+        if {$compared} {
+            ShowCompared [list $side $before $touched]
+        } else {
+            ::morvane::view::Refresh
+        }
         ::morvane::view::panes::ScrollAll $top
         set row [::morvane::view::model::RowOfLine $side $cursorLine]
         $widget mark set insert $row.[lindex $cursor 1]

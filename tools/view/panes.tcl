@@ -19,7 +19,7 @@ namespace eval ::morvane::view::panes {
     # base: the rows above that window, size: the rows in it, view: the fractions of all the
     # rows in view, marks: the tags that other parts gave the rows (see AddTag).
     variable state
-    array set state {current -1 pairs {} next 0 wrapped {} windowed 0 base 0 size 0
+    array set state {current -1 pairs {} next 0 wrapped {} windowed 0 base 0 size 0 folded 0
         view {0 1} marks {}}
 }
 
@@ -308,10 +308,16 @@ proc ::morvane::view::panes::Fold {} {
 
 # Folds or shows the unchanged rows as flag(fold) says, and remembers the switch.
 proc ::morvane::view::panes::SwitchFold {} {
+    variable state
     Fold
     ::morvane::view::Summarise
     ::morvane::view::settings::Set fold $::morvane::view::flag(fold)
-    ::morvane::view::SetStatus $::morvane::view::state(summary)
+    # The status line still says which change is the current one.
+    if {$state(current) >= 0} {
+        ::morvane::view::GoToChange $state(current) 0
+    } else {
+        ::morvane::view::SetStatus $::morvane::view::state(summary)
+    }
     DrawMap
 }
 
@@ -599,15 +605,8 @@ proc ::morvane::view::panes::FillWindow {top} {
         after cancel $state(job)
         unset state(job)
     }
-    set pairs {}
-    foreach change $::morvane::view::model::changes {
-        lassign $change row - line1 count1 line2 count2
-        for {set k 0} {$k < min($count1, $count2)} {incr k} {
-            lappend pairs [list [expr {$row + $k}] [lindex $lines(1) [expr {$line1 + $k - 1}]] \
-                [lindex $lines(2) [expr {$line2 + $k - 1}]]]
-        }
-    }
-    array set state [list windowed 1 marks {} pairs $pairs current -1 wrapped {} next 0]
+    array set state [list windowed 1 marks {} pairs [ChangedPairs] current -1 wrapped {} \
+        next 0]
     set last [expr {max([llength $lines(1)], [llength $lines(2)])}]
     foreach side {1 2} {
         .panes.num$side configure -width [expr {max(3, [string length $last]) + 1}]
@@ -618,6 +617,20 @@ proc ::morvane::view::panes::FillWindow {top} {
     Fold
     DrawMap
     ShowNames
+}
+
+# Returns {row text1 text2} of every changed pair of lines, in the order of the rows.
+proc ::morvane::view::panes::ChangedPairs {} {
+    upvar #0 ::morvane::view::model::lines lines
+    set pairs {}
+    foreach change $::morvane::view::model::changes {
+        lassign $change row - line1 count1 line2 count2
+        for {set k 0} {$k < min($count1, $count2)} {incr k} {
+            lappend pairs [list [expr {$row + $k}] [lindex $lines(1) [expr {$line1 + $k - 1}]] \
+                [lindex $lines(2) [expr {$line2 + $k - 1}]]]
+        }
+    }
+    return $pairs
 }
 
 # Returns how many rows a page of the panes shows, at least 100 (before the window is drawn).
@@ -674,11 +687,21 @@ proc ::morvane::view::panes::MoveWindow {} {
     }
 }
 
-# Fills the four widgets with rows first to last of the pair, as Fill fills them with all the
-# rows, and tags them: the kinds of rows, the current change, the changed words and the tags
-# of AddTag.
-proc ::morvane::view::panes::Paint {first last} {
-    variable state
+# Returns the numbers from first to last: slices of a list kept of 0, 1, 2, ..., so that a run
+# of lines takes its numbers in one slice (lsearch -all makes the list 4 times as fast as a
+# loop).
+proc ::morvane::view::panes::Serials {first last} {
+    variable serials
+    if {![info exists serials] || [llength $serials] <= $last} {
+        set serials [lsearch -all -exact [lrepeat [expr {2 * $last + 1}] {}] {}]
+    }
+    lrange $serials $first $last
+}
+
+# Returns {rows1 rows2 numbers1 numbers2 ranges} of rows first to last of the pair: the texts
+# of both panes and their line numbers (empty on filler rows), and the ranges of each kind of
+# row (a dict of changed, removed, added, filler1, filler2: row.0 pairs less base).
+proc ::morvane::view::panes::RowContents {first last base} {
     upvar #0 ::morvane::view::model::lines lines
     upvar #0 ::morvane::view::model::changes changes
     foreach side {1 2} {
@@ -686,7 +709,6 @@ proc ::morvane::view::panes::Paint {first last} {
         set numbers($side) {}
     }
     set ranges [dict create removed {} added {} changed {} filler1 {} filler2 {}]
-    set base [expr {$first - 1}]
     # From the end of the change before the one at or before first.
     set index [expr {max(0, [::morvane::view::model::LastChangeAtOrBefore 0 $first])}]
     lassign {1 1 1} at at1 at2
@@ -708,9 +730,7 @@ proc ::morvane::view::panes::Paint {first last} {
                 set line [expr {[set at$side] + $from - $at}]
                 set lastLine [expr {$line + $to - $from}]
                 lappend rows($side) {*}[lrange $lines($side) $line-1 $lastLine-1]
-                for {} {$line <= $lastLine} {incr line} {
-                    lappend numbers($side) $line
-                }
+                lappend numbers($side) {*}[Serials $line $lastLine]
             }
         }
         if {$height == 0} {
@@ -756,6 +776,16 @@ proc ::morvane::view::panes::Paint {first last} {
             set rows($side) [lmap row $rows($side) {string map {\n \u240a} $row}]
         }
     }
+    list $rows(1) $rows(2) $numbers(1) $numbers(2) $ranges
+}
+
+# Fills the four widgets with rows first to last of the pair, as Fill fills them with all the
+# rows, and tags them: the kinds of rows, the current change, the changed words and the tags
+# of AddTag.
+proc ::morvane::view::panes::Paint {first last} {
+    variable state
+    set base [expr {$first - 1}]
+    lassign [RowContents $first $last $base] rows(1) rows(2) numbers(1) numbers(2) ranges
     foreach side {1 2} {
         # The cursor keeps its place in the pair, also while the window is away from it:
         # cursor$side holds that place and where the cursor was left, until the user moves it.
@@ -1090,8 +1120,10 @@ proc ::morvane::view::panes::PieceRanges {row1 row2 text1 text2 {options ""}} {
 proc ::morvane::view::panes::RepairRows {first last} {
     variable state
     upvar #0 ::morvane::view::model::lines lines
-    foreach widget {.panes.text1 .panes.text2} {
-        $widget tag remove word $first.0 [expr {$last + 1}].0
+    foreach side {1 2} {
+        .panes.text$side tag remove word $first.0 [expr {$last + 1}].0
+        # Text typed at the start of a row takes no tag from the row's line end.
+        TagRows $side text $first [expr {$last + 1}]
     }
     set from [lsearch -integer -sorted -bisect -index 0 $state(pairs) [expr {$first - 1}]]
     set to $from
@@ -1108,6 +1140,200 @@ proc ::morvane::view::panes::RepairRows {first last} {
     # Pairs not highlighted yet wait for their batch.
     HighlightPairs [expr {$from + 1}] [expr {min($to + 1, $state(next))}]
     ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
+}
+
+# After an edit of the pane of side that moved rows: the panes are brought to the new
+# comparison by refilling only the rows that differ from those shown. before is
+# {rowCount changes lineCount} of the comparison shown (lineCount: the side's lines); edited
+# is {first last delta}, the rows of the pane the edit touched (as they are now) and how many
+# rows it gained. Outside the rows of the changes that differ and of the edit, every row keeps
+# its text and tags, in the rows below only shifted by the rows gained (and the side's line
+# numbers by the lines gained), so that typing on large files costs about the rows it touched.
+# Returns 0, having done nothing, where that cannot be told (the caller fills the panes).
+proc ::morvane::view::panes::Patch {side before edited} {
+    variable state
+    upvar #0 ::morvane::view::model::changes changes
+    upvar #0 ::morvane::view::model::lines lines
+    lassign $before oldRows oldChanges oldLines
+    lassign $edited first last delta
+    set newRows $::morvane::view::model::rowCount
+    if {$state(windowed) || $oldRows == 0 || $newRows == 0
+            || $newRows > $::morvane::view::panes::windowThreshold} {
+        return 0
+    }
+    set rowShift [expr {$newRows - $oldRows}]
+    set lineShift [expr {[llength $lines($side)] - $oldLines}]
+    set field [expr {2 * $side}]
+    # The changes alike at the start, then those alike at the end once shifted.
+    set oldCount [llength $oldChanges]
+    set newCount [llength $changes]
+    set same 0
+    while {$same < min($oldCount, $newCount)
+            && [lindex $oldChanges $same] eq [lindex $changes $same]} {
+        incr same
+    }
+    set tail 0
+    while {$tail < min($oldCount, $newCount) - $same} {
+        set old [lindex $oldChanges end-$tail]
+        lset old 0 [expr {[lindex $old 0] + $rowShift}]
+        lset old $field [expr {[lindex $old $field] + $lineShift}]
+        if {$old ne [lindex $changes end-$tail]} {
+            break
+        }
+        incr tail
+    }
+    # The rows to refill: from top to before bottom as they were, before newBottom now.
+    set top $first
+    set bottom [expr {$last - $delta + 1}]
+    if {$same < $oldCount - $tail} {
+        set top [expr {min($top, [lindex $oldChanges $same 0])}]
+        lassign [lindex $oldChanges end-$tail] row height
+        set bottom [expr {max($bottom, $row + $height)}]
+    }
+    if {$same < $newCount - $tail} {
+        set top [expr {min($top, [lindex $changes $same 0])}]
+        lassign [lindex $changes end-$tail] row height
+        set bottom [expr {max($bottom, $row + $height - $rowShift)}]
+    }
+    set top [expr {max(1, $top)}]
+    set bottom [expr {min($oldRows + 1, $bottom)}]
+    set newBottom [expr {$bottom + $rowShift}]
+    set paneRows [lindex [split [textWidget$side index end-1c] .] 0]
+    if {$newBottom < $top || $bottom < $top || $paneRows != $oldRows + $delta} {
+        return 0
+    }
+    # Word highlights still under way are all made again; the rows of moved blocks are
+    # noted, as they were.
+    set pending [expr {$state(next) < [llength $state(pairs)]}]
+    if {[info exists state(job)]} {
+        after cancel $state(job)
+        unset state(job)
+    }
+    set wasMoved {}
+    foreach widget {text1 text2} {
+        foreach {low high} [.panes.$widget tag ranges moved] {
+            for {set row [expr {int($low)}]} {$row < int($high)} {incr row} {
+                lappend wasMoved $row
+            }
+        }
+    }
+    lassign [RowContents $top [expr {$newBottom - 1}] 0] rows(1) rows(2) numbers(1) numbers(2)
+    # The line numbers of the edited side below the rows change with the lines it gained.
+    set numbersTo $newBottom
+    if {$lineShift != 0} {
+        set numbersTo [expr {$newRows + 1}]
+        set numbers($side) [lindex [RowContents $top $newRows 0] [expr {1 + $side}]]
+    }
+    foreach widget {num1 num2 text1 text2} {
+        .panes.$widget tag remove current 1.0 end
+    }
+    foreach other {1 2} {
+        set end [expr {$other == $side ? $bottom + $delta : $bottom}]
+        ReplaceRows [namespace current]::textWidget$other $top $end $rows($other) {}
+        .panes.num$other configure -state normal
+        ReplaceRows .panes.num$other $top [expr {$other == $side && $lineShift != 0 ?
+            $oldRows + 1 : $bottom}] $numbers($other) number
+        .panes.num$other configure -state disabled
+        TagRows $other text $top $newBottom
+        TagRows $other num $top [expr {$other == $side ? $numbersTo : $newBottom}]
+    }
+    # The changed words: marked again on the rows refilled and on the rows of moved blocks
+    # that are no longer moved; the rows of moved blocks have none.
+    set state(pairs) [ChangedPairs]
+    ::morvane::view::moves::Mark
+    foreach widget {text1 text2} {
+        foreach {low high} [.panes.$widget tag ranges moved] {
+            .panes.text1 tag remove word $low $high
+            .panes.text2 tag remove word $low $high
+        }
+    }
+    if {$pending} {
+        Rehighlight
+    } else {
+        set ranges {}
+        foreach row $wasMoved {
+            set row [expr {$row < $top ? $row : $row >= $bottom ? $row + $rowShift : 0}]
+            if {$row > 0} {
+                lappend ranges $row [expr {$row + 1}]
+            }
+        }
+        lappend ranges $top $newBottom
+        foreach {low high} $ranges {
+            set from [expr {[lsearch -integer -sorted -bisect -index 0 $state(pairs) \
+                [expr {$low - 1}]] + 1}]
+            set to [lsearch -integer -sorted -bisect -index 0 $state(pairs) [expr {$high - 1}]]
+            HighlightPairs $from [expr {$to + 1}]
+        }
+        set state(next) [llength $state(pairs)]
+    }
+    set state(current) -1
+    set state(wrapped) {}
+    ::morvane::view::theme::MarkSpaces {.panes.text1 .panes.text2}
+    if {$::morvane::view::flag(fold) || $state(folded) > 0} {
+        Fold
+    }
+    DrawMap
+    ShowNames
+    ScheduleWrapAlignment
+    return 1
+}
+
+# Replaces the rows from to before end of widget (a pane or its line numbers) with texts,
+# one a row, given tags; an end past the last row means to the end of the widget.
+proc ::morvane::view::panes::ReplaceRows {widget from end texts tags} {
+    if {$end > [lindex [split [$widget index end-1c] .] 0]} {
+        # To the last row, which has no line end of its own.
+        if {$from == 1} {
+            $widget delete 1.0 end
+            $widget insert 1.0 [join $texts \n] $tags
+        } else {
+            $widget delete "[expr {$from - 1}].0 lineend" end
+            if {[llength $texts]} {
+                $widget insert end \n[join $texts \n] $tags
+            }
+        }
+        return
+    }
+    $widget delete $from.0 $end.0
+    if {[llength $texts]} {
+        $widget insert $from.0 [join $texts \n]\n $tags
+    }
+}
+
+# Tags the rows from to before end of widget num or text of side with the kinds of rows
+# (changed, removed or added, filler) that the changes give them.
+proc ::morvane::view::panes::TagRows {side kind from end} {
+    set widget .panes.$kind$side
+    foreach tag {changed removed added filler} {
+        $widget tag remove $tag $from.0 $end.0
+    }
+    set first [expr {max(0, [::morvane::view::model::LastChangeAtOrBefore 0 $from])}]
+    foreach change [lrange $::morvane::view::model::changes $first end] {
+        lassign $change row height - count1 - count2
+        if {$row >= $end} {
+            break
+        }
+        set split [expr {$row + min($count1, $count2)}]
+        set own [expr {$side == 1 ? $count1 : $count2}]
+        set other [expr {$side == 1 ? $count2 : $count1}]
+        set ranges(changed) [list $row $split]
+        set ranges(filler) [expr {$own < $other ? [list $split [expr {$row + $height}]] : {}}]
+        set ranges(removed) [expr {$side == 1 && $own > $other ?
+            [list $split [expr {$row + $height}]] : {}}]
+        set ranges(added) [expr {$side == 2 && $own > $other ?
+            [list $split [expr {$row + $height}]] : {}}]
+        foreach tag {changed removed added filler} {
+            if {[llength $ranges($tag)] == 0} {
+                continue
+            }
+            lassign $ranges($tag) low high
+            set low [expr {max($low, $from)}]
+            set high [expr {min($high, $end)}]
+            if {$low < $high} {
+                $widget tag add $tag $low.0 $high.0
+            }
+        }
+    }
 }
 
 # Completes the pending word highlights at once.
@@ -1154,8 +1380,45 @@ proc ::morvane::view::panes::SetCurrent {index {scroll 1}} {
     TagCurrent
     if {$scroll} {
         ScrollAll [expr {max(1, $row - 3)}].0
+        ShowFirstWord $index
     }
     DrawMap
+}
+
+# Scrolls the panes across, when lines do not wrap, so that the first changed word of change
+# index is in view: of its first pair of lines, or the first word of a line only one side has.
+proc ::morvane::view::panes::ShowFirstWord {index} {
+    upvar #0 ::morvane::view::model::lines lines
+    if {$::morvane::view::flag(wrap)} {
+        return
+    }
+    lassign [lindex $::morvane::view::model::changes $index] row - line1 count1 line2 count2
+    set side [expr {$count1 > 0 ? 1 : 2}]
+    set start 0
+    set end 0
+    if {$count1 == 0 || $count2 == 0} {
+        set text [lindex $lines($side) [set line$side]-1]
+        if {[regexp -indices {\S+} $text word]} {
+            lassign $word start end
+            incr end
+        }
+    } else {
+        lassign [PieceRanges $row $row [lindex $lines(1) $line1-1] \
+            [lindex $lines(2) $line2-1]] ranges1 ranges2
+        # The word that starts first, the other pane follows the scroll.
+        foreach candidate {1 2} ranges [list $ranges1 $ranges2] {
+            if {[llength $ranges] == 0} {
+                continue
+            }
+            set column [lindex [split [lindex $ranges 0] .] 1]
+            set last [lindex [split [lindex $ranges 1] .] 1]
+            if {$end == 0 || $column < $start} {
+                lassign [list $candidate $column $last] side start end
+            }
+        }
+    }
+    .panes.text$side see [Index $row $end]
+    .panes.text$side see [Index $row $start]
 }
 
 # Tags the rows of the current change in the four widgets.
