@@ -834,31 +834,8 @@ proc ::morvane::view::panes::PaintWords {} {
     variable state
     .panes.text1 tag remove word 1.0 end
     .panes.text2 tag remove word 1.0 end
-    set options {}
-    foreach name {i b w} {
-        if {$::morvane::view::flag($name)} {
-            lappend options -$name
-        }
-    }
-    set ranges1 {}
-    set ranges2 {}
     set from [expr {[lsearch -integer -sorted -bisect -index 0 $state(pairs) $state(base)] + 1}]
-    foreach pair [lrange $state(pairs) $from end] {
-        lassign $pair row text1 text2
-        set row [expr {$row - $state(base)}]
-        if {$row > $state(size)} {
-            break
-        }
-        lassign [PieceRanges $row $row $text1 $text2 $options] row1 row2
-        lappend ranges1 {*}$row1
-        lappend ranges2 {*}$row2
-    }
-    if {[llength $ranges1]} {
-        .panes.text1 tag add word {*}$ranges1
-    }
-    if {[llength $ranges2]} {
-        .panes.text2 tag add word {*}$ranges2
-    }
+    MarkWords [lrange $state(pairs) $from end] $state(base) $state(size)
 }
 
 # Shows column of row (of the pair) of pane side, as the text widget's see does.
@@ -1052,17 +1029,27 @@ proc ::morvane::view::panes::HighlightBatch {} {
 # Highlights the changed words (or characters) of the pairs from index first to before last.
 proc ::morvane::view::panes::HighlightPairs {first last} {
     variable state
-    upvar #0 ::morvane::view::flag flag
+    MarkWords [lrange $state(pairs) $first [expr {$last - 1}]] 0 ""
+}
+
+# Marks the changed words (or characters) of pairs, each {row text1 text2} with row a row of
+# the pair; a pane's row is row less base, and pairs past pane row lastRow (when it is not
+# empty) are left out.
+proc ::morvane::view::panes::MarkWords {pairs base lastRow} {
     set options {}
     foreach name {i b w} {
-        if {$flag($name)} {
+        if {$::morvane::view::flag($name)} {
             lappend options -$name
         }
     }
     set ranges1 {}
     set ranges2 {}
-    for {set p $first} {$p < $last} {incr p} {
-        lassign [lindex $state(pairs) $p] row text1 text2
+    foreach pair $pairs {
+        lassign $pair row text1 text2
+        set row [expr {$row - $base}]
+        if {$lastRow ne "" && $row > $lastRow} {
+            break
+        }
         lassign [PieceRanges $row $row $text1 $text2 $options] row1 row2
         lappend ranges1 {*}$row1
         lappend ranges2 {*}$row2
