@@ -74,6 +74,7 @@ enum FormatOption {
   kOptMovedWs,
   kOptWordStyle,
   kOptReadFiles,
+  kOptBinaryProbe,
 };
 
 const char* const formatOptionTable[] = {
@@ -85,7 +86,8 @@ const char* const formatOptionTable[] = {
     "-file1",        "-file2",      "-absent1",  "-absent2",    "-colors",
     "-highlight",    "-channel",    "-expandtabs", "-initialtab", "-tabsize",
     "-lineformats",  "-groupformats", "-gitcolors", "-moved",     "-dimmed",
-    "-edited",       "-colormoved", "-movedws",   "-wordstyle", "-readfiles", nullptr,
+    "-edited",       "-colormoved", "-movedws",   "-wordstyle", "-readfiles", "-binaryprobe",
+    nullptr,
 };
 
 bool TakesValue(int option) {
@@ -172,6 +174,7 @@ struct FormatRequest {
   uint32_t movedWhitespace = 0;
   WordStyle wordStyle = WordStyle::kPlain;
   bool readFiles = false;  // the operands name files, read whole as bytes
+  int64_t binaryProbe = -1;  // bytes at the start of each text looked at for a NUL (-1: none)
 };
 
 // Reads a -lineformats or -groupformats dict into formats (count of them, keys from table).
@@ -438,6 +441,12 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], FormatRequ
       case kOptGitColors: request->gitColours = true; break;
       case kOptDimmed: request->git.dimmed = true; break;
       case kOptReadFiles: request->readFiles = true; break;
+      case kOptBinaryProbe:
+        if (GetCount(interp, value, 0, "bad -binaryprobe value: give a count of bytes",
+                     &request->binaryProbe) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        break;
       case kOptMoved: request->moved.reset(value); break;
       case kOptEdited: request->edited.reset(value); break;
       case kOptColorMoved:
@@ -973,6 +982,22 @@ int FormatDiffObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
       return guard.stopped() ? guard.FailForPath(operand) : TCL_ERROR;
     }
     bytes[side] = static_cast<const char*>(read[side].get());
+  }
+  // A text with a NUL byte near its start is binary, as the tools tell it: nothing is
+  // written, and the caller reports it its own way.
+  for (int side = 0; side < 2 && request.binaryProbe >= 0; ++side) {
+    const std::size_t probed =
+        std::min(lengths[side], static_cast<std::size_t>(std::min<int64_t>(request.binaryProbe, INT64_MAX)));
+    if (probed != 0 && std::memchr(bytes[side], '\0', probed) != nullptr) {
+      Tcl_Obj* operand = objv[objc - 2 + side];
+      Tcl_SetObjResult(interp, request.readFiles
+                                   ? Tcl_ObjPrintf("\"%s\" holds binary content",
+                                                   Tcl_GetString(operand))
+                                   : Tcl_ObjPrintf("text%d holds binary content", side + 1));
+      Tcl_SetErrorCode(interp, "MORVANE", "FORMATDIFF", "BINARY", side == 0 ? "1" : "2",
+                       nullptr);
+      return TCL_ERROR;
+    }
   }
   bool differ = false;
   int status = TCL_ERROR;
