@@ -45,12 +45,23 @@ struct SameFilesSide {
 };
 
 // Sets *regular and *size from the file path (links followed); *regular is false when it
-// cannot be examined, which the opening then reports.
+// cannot be examined.
 void RegularSize(Tcl_Obj* path, bool* regular, Tcl_WideInt* size) {
   Tcl_StatBuf* status = Tcl_AllocStatBuf();
   *regular = Tcl_FSStat(path, status) == 0 && S_ISREG(Tcl_GetModeFromStat(status));
   *size = *regular ? Tcl_GetSizeFromStat(status) : 0;
   Tcl_Free(reinterpret_cast<char*>(status));
+}
+
+// Whether path1 and path2 are regular files of different sizes, examined by their names.
+bool DifferentRegularSizes(Tcl_Obj* path1, Tcl_Obj* path2) {
+  bool regular1 = false;
+  bool regular2 = false;
+  Tcl_WideInt size1 = 0;
+  Tcl_WideInt size2 = 0;
+  RegularSize(path1, &regular1, &size1);
+  RegularSize(path2, &regular2, &size2);
+  return regular1 && regular2 && size1 != size2;
 }
 
 }  // namespace
@@ -63,17 +74,6 @@ int SameFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
     return TCL_ERROR;
   }
   CallGuard guard(interp);
-  // Two regular files of different sizes differ without a byte read.
-  bool regular1 = false;
-  bool regular2 = false;
-  Tcl_WideInt size1 = 0;
-  Tcl_WideInt size2 = 0;
-  RegularSize(objv[1], &regular1, &size1);
-  RegularSize(objv[2], &regular2, &size2);
-  if (regular1 && regular2 && size1 != size2) {
-    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
-    return TCL_OK;
-  }
   SameFilesSide sides[2];
   for (auto& side : sides) {
     if (!side.block.TryResize(kBlockBytes)) {
@@ -81,8 +81,22 @@ int SameFilesObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
       return guard.Fail(kSubject);
     }
   }
+  // Two regular files of different sizes differ without a byte read, even when one cannot be
+  // opened. The sizes come from the open files' descriptors: examining each name first, a
+  // second walk of its path, took a fifth of the call for the small files of a checkout.
   for (int k = 0; k < 2; ++k) {
-    if (sides[k].file.Open(interp, objv[1 + k]) != TCL_OK) return TCL_ERROR;
+    if (sides[k].file.Open(interp, objv[1 + k]) != TCL_OK) {
+      if (!DifferentRegularSizes(objv[1], objv[2])) return TCL_ERROR;
+      Tcl_ResetResult(interp);
+      Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
+      return TCL_OK;
+    }
+  }
+  const int64_t size1 = sides[0].file.RegularSize();
+  const int64_t size2 = sides[1].file.RegularSize();
+  if (size1 >= 0 && size2 >= 0 && size1 != size2) {
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
+    return TCL_OK;
   }
   for (;;) {
     if (guard.Poll(kBlockBytes / 64)) return guard.Fail(kSubject);
