@@ -4,10 +4,10 @@
 # lines in memory compared again and the rows that differ filled again), to undo it (both
 # panes filled again), to reload both files, and to follow typing on an unchanged line in the
 # middle (a character that makes a new change, Enter, then BackSpace over both, each key read
-# back and compared again); and the peak memory of the viewer on the pair (after opening, after the find,
-# after every step, and during the reload alone) beside morvane-diff's on the same pair (runs of the two alternate). A pair
-# of more than 200,000 rows (-lines 1000000) is shown through a window of rows
-# (panes::windowThreshold).
+# back and compared again); and the peak memory of the viewer on the pair (after opening,
+# after the find, after every step, and during the reload alone) beside morvane-diff's on the
+# same pair (runs of the two alternate). A pair of more than 200,000 rows (-lines 1000000) is
+# shown through a window of rows (panes::windowThreshold).
 #   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
 # Each run is a fresh process (a new window); the script prints the median and best of each.
 source [file join [file dirname [info script]] common.tcl]

@@ -338,8 +338,8 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
     # The bytes of both files are taken before either side changes, so that a failure (a file
     # gone or unreadable, a byte invalid under --encoding-errors=strict) leaves the view whole.
     # Only then is the old pair let go, before the new one is split: a reload of two files of
-    # 1,000,000 lines held both pairs' lines at once (863 MB at the peak, 3.2 times
-    # morvane-diff's).
+    # 1,000,000 lines held both pairs' lines at once (848 MB at the peak against 507 now,
+    # morvane-diff 265).
     if {[catch {
         set taken1 [model::Take $name1 $state(encoding) $state(translation) $present1]
         set taken2 [model::Take $name2 $state(encoding) $state(translation) $present2]
