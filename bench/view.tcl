@@ -4,10 +4,10 @@
 # lines in memory compared again and the rows that differ filled again), to undo it (both
 # panes filled again), to reload both files, and to follow typing on an unchanged line in the
 # middle (a character that makes a new change, Enter, then BackSpace over both, each key read
-# back and compared again); and the peak memory of the viewer on the pair (after opening, after the find and
-# after every step) beside morvane-diff's on the same pair (runs of the two alternate). A pair
-# of more than 200,000 rows (-lines 1000000) is shown through a window of rows
-# (panes::windowThreshold).
+# back and compared again); and the peak memory of the viewer on the pair (after opening,
+# after the find, after every step, and during the reload alone) beside morvane-diff's on the
+# same pair (runs of the two alternate). A pair of more than 200,000 rows (-lines 1000000) is
+# shown through a window of rows (panes::windowThreshold).
 #   tclsh bench/view.tcl ?build? ?-runs n? ?-lines n?   (needs an X display: xvfb-run -a ...)
 # Each run is a fresh process (a new window); the script prints the median and best of each.
 source [file join [file dirname [info script]] common.tcl]
@@ -64,9 +64,17 @@ if {[lindex $args 0] eq "-child"} {
     ::morvane::view::edit::Undo
     update
     Lap
+    # The reload's own peak: the high-water mark is set back to the present use first
+    # (Linux: 5 written to clear_refs).
+    set stepsPeak [Peak]
+    set clearRefs [open /proc/self/clear_refs w]
+    puts -nonewline $clearRefs 5
+    close $clearRefs
+    set ::clock [clock microseconds]
     ::morvane::view::edit::Reload
     update
     Lap
+    set reloadPeak [Peak]
     # Typing in the left pane, on an unchanged line halfway down: a character that makes the
     # line a new change, Enter (a line more, the rows below move down), then both taken back
     # with BackSpace, each key read back and compared as an idle window does.
@@ -93,7 +101,7 @@ if {[lindex $args 0] eq "-child"} {
         update
         Lap
     }
-    puts [list {*}$times $openPeak $findPeak [Peak]]
+    puts [list {*}$times $openPeak $findPeak [expr {max($stepsPeak, [Peak])}] $reloadPeak]
     exit
 }
 readArguments $args {runs lines}
@@ -146,7 +154,9 @@ proc Median {values} {
     lindex [lsort -integer $values] [expr {[llength $values] / 2}]
 }
 puts [format "peak memory, MB (medians): viewer open %.0f, after the find %.0f, after every\
-    step %.0f; morvane-diff %.0f" [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
+    step %.0f, the reload alone %.0f; morvane-diff %.0f" \
+    [expr {[Median [lmap run $all {lindex $run 11}]] / 1024.0}] \
     [expr {[Median [lmap run $all {lindex $run 12}]] / 1024.0}] \
     [expr {[Median [lmap run $all {lindex $run 13}]] / 1024.0}] \
+    [expr {[Median [lmap run $all {lindex $run 14}]] / 1024.0}] \
     [expr {[Median $diffPeaks] / 1024.0}]]

@@ -335,21 +335,40 @@ proc ::morvane::view::LoadPair {name1 name2 {present1 1} {present2 1}} {
         ShowMode binary
         return 1
     }
-    # Both files are read before either side changes, so that a failure leaves the view whole.
+    # The bytes of both files are taken before either side changes, so that a failure (a file
+    # gone or unreadable, a byte invalid under --encoding-errors=strict) leaves the view whole.
+    # Only then is the old pair let go, before the new one is split: a reload of two files of
+    # 1,000,000 lines held both pairs' lines at once (848 MB at the peak against 507 now,
+    # morvane-diff 265).
     if {[catch {
-        set read1 [model::Read $name1 $state(encoding) $state(translation) $present1]
-        set read2 [model::Read $name2 $state(encoding) $state(translation) $present2]
+        set taken1 [model::Take $name1 $state(encoding) $state(translation) $present1]
+        set taken2 [model::Take $name2 $state(encoding) $state(translation) $present2]
     } message]} {
+        if {[info exists taken1]} {
+            model::Drop $taken1
+        }
         ReportError $message
         return 0
     }
-    model::Load 1 $read1
-    model::Load 2 $read2
+    edit::Forget
+    model::Release
+    if {[catch {
+        model::Load 1 [model::Split taken1]
+        model::Load 2 [model::Split taken2]
+    } message]} {
+        # Only a read failing on a file already open (an I/O error) comes here: both sides
+        # are shown empty, as missing files, rather than half of either.
+        if {[info exists taken2]} {
+            model::Drop $taken2
+        }
+        model::Load 1 [model::Read $name1 {} {} 0]
+        model::Load 2 [model::Read $name2 {} {} 0]
+        ReportError $message
+    }
     if {!$state(codeChosen)} {
         set flag(code) [panes::LooksLikeCode [list $name1 $name2] \
             [list $model::lines(1) $model::lines(2)]]
     }
-    edit::Forget
     if {$state(mode) ne "file"} {
         ShowMode file
     }

@@ -63,7 +63,15 @@ proc ::morvane::view::files::CommonLineEnd {ends} {
 # kept as its bytes, which saving writes while the line is unedited. An encoding whose line
 # ends are not the ASCII bytes (UTF-16) is read leniently.
 proc ::morvane::view::files::ReadLines {name encoding translation {errors lenient}} {
-    variable lineEnds
+    set taken [TakeBytes $name $encoding $translation $errors]
+    return [SplitBytes taken]
+}
+
+# The first half of ReadLines: returns the bytes of the file name and how to split them, after
+# every check that can fail in practice (a folder, a file gone or unreadable, a byte invalid
+# under --encoding-errors=strict), so that a caller holding both files' bytes knows that
+# SplitBytes will not fail.
+proc ::morvane::view::files::TakeBytes {name encoding translation {errors lenient}} {
     set path [::morvane::tools::plainPath $name]
     if {[file isdirectory $path]} {
         Fail "Cannot read [::morvane::view::Shown $name]: it is a directory."
@@ -83,15 +91,64 @@ proc ::morvane::view::files::ReadLines {name encoding translation {errors lenien
     }
     # Read through a regular file only: a FIFO or device could give other bytes a second time.
     set regular [file isfile $path]
-    if {[catch {::morvane::tools::readBytes $path} bytes]} {
-        Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $bytes]]."
+    set taken [dict create name $name encoding $encoding mode $mode errors $errors \
+        regular $regular]
+    if {[catch {::morvane::tools::openInput $path} channel]} {
+        Fail "Cannot read [::morvane::view::Shown $name]: [Lower [ReasonOf $path $channel]]."
     }
-    set byLine 0
+    if {$regular && $errors ne "strict"} {
+        # The open channel holds the file, even once it is removed or replaced: its bytes are
+        # read as they are split, so that the bytes of two large files are not held at once.
+        dict set taken channel $channel
+        return $taken
+    }
+    set bytes [TakenBytes [dict create name $name channel $channel]]
     if {$errors eq "strict" && [catch {
         ::morvane::tools::decodeChecked $encoding $bytes strict
     } message]} {
         Fail "Cannot read [::morvane::view::Shown $name]: $message."
     }
+    dict set taken bytes $bytes
+    return $taken
+}
+
+# Returns the bytes that taken (of TakeBytes) holds, read from its channel, which is closed.
+proc ::morvane::view::files::TakenBytes {taken} {
+    if {![dict exists $taken channel]} {
+        return [dict get $taken bytes]
+    }
+    set channel [dict get $taken channel]
+    set path [::morvane::tools::plainPath [dict get $taken name]]
+    try {
+        ::morvane::tools::readInput $channel $path
+    } on error message {
+        Fail "Cannot read [::morvane::view::Shown [dict get $taken name]]:\
+            [Lower [ReasonOf $path $message]]."
+    } finally {
+        close $channel
+    }
+}
+
+# Lets go of what TakeBytes gave, when it is not split (or its split failed): closes its
+# channel.
+proc ::morvane::view::files::DropTaken {taken} {
+    if {[dict exists $taken channel]} {
+        # Split closes the channel even when its read fails.
+        catch {close [dict get $taken channel]}
+    }
+}
+
+# The second half of ReadLines: decodes and splits the bytes that TakeBytes gave, held in the
+# caller's variable takenVar, which is unset so that the bytes are freed before the split.
+proc ::morvane::view::files::SplitBytes {takenVar} {
+    variable lineEnds
+    upvar 1 $takenVar taken
+    set bytes [TakenBytes $taken]
+    foreach key {name encoding mode errors regular} {
+        set $key [dict get $taken $key]
+    }
+    unset taken
+    set byLine 0
     if {[catch {::morvane::tools::decode $encoding $bytes} text]
             || ![GivesBack $encoding $text $bytes]} {
         # Split as bytes; each line is decoded after the split.

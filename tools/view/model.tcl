@@ -34,16 +34,63 @@ namespace eval ::morvane::view::model {
 # Reads the file fileName (or makes an empty side when present is 0) with encoding and
 # translation; returns what Load takes. Fails with a message for the user.
 proc ::morvane::view::model::Read {fileName encoding translation {present 1}} {
+    set taken [Take $fileName $encoding $translation $present]
+    return [Split taken]
+}
+
+# The first half of Read: takes the file (its bytes or an open channel), failing as Read fails
+# on every fault met in practice; Split makes what Load takes of it, Drop lets it go unsplit.
+proc ::morvane::view::model::Take {fileName encoding translation {present 1}} {
+    if {!$present} {
+        return [dict create name $fileName present 0 encoding $encoding]
+    }
+    set taken [::morvane::view::files::TakeBytes $fileName $encoding $translation \
+        $::morvane::view::state(encodingErrors)]
+    dict set taken present 1
+    return $taken
+}
+
+# The second half of Read: splits what Take gave, held in the caller's variable takenVar,
+# which is unset so that the bytes are freed as they are split.
+proc ::morvane::view::model::Split {takenVar} {
+    upvar 1 $takenVar taken
+    set fileName [dict get $taken name]
+    set present [dict get $taken present]
     if {$present} {
-        set read [::morvane::view::files::ReadLines $fileName $encoding $translation \
-            $::morvane::view::state(encodingErrors)]
+        set read [::morvane::view::files::SplitBytes taken]
     } else {
-        set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 kept {} encoding \
-            [expr {$encoding eq "" ? [::morvane::view::TextEncoding] : $encoding}]]
+        set encoding [dict get $taken encoding]
+        unset taken
+        set read [dict create lines {} ends {} eol lf finalEnd 1 stamp {} regular 0 kept {} \
+            encoding [expr {$encoding eq "" ? [::morvane::view::TextEncoding] : $encoding}]]
     }
     dict set read name $fileName
     dict set read present $present
     return $read
+}
+
+# Lets go of what Take gave, when it is not split.
+proc ::morvane::view::model::Drop {taken} {
+    if {[dict get $taken present]} {
+        ::morvane::view::files::DropTaken $taken
+    }
+}
+
+# Lets go of the lines of both sides and of their comparison, before a new pair is split, so
+# that the old pair and the new one are not held at once (names and flags stay until Load).
+proc ::morvane::view::model::Release {} {
+    variable lines
+    variable ends
+    variable kept
+    variable changes
+    variable rowCount
+    foreach side {1 2} {
+        set lines($side) {}
+        set ends($side) {}
+        set kept($side) {}
+    }
+    set changes {}
+    set rowCount 0
 }
 
 # Makes side the text that Read gave.
