@@ -22,12 +22,7 @@ set cost 1
 readArguments $argv {repos commits mode cost}
 set tool [file join [file normalize $buildDir] morvane-diff]
 
-set home [file join [pwd] [format .color-moved-bench-%d [pid]]]
-file mkdir $home
-set env(HOME) $home
-set env(GIT_CONFIG_NOSYSTEM) 1
-set env(GIT_CONFIG_GLOBAL) /dev/null
-set env(LC_ALL) C
+set home [gitWithoutSettings color-moved-bench]
 
 proc run {args} {
     set f [open [list | {*}$args 2>@1] r]

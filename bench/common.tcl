@@ -129,3 +129,16 @@ proc draw {limit} {
     set ::lcg [expr {($::lcg * 1103515245 + 12345) % 2147483648}]
     return [expr {($::lcg >> 8) % $limit}]
 }
+
+# Runs git without the user's or the system's settings, in the C locale: HOME becomes a fresh
+# folder named after prefix and the process (returned, for the caller to delete at the end).
+proc gitWithoutSettings {prefix} {
+    global env
+    set home [file join [pwd] [format .%s-%d $prefix [pid]]]
+    file mkdir $home
+    set env(HOME) $home
+    set env(GIT_CONFIG_NOSYSTEM) 1
+    set env(GIT_CONFIG_GLOBAL) /dev/null
+    set env(LC_ALL) C
+    return $home
+}

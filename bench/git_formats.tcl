@@ -25,13 +25,8 @@ if {$keep ne ""} {
 set tool [file join [file normalize $buildDir] morvane-diff]
 
 # git without the user's or the system's settings, in 80 columns.
-set work [file join [pwd] [format .git-formats-bench-%d [pid]]]
-file mkdir $work
-set env(HOME) $work
-set env(GIT_CONFIG_NOSYSTEM) 1
-set env(GIT_CONFIG_GLOBAL) /dev/null
+set work [gitWithoutSettings git-formats-bench]
 set env(COLUMNS) 80
-set env(LC_ALL) C
 unset -nocomplain env(GIT_DIFF_PATH_COUNTER)
 
 

@@ -34,13 +34,7 @@ set similarity {}
 readArguments $argv {repos commits ws own samples draw drawSeed perCommit cost similarity}
 loadBuild $buildDir
 
-# git without the user's or the system's settings.
-set home [file join [pwd] [format .moves-bench-%d [pid]]]
-file mkdir $home
-set env(HOME) $home
-set env(GIT_CONFIG_NOSYSTEM) 1
-set env(GIT_CONFIG_GLOBAL) /dev/null
-set env(LC_ALL) C
+set home [gitWithoutSettings moves-bench]
 
 
 
