@@ -15,6 +15,7 @@
 
 #include "package/call_guard.h"
 #include "package/commands.h"
+#include "package/holders.h"
 #include "package/tcl.h"
 
 namespace morvane {
@@ -91,8 +92,7 @@ int ListFolderObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
   }
   // In the order of their bytes, which is the order of their names as the tools read them.
   std::sort(names.begin(), names.end());
-  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
-  Tcl_IncrRefCount(result);
+  ObjRef result(Tcl_NewListObj(0, nullptr));
   const int descriptor = dirfd(folder.get());
   for (const std::string& name : names) {
     struct stat status;
@@ -112,14 +112,10 @@ int ListFolderObjCmd(ClientData /*clientData*/, Tcl_Interp* interp, int objc,
         Tcl_NewStringObj(identity, -1),
     };
     Tcl_DStringFree(&decoded);
-    for (Tcl_Obj* word : words) Tcl_ListObjAppendElement(nullptr, result, word);
-    if (guard.Poll()) {
-      Tcl_DecrRefCount(result);
-      return guard.Fail(kSubject);
-    }
+    for (Tcl_Obj* word : words) Tcl_ListObjAppendElement(nullptr, result.get(), word);
+    if (guard.Poll()) return guard.Fail(kSubject);
   }
-  Tcl_SetObjResult(interp, result);
-  Tcl_DecrRefCount(result);
+  Tcl_SetObjResult(interp, result.get());
   return TCL_OK;
 }
 

@@ -250,6 +250,18 @@ void AppendUnifiedRangeText(int64_t first, int64_t last, ByteBuffer* out) {
   AppendUnifiedRange(first, last, out);
 }
 
+void AppendUnifiedHunkHead(const HunkWriter& writer, const HunkRange& range, ByteBuffer* out) {
+  AppendObjBytes(writer.colours->hunk.get(), out);
+  out->Append("@@ -");
+  AppendUnifiedRange(range.first1, range.last1, out);
+  out->Append(" +");
+  AppendUnifiedRange(range.first2, range.last2, out);
+  out->Append(" @@");
+  AppendObjBytes(writer.colours->reset.get(), out);
+  if (writer.function != nullptr) writer.function->Append(range.first1, out);
+  out->AppendByte('\n');
+}
+
 void AppendObjBytes(Tcl_Obj* bytes, ByteBuffer* out) {
   if (bytes == nullptr) return;
   Tcl_Size length = 0;
@@ -344,15 +356,7 @@ bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out) {
   for (std::size_t h = 0; h < writer->hunks->count; ++h) {
     const Hunk& hunk = writer->hunks->items[h];
     const HunkRange range = RangeOfHunk(chunks, hunk, layout.context, layout.from1, layout.to1);
-    AppendObjBytes(colours.hunk.get(), out);
-    out->Append("@@ -");
-    AppendUnifiedRange(range.first1, range.last1, out);
-    out->Append(" +");
-    AppendUnifiedRange(range.first2, range.last2, out);
-    out->Append(" @@");
-    AppendObjBytes(colours.reset.get(), out);
-    if (writer->function != nullptr) writer->function->Append(range.first1, out);
-    out->AppendByte('\n');
+    AppendUnifiedHunkHead(*writer, range, out);
     int64_t at1 = range.first1;
     for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
       if (writer->guard->Poll()) return false;

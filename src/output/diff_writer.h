@@ -99,6 +99,9 @@ struct HunkWriter {
   CallGuard* guard;
   bool failed = false;
 };
+// The header line of a unified hunk over range, in the writer's colours, with the function
+// text after it: "@@ -N,COUNT +N,COUNT @@ TEXT".
+void AppendUnifiedHunkHead(const HunkWriter& writer, const HunkRange& range, ByteBuffer* out);
 bool WriteUnifiedHunks(HunkWriter* writer, ByteBuffer* out);
 bool WriteContextHunks(HunkWriter* writer, ByteBuffer* out);
 bool WriteNormalHunks(HunkWriter* writer, ByteBuffer* out);

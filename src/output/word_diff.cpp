@@ -82,16 +82,6 @@ void AppendPieces(const PieceMarks& marks, const char* newline, Tcl_Obj* reset,
   }
 }
 
-// The range of a unified hunk header, as the unified writer writes it.
-void AppendRange(int64_t first, int64_t last, ByteBuffer* out) {
-  const int64_t count = last - first + 1;
-  out->AppendNumber(count == 0 ? first : first + 1);
-  if (count != 1) {
-    out->AppendByte(',');
-    out->AppendNumber(count);
-  }
-}
-
 class WordDiffWriter {
  public:
   WordDiffWriter(HunkWriter* writer, WordStyle style) : writer_(writer), style_(style) {
@@ -116,19 +106,10 @@ class WordDiffWriter {
     const TextSide& side1 = *writer_->side1;
     const ChunkList& chunks = *writer_->chunks;
     const DiffLayout& layout = *writer_->layout;
-    const DiffColours& colours = *writer_->colours;
     for (std::size_t h = 0; h < writer_->hunks->count; ++h) {
       const Hunk& hunk = writer_->hunks->items[h];
       const HunkRange range = RangeOfHunk(chunks, hunk, layout.context, layout.from1, layout.to1);
-      AppendObjBytes(colours.hunk.get(), out);
-      out->Append("@@ -");
-      AppendRange(range.first1, range.last1, out);
-      out->Append(" +");
-      AppendRange(range.first2, range.last2, out);
-      out->Append(" @@");
-      AppendObjBytes(colours.reset.get(), out);
-      if (writer_->function != nullptr) writer_->function->Append(range.first1, out);
-      out->AppendByte('\n');
+      AppendUnifiedHunkHead(*writer_, range, out);
       int64_t at1 = range.first1;
       for (std::size_t c = hunk.first; c <= hunk.last; ++c) {
         if (writer_->guard->Poll()) return false;
